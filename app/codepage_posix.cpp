@@ -1,0 +1,13 @@
+#include "app/codepage.h"
+
+namespace app {
+
+// The POSIX "system code page" is UTF-8.
+std::u16string AnsiToUtf16(std::string_view text) {
+    return Utf8ToUtf16(text);
+}
+std::string Utf16ToAnsi(std::u16string_view text) {
+    return Utf16ToUtf8(text);
+}
+
+}  // namespace app

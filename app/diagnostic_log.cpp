@@ -1,0 +1,62 @@
+#include "app/diagnostic_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#ifdef _WIN32
+#include <wchar.h>
+#endif
+
+namespace app {
+
+namespace {
+std::FILE* g_file = nullptr;
+std::mutex g_mutex;
+}  // namespace
+
+void OpenDiagnosticLog() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_file != nullptr) {
+        return;
+    }
+#ifdef _WIN32
+    const wchar_t* path = _wgetenv(L"LAUNCHER_LOG");
+    if (path != nullptr && *path != L'\0') {
+        g_file = _wfopen(path, L"ab");
+    }
+#else
+    const char* path = std::getenv("LAUNCHER_LOG");
+    if (path != nullptr && *path != '\0') {
+        g_file = std::fopen(path, "ab");
+    }
+#endif
+}
+
+bool DiagnosticLogEnabled() {
+    return g_file != nullptr;
+}
+
+void DiagnosticLine(const char* format, ...) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_file == nullptr) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(g_file, format, args);
+    va_end(args);
+    std::fputc('\n', g_file);
+    std::fflush(g_file);
+}
+
+void CloseDiagnosticLog() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_file != nullptr) {
+        std::fclose(g_file);
+        g_file = nullptr;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,18 @@
+#pragma once
+// An opt-in log file for edition makers: when the environment variable LAUNCHER_LOG
+// names a file, start-up appends what it read from the edition there. Without it
+// nothing is written and the format is not evaluated.
+namespace app {
+
+// Opens the file named by LAUNCHER_LOG, if any. Called once at start-up.
+void OpenDiagnosticLog();
+bool DiagnosticLogEnabled();
+// Appends one UTF-8 line (printf format).
+void DiagnosticLine(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(gnu_printf, 1, 2)))
+#endif
+    ;
+void CloseDiagnosticLog();
+
+}  // namespace app

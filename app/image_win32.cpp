@@ -1,0 +1,62 @@
+#include "app/image_win32.h"
+
+#include <gdiplus.h>
+
+#include <cstring>
+#include <memory>
+
+namespace app {
+
+HRESULT CImage::Load(IStream* stream) {
+    Destroy();
+    std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream, FALSE));
+    if (!decoded || decoded->GetLastStatus() != Gdiplus::Ok) {
+        return E_FAIL;
+    }
+    int w = static_cast<int>(decoded->GetWidth());
+    int h = static_cast<int>(decoded->GetHeight());
+    if (w <= 0 || h <= 0) {
+        return E_FAIL;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dib == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    Gdiplus::Rect all(0, 0, w, h);
+    Gdiplus::BitmapData data{};
+    data.Width = static_cast<UINT>(w);
+    data.Height = static_cast<UINT>(h);
+    data.Stride = w * 4;
+    data.PixelFormat = PixelFormat32bppARGB;
+    data.Scan0 = bits;
+    if (decoded->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                          PixelFormat32bppARGB, &data) != Gdiplus::Ok) {
+        DeleteObject(dib);
+        return E_FAIL;
+    }
+    decoded->UnlockBits(&data);
+    bitmap_ = dib;
+    bits_ = static_cast<unsigned char*>(bits);
+    width_ = w;
+    height_ = h;
+    return S_OK;
+}
+
+void CImage::Destroy() {
+    if (bitmap_ != nullptr) {
+        DeleteObject(bitmap_);
+    }
+    bitmap_ = nullptr;
+    bits_ = nullptr;
+    width_ = height_ = 0;
+}
+
+}  // namespace app

@@ -1,0 +1,35 @@
+#pragma once
+// A decoded image as a 32-bit top-down DIB section with its alpha channel kept as
+// decoded (not premultiplied), the way the skin code expects a loaded PNG.
+#include <windows.h>
+#include <objidl.h>
+
+namespace app {
+
+class CImage {
+public:
+    CImage() = default;
+    ~CImage() { Destroy(); }
+    CImage(const CImage&) = delete;
+    CImage& operator=(const CImage&) = delete;
+
+    // Decodes PNG, BMP, JPEG or GIF from the stream; S_OK on success, a failure code
+    // otherwise. GDI+ must be started.
+    HRESULT Load(IStream* stream);
+    void Destroy();
+
+    bool IsNull() const { return bitmap_ == nullptr; }
+    int GetWidth() const { return width_; }
+    int GetHeight() const { return height_; }
+    HBITMAP GetBitmap() const { return bitmap_; }
+    // Row-major BGRA pixels, top row first.
+    const unsigned char* GetBits() const { return bits_; }
+
+private:
+    HBITMAP bitmap_ = nullptr;
+    unsigned char* bits_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,223 @@
+#include "app/package_archive.h"
+
+#include <minizip/unzip.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "app/codepage.h"
+#include "app/shared_helpers.h"
+
+namespace app {
+
+namespace package_text {
+const char16_t* const kStartupCaption = u"启动失败";
+const char16_t* const kMappingFailed = u"CreateMapFile fail";
+const char16_t* const kNothingAppended = u"没有附加配置文件,请打包配置文件";
+const char16_t* const kOpenZipFailed = u"OpenZip失败";
+const char16_t* const kConfigMissing = u"读取ini文件失败";
+const char16_t* const kImageMissing = u"读取图片失败";
+}  // namespace package_text
+
+namespace {
+
+void StartupBox(const char16_t* text) {
+    Services().messageBox->Show(nullptr, text, package_text::kStartupCaption, kMbOk);
+}
+
+uint32_t Le32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t Le16(const unsigned char* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+}  // namespace
+
+// minizip reads the archive through these callbacks straight from the mapped view.
+struct PackageCursor {
+    const unsigned char* data = nullptr;
+    uint64_t size = 0;
+    uint64_t pos = 0;
+};
+
+namespace {
+
+PackageCursor* CursorOf(voidpf stream) {
+    return static_cast<PackageCursor*>(stream);
+}
+
+voidpf MemOpen(voidpf opaque, const void*, int) {
+    return opaque;
+}
+
+uLong MemRead(voidpf, voidpf stream, void* buf, uLong size) {
+    PackageCursor* c = CursorOf(stream);
+    uint64_t left = c->pos < c->size ? c->size - c->pos : 0;
+    uLong n = left < size ? static_cast<uLong>(left) : size;
+    std::memcpy(buf, c->data + c->pos, n);
+    c->pos += n;
+    return n;
+}
+
+uLong MemWrite(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
+
+ZPOS64_T MemTell(voidpf, voidpf stream) {
+    return CursorOf(stream)->pos;
+}
+
+long MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    PackageCursor* c = CursorOf(stream);
+    uint64_t base = 0;
+    switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_SET:
+            base = 0;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            base = c->pos;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            base = c->size;
+            break;
+        default:
+            return -1;
+    }
+    if (offset > c->size - base) {
+        return -1;
+    }
+    c->pos = base + offset;
+    return 0;
+}
+
+int MemClose(voidpf, voidpf) {
+    return 0;
+}
+int MemError(voidpf, voidpf) {
+    return 0;
+}
+
+}  // namespace
+
+PackageArchive::PackageArchive() = default;
+
+PackageArchive::~PackageArchive() {
+    if (archive_ != nullptr) {
+        unzClose(static_cast<unzFile>(archive_));
+    }
+}
+
+uint64_t PackageArchive::FindArchiveStart(const unsigned char* view, uint64_t size) {
+    if (view == nullptr || size < 0x40) {
+        return 0;
+    }
+    uint64_t pe = Le32(view + 0x3C);
+    if (pe + 24 > size) {
+        return 0;
+    }
+    uint16_t sections = Le16(view + pe + 6);
+    // The optional header's own size: 224 for 32-bit images, 240 for 64-bit ones.
+    uint16_t optionalSize = Le16(view + pe + 20);
+    if (sections == 0) {
+        return 0;
+    }
+    uint64_t last = pe + 24 + optionalSize + 40ull * (sections - 1);
+    if (last + 40 > size) {
+        return 0;
+    }
+    uint64_t rawSize = Le32(view + last + 16);
+    uint64_t rawOffset = Le32(view + last + 20);
+    return rawOffset + rawSize;
+}
+
+bool PackageArchive::Open() {
+    return OpenFile(Services().moduleInfo->ModuleFileName());
+}
+
+bool PackageArchive::OpenFile(const std::u16string& path) {
+    MappedView view;
+    switch (Services().fileMapper->MapReadOnly(path, view)) {
+        case MapResult::Ok:
+            break;
+        case MapResult::MappingFailed:
+            StartupBox(package_text::kMappingFailed);
+            return false;
+        default:
+            return false;
+    }
+    uint64_t start = FindArchiveStart(view.data, view.size);
+    if (start == 0 || start >= view.size) {
+        StartupBox(package_text::kNothingAppended);
+        return false;
+    }
+    auto cursor = std::make_unique<PackageCursor>();
+    cursor->data = view.data + start;
+    cursor->size = view.size - start;
+
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = MemOpen;
+    functions.zread_file = MemRead;
+    functions.zwrite_file = MemWrite;
+    functions.ztell64_file = MemTell;
+    functions.zseek64_file = MemSeek;
+    functions.zclose_file = MemClose;
+    functions.zerror_file = MemError;
+    functions.opaque = cursor.get();
+    unzFile zip = unzOpen2_64("package", &functions);
+    if (zip == nullptr) {
+        StartupBox(package_text::kOpenZipFailed);
+        return false;
+    }
+    if (archive_ != nullptr) {
+        unzClose(static_cast<unzFile>(archive_));
+    }
+    archive_ = zip;
+    view_ = view;
+    source_ = std::move(cursor);
+    return true;
+}
+
+bool PackageArchive::ReadItem(const char* name, PackageItem& item, ItemReader reader) {
+    const char16_t* missing = reader == ItemReader::Configuration ? package_text::kConfigMissing
+                                                                  : package_text::kImageMissing;
+    auto zip = static_cast<unzFile>(archive_);
+    // Entry names are compared byte for byte in the system's ANSI code page.
+    std::string stored = Utf16ToAnsi(WidenText(name, true));
+    unz_file_info64 info{};
+    if (zip == nullptr || unzLocateFile(zip, stored.c_str(), 1) != UNZ_OK ||
+        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        info.uncompressed_size > SIZE_MAX / 2) {
+        StartupBox(missing);
+        return false;
+    }
+    size_t size = static_cast<size_t>(info.uncompressed_size);
+    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[size == 0 ? 1 : size]);
+    if (!data || unzOpenCurrentFile(zip) != UNZ_OK) {
+        StartupBox(missing);
+        return false;
+    }
+    size_t done = 0;
+    while (done < size) {
+        unsigned chunk = static_cast<unsigned>(std::min<size_t>(size - done, 1u << 30));
+        int n = unzReadCurrentFile(zip, data.get() + done, chunk);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    // A damaged entry (short, or failing its CRC) is reported like a missing one rather
+    // than handed on as if it were whole.
+    int closed = unzCloseCurrentFile(zip);
+    if (done != size || closed != UNZ_OK) {
+        StartupBox(missing);
+        return false;
+    }
+    item.data = std::move(data);
+    item.size = size;
+    return true;
+}
+
+}  // namespace app

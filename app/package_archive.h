@@ -1,0 +1,88 @@
+#pragma once
+// The edition package: a ZIP appended to the running executable, read in place from a
+// read-only mapping of the file. Opened once at start-up; every skin image, movie and
+// the configuration document come out of it. User-interface thread only.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/system_services.h"
+
+#ifdef _WIN32
+#include <windows.h>
+namespace Gdiplus {
+class Bitmap;
+}
+#endif
+
+namespace app {
+
+#ifdef _WIN32
+class CImage;
+#endif
+
+struct PackageCursor;
+
+// Which message box a missing item shows: each reader has its own.
+enum class ItemReader { Configuration, Image };
+
+struct PackageItem {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+};
+
+class PackageArchive {
+public:
+    PackageArchive();
+    ~PackageArchive();
+    PackageArchive(const PackageArchive&) = delete;
+    PackageArchive& operator=(const PackageArchive&) = delete;
+
+    // Opens the package of the running executable; shows its own message on failure.
+    bool Open();
+    // The same for a given executable file.
+    bool OpenFile(const std::u16string& path);
+    bool IsOpen() const { return archive_ != nullptr; }
+
+    // Extracts the item into a buffer of exactly its uncompressed size. A missing item
+    // shows the reader's message box.
+    bool ReadItem(const char* name, PackageItem& item, ItemReader reader = ItemReader::Image);
+
+#ifdef _WIN32
+    // Decodes a PNG (with alpha) into image; true when decoding succeeded.
+    bool LoadImage(const char* name, CImage& image);
+    // A new GDI+ bitmap over the item's bytes (caller owns it); true when the stream
+    // could be made, whatever the decoding gave.
+    bool LoadBitmap(const char* name, Gdiplus::Bitmap*& bitmap);
+#endif
+
+    // Offset where the appended data starts: right after the raw data of the last
+    // section in the section table. 0 when the headers do not describe a section that
+    // lies inside the file.
+    static uint64_t FindArchiveStart(const unsigned char* view, uint64_t size);
+
+private:
+    bool ReadIntoGlobal(const char* name, void*& stream);
+
+    void* archive_ = nullptr;  // unzFile
+    MappedView view_;
+    std::unique_ptr<PackageCursor> source_;
+};
+
+#ifdef _WIN32
+// A copy of the rectangle (x, y, width, height) of source as a new bitmap (caller owns).
+HBITMAP CropBitmap(HBITMAP source, int x, int y, int width, int height);
+#endif
+
+// The texts of the package's message boxes.
+namespace package_text {
+extern const char16_t* const kStartupCaption;
+extern const char16_t* const kMappingFailed;
+extern const char16_t* const kNothingAppended;
+extern const char16_t* const kOpenZipFailed;
+extern const char16_t* const kConfigMissing;
+extern const char16_t* const kImageMissing;
+}  // namespace package_text
+
+}  // namespace app

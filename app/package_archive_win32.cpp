@@ -1,0 +1,76 @@
+#include "app/package_archive.h"
+
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <cstring>
+
+#include "app/image_win32.h"
+
+namespace app {
+
+// The item's bytes in a movable global block, owned by a new stream.
+bool PackageArchive::ReadIntoGlobal(const char* name, void*& streamOut) {
+    streamOut = nullptr;
+    PackageItem item;
+    if (!ReadItem(name, item, ItemReader::Image)) {
+        return false;
+    }
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, item.size);
+    if (block == nullptr) {
+        return true;
+    }
+    if (void* p = GlobalLock(block)) {
+        if (item.size > 0) {
+            std::memcpy(p, item.data.get(), item.size);
+        }
+        GlobalUnlock(block);
+    }
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(block, TRUE, &stream))) {
+        GlobalFree(block);
+        return true;
+    }
+    streamOut = stream;
+    return true;
+}
+
+bool PackageArchive::LoadImage(const char* name, CImage& image) {
+    void* raw = nullptr;
+    if (!ReadIntoGlobal(name, raw) || raw == nullptr) {
+        return false;
+    }
+    auto* stream = static_cast<IStream*>(raw);
+    bool ok = SUCCEEDED(image.Load(stream));
+    stream->Release();
+    return ok;
+}
+
+bool PackageArchive::LoadBitmap(const char* name, Gdiplus::Bitmap*& bitmap) {
+    bitmap = nullptr;
+    void* raw = nullptr;
+    if (!ReadIntoGlobal(name, raw) || raw == nullptr) {
+        return false;
+    }
+    auto* stream = static_cast<IStream*>(raw);
+    bitmap = Gdiplus::Bitmap::FromStream(stream, FALSE);
+    stream->Release();  // the bitmap holds its own reference while it needs the bytes
+    return true;
+}
+
+HBITMAP CropBitmap(HBITMAP source, int x, int y, int width, int height) {
+    HDC from = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldFrom = SelectObject(from, source);
+    HDC to = CreateCompatibleDC(nullptr);
+    HBITMAP result = CreateCompatibleBitmap(from, width, height);
+    HGDIOBJ oldTo = SelectObject(to, result);
+    BitBlt(to, 0, 0, width, height, from, x, y, SRCCOPY);
+    SelectObject(to, oldTo);
+    SelectObject(from, oldFrom);
+    DeleteDC(to);
+    DeleteDC(from);
+    return result;
+}
+
+}  // namespace app

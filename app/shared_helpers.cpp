@@ -1,0 +1,104 @@
+#include "app/shared_helpers.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/codepage.h"
+
+namespace app {
+
+namespace {
+char16_t* g_widenBuffer = nullptr;
+size_t g_widenBytes = 0;
+}  // namespace
+
+const char16_t* WidenText(const char* text, bool fromUtf8) {
+    if (text == nullptr) {
+        text = "";
+    }
+    size_t len = std::strlen(text);
+    // Grows to four bytes a character plus four, never shrinks.
+    size_t need = len * 4 + 4;
+    if (need > g_widenBytes) {
+        void* grown = std::realloc(g_widenBuffer, need);
+        if (grown == nullptr) {
+            return u"";
+        }
+        g_widenBuffer = static_cast<char16_t*>(grown);
+        g_widenBytes = need;
+    }
+    std::u16string wide = fromUtf8 ? Utf8ToUtf16(text) : AnsiToUtf16(text);
+    // A UTF-16 text never has more units than its UTF-8 source has bytes.
+    std::memcpy(g_widenBuffer, wide.data(), wide.size() * sizeof(char16_t));
+    g_widenBuffer[wide.size()] = u'\0';
+    return g_widenBuffer;
+}
+
+void FreeWidenTextBuffer() {
+    std::free(g_widenBuffer);
+    g_widenBuffer = nullptr;
+    g_widenBytes = 0;
+}
+
+bool FileExists(const char16_t* path) {
+    return QueryPath(path) != PathKind::Missing;
+}
+
+size_t ParentDirectory(const char16_t* path, char16_t* buffer, size_t size) {
+    size_t len = std::char_traits<char16_t>::length(path);
+    size_t cut = 0;
+    for (size_t i = 1; i < len; ++i) {
+        if (path[i] == u'/' || path[i] == u'\\') {
+            cut = i;
+        }
+    }
+    if (cut == 0 || size == 0) {
+        return 0;
+    }
+    if (cut > size - 1) {
+        cut = size - 1;
+    }
+    std::memcpy(buffer, path, cut * sizeof(char16_t));
+    buffer[cut] = u'\0';
+    return cut;
+}
+
+bool CreateDirectoryChain(const char16_t* path) {
+    constexpr size_t kUnits = 4095;
+    char16_t prefix[kUnits];
+    size_t len = std::char_traits<char16_t>::length(path);
+    size_t used = 0;
+    size_t i = 0;
+    while (i < len) {
+        size_t start = i;
+        while (i < len && path[i] != u'/' && path[i] != u'\\') {
+            ++i;
+        }
+        size_t partLen = i - start;
+        // The component plus its separator, plus the terminator, must fit.
+        if (used + partLen + 2 > kUnits) {
+            return false;
+        }
+        std::memcpy(prefix + used, path + start, partLen * sizeof(char16_t));
+        used += partLen;
+        prefix[used] = u'\0';
+        bool isDrive = partLen > 0 && path[i - 1] == u':';
+        if (partLen > 0 && !isDrive) {
+            PathKind kind = QueryPath(prefix);
+            if (kind == PathKind::File) {
+                return false;
+            }
+            if (kind == PathKind::Missing && !MakeDirectory(prefix)) {
+                return false;
+            }
+        }
+        if (i < len) {
+            prefix[used++] = path[i++];
+            prefix[used] = u'\0';
+        }
+    }
+    return true;
+}
+
+}  // namespace app

@@ -1,0 +1,10 @@
+#include "app/system_services.h"
+
+namespace app {
+
+SystemServices& Services() {
+    static SystemServices services = PlatformServices();
+    return services;
+}
+
+}  // namespace app

@@ -1,0 +1,66 @@
+// The shared path and text helpers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/codepage.h"
+#include "app/shared_helpers.h"
+#include "tests/support/temp_dir.h"
+#include "tools/edition_zip.h"
+
+using namespace app;
+
+TEST(SharedHelpers, WidenTextDecodesUtf8AndReusesItsBuffer) {
+    std::u16string first = WidenText("启动失败");
+    EXPECT_EQ(first, u"启动失败");
+    const char16_t* a = WidenText("abc");
+    const char16_t* b = WidenText("de");
+    EXPECT_EQ(a, b);  // one buffer, overwritten
+    EXPECT_EQ(std::u16string(b), u"de");
+    EXPECT_EQ(std::u16string(WidenText(nullptr)), u"");
+    EXPECT_EQ(std::u16string(WidenText("\xF0\x9F\x98\x80")), u"\U0001F600");
+    EXPECT_EQ(std::u16string(WidenText("a\xFFz")), u"a\uFFFDz");
+}
+
+TEST(SharedHelpers, ParentDirectory) {
+    struct Case {
+        const char16_t* path;
+        size_t size;
+        const char16_t* parent;
+    };
+    const Case cases[] = {
+        {u"C:\\games\\launcher.exe", 260, u"C:\\games"},
+        {u"a/b\\c", 260, u"a/b"},
+        {u"C:\\games\\launcher.exe", 4, u"C:\\"},
+        {u"launcher.exe", 260, u""},
+        {u"\\x", 260, u""},
+    };
+    for (const Case& c : cases) {
+        char16_t buf[260] = u"untouched";
+        size_t n = ParentDirectory(c.path, buf, c.size);
+        EXPECT_EQ(n, std::char_traits<char16_t>::length(c.parent));
+        if (n > 0) {
+            EXPECT_EQ(std::u16string(buf), c.parent);
+        } else {
+            EXPECT_EQ(std::u16string(buf), u"untouched");
+        }
+    }
+}
+
+TEST(SharedHelpers, CreateDirectoryChain) {
+    testsupport::TempDir dir;
+    std::u16string base = Utf8ToUtf16(dir.path());
+    EXPECT_TRUE(CreateDirectoryChain((base + u"/a/b\\c/").c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b\\c") ||
+                std::filesystem::is_directory(dir / "a/b/c"));
+    EXPECT_TRUE(FileExists((base + u"/a").c_str()));
+    EXPECT_TRUE(CreateDirectoryChain((base + u"/a").c_str()));  // existing is fine
+
+    tools::WriteWholeFile(dir / "file", "x");
+    EXPECT_FALSE(CreateDirectoryChain((base + u"/file/sub").c_str()));
+    EXPECT_FALSE(FileExists((base + u"/file/sub").c_str()));
+
+    std::u16string tooLong = base + u"/" + std::u16string(4100, u'n');
+    EXPECT_FALSE(CreateDirectoryChain(tooLong.c_str()));
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Configures and builds every flavour under build/: native, asan (native with ASan and
+# UBSan) and win64 (mingw-w64). build/CTestTestfile.cmake ties them into one ctest run.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+OUT=${LAUNCHER_BUILD_DIR:-$ROOT/build}
+FLAVOURS=${LAUNCHER_FLAVOURS:-native asan win64}
+mkdir -p "$OUT"
+
+configure() { # flavour extra-args...
+  local f=$1; shift
+  [ -f "$OUT/$f/build.ninja" ] && return
+  cmake -S "$ROOT" -B "$OUT/$f" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+for f in $FLAVOURS; do
+  case $f in
+    native) configure native ;;
+    asan)   configure asan -DLAUNCHER_SANITIZE=ON -DLAUNCHER_BENCH=OFF ;;
+    win64)  configure win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw64.cmake" -DLAUNCHER_BENCH=OFF ;;
+    fuzz)   configure fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLAUNCHER_FUZZ=ON -DLAUNCHER_SANITIZE=ON -DLAUNCHER_BENCH=OFF ;;
+    *) echo "unknown flavour $f" >&2; exit 2 ;;
+  esac
+  echo "[build] $f"
+  cmake --build "$OUT/$f"
+done
+
+{
+  echo "# One ctest run over every flavour built here."
+  for f in $FLAVOURS; do [ -f "$OUT/$f/CTestTestfile.cmake" ] && echo "subdirs(\"$f\")"; done
+} >"$OUT/CTestTestfile.cmake"
