@@ -1,0 +1,15 @@
+# The base library without its sockets: locks, lists, streams, strings, log and clock.
+set(QXLIB_SOURCES sync/read_write_lock.cpp log/log.cpp clock/clock.cpp)
+if(WIN32)
+  list(APPEND QXLIB_SOURCES sync/lock_win32.cpp log/log_win32.cpp clock/clock_win32.cpp)
+else()
+  list(APPEND QXLIB_SOURCES sync/lock_posix.cpp log/log_posix.cpp clock/clock_posix.cpp)
+endif()
+list(TRANSFORM QXLIB_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+add_library(qxlib STATIC ${QXLIB_SOURCES})
+target_include_directories(qxlib PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(qxlib PUBLIC Threads::Threads)
+if(WIN32)
+  target_link_libraries(qxlib PUBLIC winmm)
+endif()
+
