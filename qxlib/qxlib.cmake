@@ -1,9 +1,12 @@
 # The base library without its sockets: locks, lists, streams, strings, log and clock.
-set(QXLIB_SOURCES sync/read_write_lock.cpp log/log.cpp clock/clock.cpp)
+set(QXLIB_SOURCES sync/read_write_lock.cpp log/log.cpp clock/clock.cpp stream/stream.cpp
+    string/strings.cpp)
 if(WIN32)
-  list(APPEND QXLIB_SOURCES sync/lock_win32.cpp log/log_win32.cpp clock/clock_win32.cpp)
+  list(APPEND QXLIB_SOURCES sync/lock_win32.cpp log/log_win32.cpp clock/clock_win32.cpp
+       stream/stream_win32.cpp string/strings_win32.cpp)
 else()
-  list(APPEND QXLIB_SOURCES sync/lock_posix.cpp log/log_posix.cpp clock/clock_posix.cpp)
+  list(APPEND QXLIB_SOURCES sync/lock_posix.cpp log/log_posix.cpp clock/clock_posix.cpp
+       stream/stream_posix.cpp string/strings_posix.cpp)
 endif()
 list(TRANSFORM QXLIB_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(qxlib STATIC ${QXLIB_SOURCES})

@@ -1,0 +1,197 @@
+// The string holders and the portable UTF-8/UTF-16 conversions.
+#include "qxlib/string/strings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace qxlib {
+namespace string {
+
+namespace {
+void* Resize(void* buffer, size_t bytes) {
+    if (bytes == 0) {
+        std::free(buffer);
+        return nullptr;
+    }
+    void* p = std::realloc(buffer, bytes);
+    if (!p) {
+        std::abort();  // as for any allocation failure in the library
+    }
+    return p;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+}  // namespace
+
+CAnsiString::CAnsiString(const char* text) : CAnsiString(text, text ? std::strlen(text) : 0) {}
+
+CAnsiString::CAnsiString(const char* text, size_t length) {
+    if (text && length > 0) {
+        buffer_ = Reallocate(nullptr, length + 1);
+        std::memcpy(buffer_, text, length);
+        buffer_[length] = '\0';
+    }
+}
+
+CAnsiString::CAnsiString(CAnsiString&& other) noexcept : buffer_(other.buffer_) {
+    other.buffer_ = nullptr;
+}
+
+CAnsiString& CAnsiString::operator=(CAnsiString&& other) noexcept {
+    std::swap(buffer_, other.buffer_);
+    return *this;
+}
+
+CAnsiString::~CAnsiString() {
+    buffer_ = CAnsiString::Reallocate(buffer_, 0);
+}
+
+char* CAnsiString::Reallocate(char* buffer, size_t bytes) {
+    return static_cast<char*>(Resize(buffer, bytes));
+}
+
+size_t CAnsiString::Length() const {
+    return buffer_ ? std::strlen(buffer_) : 0;
+}
+
+CWideString::CWideString(const char16_t* text) {
+    size_t length = Utf16Length(text);
+    if (length > 0) {
+        buffer_ = Reallocate(nullptr, (length + 1) * sizeof(char16_t));
+        std::memcpy(buffer_, text, length * sizeof(char16_t));
+        buffer_[length] = u'\0';
+    }
+}
+
+CWideString::CWideString(CWideString&& other) noexcept : buffer_(other.buffer_) {
+    other.buffer_ = nullptr;
+}
+
+CWideString& CWideString::operator=(CWideString&& other) noexcept {
+    std::swap(buffer_, other.buffer_);
+    return *this;
+}
+
+CWideString::~CWideString() {
+    buffer_ = CWideString::Reallocate(buffer_, 0);
+}
+
+char16_t* CWideString::Reallocate(char16_t* buffer, size_t bytes) {
+    return static_cast<char16_t*>(Resize(buffer, bytes));
+}
+
+size_t CWideString::Length() const {
+    return Utf16Length(buffer_);
+}
+
+CAnsiString CWideString::ToAnsi() const {
+    size_t length = Length();
+    if (length == 0) {
+        return CAnsiString();
+    }
+    std::string narrow = Utf16ToAnsi(buffer_, length);
+    return CAnsiString(narrow.data(), narrow.size());
+}
+
+size_t Utf16Length(const char16_t* text) {
+    size_t n = 0;
+    if (text) {
+        while (text[n]) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::string Utf16ToUtf8(const char16_t* text, size_t length) {
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(const char16_t* text) {
+    return Utf16ToUtf8(text, Utf16Length(text));
+}
+
+std::u16string Utf8ToUtf16(const char* text, size_t length) {
+    std::u16string out;
+    out.reserve(length);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < length) {
+        unsigned char b = s[i];
+        char32_t c;
+        size_t extra;
+        if (b < 0x80) {
+            c = b;
+            extra = 0;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            c = b & 0x1F;
+            extra = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            c = b & 0x0F;
+            extra = 2;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            c = b & 0x07;
+            extra = 3;
+        } else {
+            out += u'\xFFFD';
+            ++i;
+            continue;
+        }
+        size_t j = 1;
+        for (; j <= extra && i + j < length && (s[i + j] & 0xC0) == 0x80; ++j) {
+            c = (c << 6) | (s[i + j] & 0x3F);
+        }
+        bool overlong = (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000);
+        if (j <= extra || overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out += u'\xFFFD';
+            i += j;
+            continue;
+        }
+        i += j;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::u16string Utf8ToUtf16(const std::string& text) {
+    return Utf8ToUtf16(text.data(), text.size());
+}
+
+}  // namespace string
+}  // namespace qxlib

@@ -1,0 +1,73 @@
+#pragma once
+// The base library's two string holders and the UTF conversions the library itself
+// needs at its system boundary (POSIX paths are UTF-8, Win32 paths UTF-16).
+#include <cstddef>
+#include <string>
+
+namespace qxlib {
+namespace string {
+
+// A NUL-terminated narrow text on the heap (null while empty). The socket layer hands
+// its text to narrow system calls. Owned by one thread at a time.
+class CAnsiString {
+public:
+    CAnsiString() = default;
+    explicit CAnsiString(const char* text);
+    CAnsiString(const char* text, size_t length);
+    CAnsiString(CAnsiString&& other) noexcept;
+    CAnsiString& operator=(CAnsiString&& other) noexcept;
+    CAnsiString(const CAnsiString&) = delete;
+    CAnsiString& operator=(const CAnsiString&) = delete;
+    virtual ~CAnsiString();
+
+    // Resizes buffer to bytes and returns it; 0 bytes frees it and returns null.
+    virtual char* Reallocate(char* buffer, size_t bytes);
+
+    // The text, or "" while empty; Data() is null while empty.
+    const char* c_str() const { return buffer_ ? buffer_ : ""; }
+    const char* Data() const { return buffer_; }
+    size_t Length() const;
+    bool Empty() const { return !buffer_ || !buffer_[0]; }
+
+protected:
+    char* buffer_ = nullptr;
+};
+
+// A NUL-terminated UTF-16 text on the heap (null while empty); ToAnsi narrows it to
+// the system ANSI code page (UTF-8 on POSIX). Owned by one thread at a time.
+class CWideString {
+public:
+    CWideString() = default;
+    explicit CWideString(const char16_t* text);
+    CWideString(CWideString&& other) noexcept;
+    CWideString& operator=(CWideString&& other) noexcept;
+    CWideString(const CWideString&) = delete;
+    CWideString& operator=(const CWideString&) = delete;
+    virtual ~CWideString();
+
+    virtual char16_t* Reallocate(char16_t* buffer, size_t bytes);
+
+    const char16_t* c_str() const { return buffer_ ? buffer_ : u""; }
+    const char16_t* Data() const { return buffer_; }
+    size_t Length() const;
+    bool Empty() const { return !buffer_ || !buffer_[0]; }
+
+    // A new narrow copy in the system ANSI code page; empty for an empty text.
+    CAnsiString ToAnsi() const;
+
+protected:
+    char16_t* buffer_ = nullptr;
+};
+
+// UTF-16 and UTF-8; an unpaired surrogate or a bad UTF-8 sequence becomes U+FFFD.
+std::string Utf16ToUtf8(const char16_t* text, size_t length);
+std::string Utf16ToUtf8(const char16_t* text);
+std::u16string Utf8ToUtf16(const char* text, size_t length);
+std::u16string Utf8ToUtf16(const std::string& text);
+size_t Utf16Length(const char16_t* text);
+
+// The platform part: text in the system ANSI code page.
+std::string Utf16ToAnsi(const char16_t* text, size_t length);
+
+}  // namespace string
+}  // namespace qxlib
