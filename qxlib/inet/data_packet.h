@@ -1,0 +1,95 @@
+#pragma once
+// Outgoing packets and the per-connection pool that makes, queues, sends and reuses
+// them. Packets are built and posted on the server's work thread (any thread may post);
+// SendQueued and TrimFreePackets run on the work thread only.
+#include <cstdint>
+
+#include "qxlib/container/list.h"
+#include "qxlib/sync/lock.h"
+
+namespace qxlib::inet::socket {
+
+class CSendPacketPool;
+class CCustomWorkSocket;
+
+// A growable byte buffer for one outgoing packet. Writes append at the position and
+// grow the buffer in multiples of 256 bytes; the pool keeps the buffer across uses.
+class CDataPacket {
+public:
+    CDataPacket() = default;
+    ~CDataPacket();
+    CDataPacket(const CDataPacket&) = delete;
+    CDataPacket& operator=(const CDataPacket&) = delete;
+
+    void Reserve(int n);
+    void WriteUInt32(std::uint32_t value);
+    void WriteByte(std::uint8_t value);
+    void WriteBytes(const void* data, int length);
+    // u16 length, the bytes, one NUL; length -1 means strlen (0 for null).
+    void WriteString(const char* s, int length = -1);
+    void Reset();
+    // Frees the buffer (only for packets that belong to a pool).
+    void ReleaseBuffer();
+
+    char* Start() const { return m_start; }
+    int Capacity() const { return static_cast<int>(m_end - m_start); }
+    int Size() const { return static_cast<int>(m_dataEnd - m_start); }
+    int Position() const { return static_cast<int>(m_position - m_start); }
+    void SetPosition(int offset) { m_position = m_start + offset; }
+    void SetDataEnd(int offset) { m_dataEnd = m_start + offset; }
+    CSendPacketPool* Owner() const { return m_owner; }
+    void SetOwner(CSendPacketPool* owner) { m_owner = owner; }
+
+private:
+    friend class CSendPacketPool;
+    void Ensure(int more);
+
+    char* m_start = nullptr;
+    char* m_end = nullptr;
+    char* m_position = nullptr;
+    char* m_dataEnd = nullptr;
+    CSendPacketPool* m_owner = nullptr;
+};
+
+using PacketList = container::CBaseList<CDataPacket*>;
+
+// The outgoing side of a connection: a send queue drained in posting order, and a free
+// list of packets (allocated in batches of 32) that are reused with their buffers.
+class CSendPacketPool {
+public:
+    CSendPacketPool();
+    ~CSendPacketPool();
+    CSendPacketPool(const CSendPacketPool&) = delete;
+    CSendPacketPool& operator=(const CSendPacketPool&) = delete;
+
+    CDataPacket* NewPacket();
+    void AllocPackets(PacketList* target, int n, CDataPacket** out);
+    // Any thread. An empty packet goes straight back to the free list.
+    void PostPacket(CDataPacket* packet);
+    int SendQueued(CCustomWorkSocket& socket);
+    void TrimFreePackets();
+
+    // Bytes posted but not yet sent (work thread).
+    std::int64_t UnsentBytes();
+    int FreeCount() const { return m_free.Count(); }
+    int AllocatedCount() const { return m_allocated; }
+    std::int64_t FreeBufferBytes();
+
+    // Free buffers above this many bytes in total are released by TrimFreePackets.
+    static constexpr std::int64_t kTrimThreshold = 4194304;
+
+private:
+    void MoveFreeTail(PacketList* target, int n);  // the free lock is held
+    CDataPacket* TakeFreeLast();                   // the free lock is held
+
+    sync::lock::CCSLock m_sendLock;
+    sync::lock::CCSLock m_freeLock;
+    int m_sendCursor = 0;
+    container::CQueueList<CDataPacket*> m_sendQueue;
+    container::CLockList<CDataPacket*> m_free;
+    // Every record ever made, so that they can be freed with the pool.
+    container::CBaseList<CDataPacket*> m_batches;
+    int m_allocated = 0;
+};
+
+}  // namespace qxlib::inet::socket

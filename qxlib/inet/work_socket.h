@@ -1,0 +1,77 @@
+#pragma once
+// CCustomWorkSocket: a connection that owns its receive buffers, its outgoing packet
+// pool and a per-step work routine. Run is one step: receive what is there, parse what
+// arrived at the previous step, drain internal messages, run the hook, send what is
+// queued. All of it runs on the server's single work thread.
+#include <cstdint>
+
+#include "qxlib/container/list.h"
+#include "qxlib/inet/custom_socket.h"
+#include "qxlib/inet/data_packet.h"
+#include "qxlib/sync/lock.h"
+
+namespace qxlib::inet::socket {
+
+// One receive buffer; data is always NUL-terminated after the last byte held.
+struct RecvBuffer {
+    char* data = nullptr;
+    char* cursor = nullptr;
+    int length = 0;
+    int capacity = 0;
+
+    int Unconsumed() const { return data ? static_cast<int>(data + length - cursor) : 0; }
+};
+
+// Ten 32-bit words queued to a work socket; word 2 is not passed to the handler.
+struct tagAppInternalMessage {
+    std::uint32_t words[10];
+};
+
+class CCustomWorkSocket : public CCustomSocket, public CSendPacketPool {
+public:
+    CCustomWorkSocket();
+    ~CCustomWorkSocket() override;
+
+    void NotifyDisconnect() override;
+    virtual void ProcessData(RecvBuffer& buffer);
+    virtual void OnInternalMessage(std::uint32_t w1, std::uint32_t w3, std::uint32_t w4,
+                                   std::uint32_t w5, std::uint32_t w6, std::uint32_t w7,
+                                   std::uint32_t w8, std::uint32_t w9, std::uint32_t w10);
+    virtual void OnStep() {}
+    virtual void Run();
+    // False holds the connection's input back (the peer then waits in TCP's window);
+    // connections use it to bound what one peer can make them hold.
+    virtual bool ReceiveAllowed() { return true; }
+
+    int ReceiveAll();
+    void CompactBuffers();
+    void DrainInternalMessages();
+    // Any thread; the record is freed after it was handled.
+    void PostInternalMessage(tagAppInternalMessage* message);
+
+    // Whether the last Run received bytes (they are parsed at the next step).
+    bool ReceivedInLastStep() const { return m_receivedInStep; }
+    std::uint64_t LastActivity() const { return m_lastActivity; }
+    std::uint64_t ConnectTime() const { return m_connectTime; }
+    RecvBuffer& ReceiveBuffer() { return *m_recv; }
+    RecvBuffer& ProcessingBuffer() { return *m_processing; }
+
+    static constexpr int kRecvChunk = 4096;
+    static constexpr int kRecvGrowth = 8192;
+
+protected:
+    std::uint64_t m_lastActivity = 0;
+    std::uint64_t m_connectTime = 0;
+    RecvBuffer m_buffers[2];
+    RecvBuffer* m_recv = &m_buffers[0];
+    RecvBuffer* m_processing = &m_buffers[1];
+    sync::lock::CCSLock m_messageLock;
+    container::CQueueList<tagAppInternalMessage*> m_messages;
+    unsigned char m_sendEnabled = 1;
+    bool m_receivedInStep = false;
+};
+
+// Grows buffer to hold at least extra more bytes plus the NUL (keeps the cursor offset).
+void GrowRecvBuffer(RecvBuffer& buffer, int extra);
+
+}  // namespace qxlib::inet::socket
