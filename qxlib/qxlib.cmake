@@ -16,3 +16,18 @@ if(WIN32)
   target_link_libraries(qxlib PUBLIC winmm)
 endif()
 
+
+launcher_test(qxlib_test
+  SOURCES tests/lock_test.cpp tests/list_test.cpp tests/stream_test.cpp tests/strings_test.cpp
+          tests/log_test.cpp tests/clock_test.cpp
+  LIBS qxlib test_support)
+
+# The reader/writer lock and the queue again under ThreadSanitizer (native only; the asan
+# flavour runs the suite above under ASan and UBSan).
+if(NOT WIN32 AND NOT LAUNCHER_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  launcher_test(qxlib_tsan_test
+    SOURCES tests/lock_test.cpp tests/list_test.cpp sync/read_write_lock.cpp sync/lock_posix.cpp
+    LIBS Threads::Threads)
+  target_compile_options(qxlib_tsan_test PRIVATE -fsanitize=thread -O1 -g)
+  target_link_options(qxlib_tsan_test PRIVATE -fsanitize=thread)
+endif()

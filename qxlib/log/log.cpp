@@ -22,13 +22,19 @@ qxlib::sync::lock::CCSLock& LogLock() {
     return lock;
 }
 
-// The largest n <= length that does not split a UTF-8 sequence of text.
+// The longest prefix of text[0, length) that ends on a whole UTF-8 character.
 size_t Utf8Boundary(const char* text, size_t length) {
-    size_t n = length;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
-        --n;
+    size_t lead = length;
+    while (lead > 0 && length - lead < 4 &&
+           (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) {
+        --lead;
     }
-    return n;
+    if (lead == 0) {
+        return length;
+    }
+    unsigned char b = static_cast<unsigned char>(text[lead - 1]);
+    size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return (lead - 1) + need > length ? lead - 1 : length;
 }
 
 // Formats into buf (size bytes including the terminator); returns the length kept.

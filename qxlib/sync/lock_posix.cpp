@@ -46,6 +46,7 @@ struct EventBlock {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
     bool set = false;
+    unsigned long generation = 0;  // counts Sets, so a quick Reset cannot strand a waiter
 };
 }  // namespace
 
@@ -62,6 +63,7 @@ void CManualEvent::Set() {
     auto* e = static_cast<EventBlock*>(handle_);
     pthread_mutex_lock(&e->mutex);
     e->set = true;
+    ++e->generation;
     pthread_cond_broadcast(&e->cond);
     pthread_mutex_unlock(&e->mutex);
 }
@@ -76,7 +78,10 @@ void CManualEvent::Reset() {
 void CManualEvent::Wait() {
     auto* e = static_cast<EventBlock*>(handle_);
     pthread_mutex_lock(&e->mutex);
-    while (!e->set) {
+    // As with a Win32 event, a Set releases everyone waiting at that moment, even if
+    // another thread resets the event before they run.
+    unsigned long entered = e->generation;
+    while (!e->set && e->generation == entered) {
         pthread_cond_wait(&e->cond, &e->mutex);
     }
     pthread_mutex_unlock(&e->mutex);

@@ -1,6 +1,8 @@
 // The reader/writer lock's algorithm over the portable CCSLock and CManualEvent.
 #include "qxlib/sync/lock.h"
 
+#include <thread>
+
 void CReadWriteLock::AcquireShared() {
     bool retry = false;
     for (;;) {
@@ -8,17 +10,25 @@ void CReadWriteLock::AcquireShared() {
         if (retry) {
             --waitingReaders_;
         }
-        if (state_ == 0) {
+        // Writer preference holds also while the lock is free: a writer that was just
+        // woken by the last release goes first.
+        if (waitingWriters_ <= 0 && (state_ == 0 || state_ == 1)) {
             state_ = 1;
             break;
         }
-        if (state_ == 1 && waitingWriters_ <= 0) {
-            break;
-        }
         ++waitingReaders_;
-        event_.Reset();
+        bool freeForWriter = state_ == 0;
+        if (!freeForWriter) {
+            event_.Reset();
+        }
         guard_.Unlock();
-        event_.Wait();
+        if (freeForWriter) {
+            // The release that freed the lock set the event for that writer; resetting it
+            // here could strand the writer before its wait, so only step aside.
+            std::this_thread::yield();
+        } else {
+            event_.Wait();
+        }
         retry = true;
     }
     ++readers_;

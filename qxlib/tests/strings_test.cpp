@@ -1,0 +1,71 @@
+#include "qxlib/string/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace qxlib::string;
+
+namespace {
+
+TEST(StringsTest, HoldersCopyTheirTextAndAreNullWhenEmpty) {
+    CWideString none(nullptr);
+    EXPECT_EQ(none.Data(), nullptr);
+    EXPECT_EQ(std::u16string(none.c_str()), u"");
+    EXPECT_TRUE(none.ToAnsi().Empty());
+
+    char16_t source[] = u"host.example";
+    CWideString host(source);
+    source[0] = u'X';
+    EXPECT_EQ(std::u16string(host.c_str()), u"host.example");
+    EXPECT_EQ(host.Length(), 12u);
+    CAnsiString narrow = host.ToAnsi();
+    EXPECT_STREQ(narrow.c_str(), "host.example");
+
+    CWideString moved(std::move(host));
+    EXPECT_EQ(std::u16string(moved.c_str()), u"host.example");
+
+    CAnsiString empty("");
+    EXPECT_EQ(empty.Data(), nullptr);
+}
+
+TEST(StringsTest, Utf8AndUtf16ConvertBothWays) {
+    struct Case {
+        std::string utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"", u""},
+        {"plain/path.swf", u"plain/path.swf"},
+        {"\xE8\xB5\x84\xE6\xBA\x90", u"\u8D44\u6E90"},  // two CJK characters
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},            // a surrogate pair
+        {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+        EXPECT_EQ(Utf16ToUtf8(c.utf16.c_str()), c.utf8) << c.utf8;
+    }
+}
+
+TEST(StringsTest, BrokenSequencesBecomeReplacementCharacters) {
+    struct Case {
+        std::string utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},  // overlong '/' must not turn into a separator
+        {"\xE0\x80\xAF", u"\uFFFD"},    // overlong three-byte '/'
+        {"\xE8\xB5", u"\uFFFD"},        // cut at the end
+        {"\xED\xA0\x80", u"\uFFFD"},    // an encoded surrogate
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
+    }
+    const char16_t lone[] = {u'a', 0xD800, u'b', 0};
+    EXPECT_EQ(Utf16ToUtf8(lone),
+              "a\xEF\xBF\xBD"
+              "b");
+}
+
+}  // namespace
