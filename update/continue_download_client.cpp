@@ -1,0 +1,231 @@
+#include "update/continue_download_client.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "update/continue_download_file.h"
+
+namespace {
+
+CContinueDownloadClient* g_downloader = nullptr;
+std::mutex g_downloaderMutex;
+
+// Takes the first job off a list under its lock, exclusively; null when empty.
+tagDownloadJob* TakeFirst(CReadWriteLock& lock,
+                          qxlib::container::CBaseList<tagDownloadJob*>& list) {
+    lock.AcquireExclusive();
+    tagDownloadJob* job = nullptr;
+    if (list.Count() > 0) {
+        job = list[0];
+        list.RemoveAt(0);
+    }
+    lock.Release();
+    return job;
+}
+
+void Append(CReadWriteLock& lock, qxlib::container::CBaseList<tagDownloadJob*>& list,
+            tagDownloadJob* job) {
+    lock.AcquireExclusive();
+    list.Add(job);
+    lock.Release();
+}
+
+// Renames the finished partial file over the target.
+bool Finish(const std::string& partial, const char* target) {
+    RemoveFile(target);
+    return RenameFile(partial.c_str(), target);
+}
+
+}  // namespace
+
+CContinueDownloadClient* CContinueDownloadClient::Instance() {
+    std::lock_guard<std::mutex> hold(g_downloaderMutex);
+    if (!g_downloader)
+        g_downloader = new CContinueDownloadClient();
+    return g_downloader;
+}
+
+void CContinueDownloadClient::Destroy() {
+    std::lock_guard<std::mutex> hold(g_downloaderMutex);
+    if (!g_downloader)
+        return;
+    g_downloader->StopWorker();
+    delete g_downloader;
+    g_downloader = nullptr;
+}
+
+bool CContinueDownloadClient::StartWorker() {
+    if (worker_.joinable())
+        return false;
+    running_.store(true);
+    worker_ = std::thread(&CContinueDownloadClient::WorkerLoop, this);
+    return true;
+}
+
+void CContinueDownloadClient::StopWorker() {
+    running_.store(false);
+    std::lock_guard<std::mutex> hold(wakeMutex_);
+    wake_.notify_all();
+}
+
+CContinueDownloadClient::~CContinueDownloadClient() {
+    StopWorker();
+    // The worker finishes the job it is running first.
+    if (worker_.joinable())
+        worker_.join();
+    for (auto* list : {&pending_, &completed_}) {
+        for (int i = 0; i < list->Count(); ++i)
+            delete (*list)[i];
+        list->Clear();
+    }
+}
+
+bool CContinueDownloadClient::AddDownload(const char* address, const char* target,
+                                          DownloadCompletion completion, int32_t number, void*) {
+    if (!address || !target || std::strlen(address) >= sizeof(tagDownloadJob::address) ||
+        std::strlen(target) >= sizeof(tagDownloadJob::target))
+        return false;
+    auto* job = new tagDownloadJob();
+    std::strcpy(job->address, address);
+    std::strcpy(job->target, target);
+    job->completion = completion;
+    job->number = number;
+    QueuePending(job);
+    return true;
+}
+
+void CContinueDownloadClient::QueuePending(tagDownloadJob* job) {
+    Append(pendingLock_, pending_, job);
+    std::lock_guard<std::mutex> hold(wakeMutex_);
+    wake_.notify_all();
+}
+
+void CContinueDownloadClient::DispatchCompleted() {
+    tagDownloadJob* job = TakeFirst(completedLock_, completed_);
+    if (!job)
+        return;
+    if (job->state == 1) {
+        if (job->completion)
+            job->completion(job->address, job->target, job->number, nullptr);
+        delete job;
+        return;
+    }
+    QueuePending(job);
+}
+
+void CContinueDownloadClient::WorkerLoop() {
+    while (running_.load()) {
+        if (tagDownloadJob* job = TakeFirst(pendingLock_, pending_)) {
+            RunJob(job);
+            continue;
+        }
+        std::unique_lock<std::mutex> hold(wakeMutex_);
+        wake_.wait_for(hold, std::chrono::milliseconds(100), [&] {
+            if (!running_.load())
+                return true;
+            pendingLock_.AcquireExclusive();
+            bool any = pending_.Count() > 0;
+            pendingLock_.Release();
+            return any;
+        });
+    }
+}
+
+void CContinueDownloadClient::RunJob(tagDownloadJob* job) {
+    job->state = 0;
+    std::unique_ptr<IDownloadTransport> transport = CreateDownloadTransport(timeouts_);
+    const std::string partialPath = std::string(job->target) + ".td";
+    CDownloadFile partial;
+    int64_t length = -1;
+    int64_t serverTime = 0;
+    int64_t targetSize = 0;
+    int64_t targetTime = 0;
+    int64_t offset = 0;
+
+    do {
+        if (!transport->Open(job->address))
+            break;
+        if (!transport->Probe(&length, &serverTime) || length < 0)
+            break;
+        if (QueryExistingFile(job->target, &targetSize, &targetTime) && targetSize == length &&
+            targetTime >= serverTime) {
+            job->state = 1;
+            break;
+        }
+        if (!partial.OpenAlways(partialPath.c_str()))
+            break;
+        // Partial data older than the server's copy belongs to another version.
+        if (partial.LastWriteTime() < serverTime) {
+            partial.Close();
+            RemoveFile(partialPath.c_str());
+            if (!partial.OpenAlways(partialPath.c_str()))
+                break;
+        }
+        int64_t have = partial.Size();
+        // Longer than the file can only be wrong data: resuming from it would never end.
+        if (have > length) {
+            if (!partial.Truncate())
+                break;
+            have = 0;
+        }
+        if (have == length) {
+            partial.Close();
+            if (Finish(partialPath, job->target))
+                job->state = 1;
+            break;
+        }
+        if (have > 0 && !partial.SeekToEnd())
+            break;
+        offset = have;
+
+        // At most two requests: a 206 that doesn't start where the partial file ends
+        // restarts the download from 0.
+        bool ready = false;
+        for (int attempt = 0; attempt < 2 && !ready; ++attempt) {
+            int status = 0;
+            if (!transport->SendGet(offset, &status))
+                break;
+            if (status == 206) {
+                if (transport->ContentRangeStart() == offset) {
+                    ready = true;
+                } else if (offset > 0 && partial.Truncate()) {
+                    offset = 0;
+                } else
+                    break;
+            } else if (status == 200) {
+                // The server ignored Range and sends the whole file: start over.
+                if (offset > 0 && !partial.Truncate())
+                    break;
+                offset = 0;
+                ready = true;
+            } else {
+                break;  // 416 and everything else: nothing is written
+            }
+        }
+        if (!ready)
+            break;
+
+        std::vector<char> buffer(kCopyBufferSize);
+        for (;;) {
+            size_t got = 0;
+            if (!transport->Read(buffer.data(), buffer.size(), &got) || got == 0)
+                break;
+            if (!partial.Append(buffer.data(), got))
+                break;
+        }
+        int64_t size = partial.Size();
+        partial.Close();
+        if (size == length && Finish(partialPath, job->target))
+            job->state = 1;
+    } while (false);
+
+    partial.Close();
+    transport->Close();
+    if (job->state != 1)
+        job->state = -1;
+    Append(completedLock_, completed_, job);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The background downloader for the two large files (the game movie and a new launcher
+// executable). Any thread adds jobs; one worker thread runs them one at a time and
+// resumes from the ".td" partial file with a Range request; the update window's timer
+// calls DispatchCompleted, which hands back at most one finished job per call.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "qxlib/container/list.h"
+#include "qxlib/sync/lock.h"
+#include "update/download_transport.h"
+
+typedef void (*DownloadCompletion)(const char* address, const char* target, int32_t number,
+                                   void* user);
+
+// One download, zero-filled when created; owned by exactly one list or the worker.
+struct tagDownloadJob {
+    int32_t state;  // 0 new or running, 1 done, -1 failed
+    char address[260];
+    char target[260];
+    DownloadCompletion completion;
+    int32_t number;  // the request number that routes the completion
+    void* user;      // always null
+};
+
+class CContinueDownloadClient {
+public:
+    static constexpr size_t kCopyBufferSize = 204800;
+
+    // Creates the client on the first call.
+    static CContinueDownloadClient* Instance();
+    // Stops the worker and destroys the process-wide client (exit, and between tests).
+    static void Destroy();
+
+    bool StartWorker();
+    // Queues a job and returns at once; false when a text does not fit 259 bytes (such
+    // a job would fetch or write the wrong file). The user pointer is not stored.
+    bool AddDownload(const char* address, const char* target, DownloadCompletion completion,
+                     int32_t number, void* user);
+    // Delivers at most one finished job on the calling thread; a failed one goes back
+    // to the pending list to be tried again.
+    void DispatchCompleted();
+    void StopWorker();
+
+    // Transfer limits of the transport; tests shorten them, the product keeps defaults.
+    void SetTimeouts(const DownloadTimeouts& timeouts) { timeouts_ = timeouts; }
+
+    // Runs one job on the calling thread (the worker's step, also used by tests).
+    void RunJob(tagDownloadJob* job);
+
+    virtual ~CContinueDownloadClient();
+
+private:
+    CContinueDownloadClient() = default;
+    void WorkerLoop();
+    void QueuePending(tagDownloadJob* job);
+
+    std::thread worker_;
+    std::atomic<bool> running_{false};
+    DownloadTimeouts timeouts_;
+
+    CReadWriteLock pendingLock_;
+    CReadWriteLock completedLock_;
+    qxlib::container::CBaseList<tagDownloadJob*> pending_;
+    qxlib::container::CBaseList<tagDownloadJob*> completed_;
+    // Wakes the worker early when a job arrives or it must stop; it still looks at the
+    // pending list at least every 100 ms.
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+};

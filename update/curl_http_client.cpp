@@ -1,0 +1,424 @@
+#include "update/curl_http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "app/shared_helpers.h"
+#include "qxlib/clock/clock.h"
+#include "qxlib/log/log.h"
+#include "qxlib/stream/stream.h"
+// RESOURCE SCRAMBLE CALL SITE: the cache's scramble comes with the resource checksum
+// files; until they are in the tree, cache files are written plain.
+#if __has_include("update/resource_scramble.h")
+#include "update/resource_scramble.h"
+#define LAUNCHER_HAS_RESOURCE_SCRAMBLE 1
+#endif
+
+using qxlib::sync::lock::CScopedLock;
+
+namespace {
+
+CCurlHttpClient* g_client = nullptr;
+std::mutex g_instanceMutex;
+
+size_t AppendBody(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<std::vector<char>*>(target);
+    body->insert(body->end(), data, data + size * count);
+    return size * count;
+}
+
+// libcurl's verbose lines go to the log facility instead of stderr; with no sink
+// installed LogMessage returns at once.
+int VerboseToLog(CURL*, curl_infotype type, char* data, size_t size, void*) {
+    if (type != CURLINFO_TEXT && type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT)
+        return 0;
+    while (size > 0 && (data[size - 1] == '\n' || data[size - 1] == '\r'))
+        --size;
+    LogMessage(kLogInfo, "%.*s", static_cast<int>(size), data);
+    return 0;
+}
+
+// A list's first n entries, taken off in order. The main list belongs to its consumer.
+template <typename T>
+std::vector<T> TakeFront(qxlib::container::CQueueList<T>& queue, int n) {
+    std::vector<T> taken(queue.Items(), queue.Items() + n);
+    int rest = queue.Count() - n;
+    std::memmove(queue.Items(), queue.Items() + n, sizeof(T) * static_cast<size_t>(rest));
+    auto& plain = static_cast<qxlib::container::CBaseList<T>&>(queue);
+    while (plain.Count() > rest)
+        plain.RemoveAt(plain.Count() - 1);
+    return taken;
+}
+
+}  // namespace
+
+struct CCurlHttpClient::PooledHandle {
+    CURL* easy = nullptr;
+    // One error buffer per handle: with a shared one, concurrent transfers would report
+    // each other's errors.
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+struct CCurlHttpClient::Transfer {
+    PooledHandle* handle;
+    curl_slist* headers;
+    CCurlHttpResponse* response;
+};
+
+CCurlHttpClient* CCurlHttpClient::Instance() {
+    std::lock_guard<std::mutex> hold(g_instanceMutex);
+    if (g_client)
+        return g_client;
+    // Global set-up first: libcurl's implicit one inside curl_easy_init is not
+    // thread-safe.
+    curl_global_init(CURL_GLOBAL_ALL);
+    g_client = new CCurlHttpClient();
+    for (int i = 0; i < kPoolSize; ++i) {
+        auto* handle = new PooledHandle();
+        handle->easy = curl_easy_init();
+        g_client->allHandles_.push_back(handle);
+        if (!handle->easy || !g_client->SetUpHandle(handle))
+            return nullptr;
+        g_client->pool_.push_back(handle);
+    }
+    g_client->multi_ = curl_multi_init();
+    if (!g_client->multi_)
+        return nullptr;
+    return g_client;
+}
+
+// The per-handle global DNS cache stays off: the share object below caches instead.
+static CURLcode DisableGlobalDnsCache(CURL* easy) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return curl_easy_setopt(easy, CURLOPT_DNS_USE_GLOBAL_CACHE, 0L);
+#pragma GCC diagnostic pop
+}
+
+bool CCurlHttpClient::SetUpHandle(PooledHandle* handle) {
+    CURL* easy = handle->easy;
+    if (curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle->error) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(transferTimeout)) != CURLE_OK ||
+        DisableGlobalDnsCache(easy) != CURLE_OK)
+        return false;
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
+    if (!share_) {
+        share_ = curl_share_init();
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 259200L);
+    // Addresses come from remote documents: only http and https, also on redirects, so
+    // that no file:// or other scheme reaches the local disk or other services.
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, VerboseToLog);
+    return true;
+}
+
+bool CCurlHttpClient::Start() {
+    if (started_)
+        return false;
+    stop_.store(0);
+    started_ = true;
+    transferThread_ = std::thread(&CCurlHttpClient::TransferLoop, this);
+    writerThread_ = std::thread(&CCurlHttpClient::WriterLoop, this);
+    // Both threads are up before the first request can arrive.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    while ((transferRunning_.load() == 0 || writerRunning_.load() == 0) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+int CCurlHttpClient::AddRequest(CCurlHttpRequest* request) {
+    CScopedLock hold(&requestLock_);
+    int32_t stop = stop_.load();
+    if (stop != 0)
+        return stop;
+    requests_.Push(request);
+    // The transfer thread sleeps in curl_multi_poll; a new request wakes it.
+    if (multi_)
+        curl_multi_wakeup(multi_);
+    return 0;
+}
+
+bool CCurlHttpClient::PrepareGet(PooledHandle* handle, CCurlHttpResponse* response,
+                                 void** headersOut) {
+    CURL* easy = handle->easy;
+    handle->error[0] = '\0';
+    curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
+    if (headers) {
+        curl_slist* more = curl_slist_append(headers, "Keep-alive: 300");
+        if (!more) {
+            curl_slist_free_all(headers);
+            headers = nullptr;
+        }
+    }
+    *headersOut = headers;
+    if (!headers)
+        return false;
+    return curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_URL, response->request->url.c_str()) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendBody) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_POST, 0L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response->body) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(transferTimeout)) ==
+               CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout)) ==
+               CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, transferLimitMs) == CURLE_OK;
+}
+
+void CCurlHttpClient::ResetHandle(PooledHandle* handle) {
+    CURL* easy = handle->easy;
+    if (curl_easy_setopt(easy, CURLOPT_PROXY, nullptr) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_COOKIE, nullptr) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_RANGE, nullptr) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 0L) == CURLE_OK)
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+    // The header list dies with its transfer; the handle must not point at it.
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+}
+
+void CCurlHttpClient::Complete(CCurlHttpResponse* response) {
+    completed_.Push(response);
+}
+
+bool CCurlHttpClient::StartPending(bool* running) {
+    requests_.Flush();
+    int n = std::min(static_cast<int>(pool_.size()), requests_.Count());
+    if (n < 1) {
+        *running = pool_.size() < static_cast<size_t>(kPoolSize);
+        return false;
+    }
+    bool started = false;
+    for (CCurlHttpRequest* request : TakeFront(requests_, n)) {
+        auto* response = new CCurlHttpResponse(request);
+        PooledHandle* handle = pool_.back();
+        pool_.pop_back();
+        void* headers = nullptr;
+        if (request->kind == 0 && PrepareGet(handle, response, &headers) &&
+            curl_multi_add_handle(multi_, handle->easy) == CURLM_OK) {
+            transfers_.push_back({handle, static_cast<curl_slist*>(headers), response});
+            started = true;
+            continue;
+        }
+        curl_slist_free_all(static_cast<curl_slist*>(headers));
+        LogMessage(kLogError, "fail %s", request->url.c_str());
+        response->succeeded = false;
+        response->errorText = handle->error;
+        ResetHandle(handle);
+        pool_.push_back(handle);
+        Complete(response);
+    }
+    *running = !transfers_.empty();
+    return started;
+}
+
+void CCurlHttpClient::FinishTransfer(void* easy, int result) {
+    auto it = std::find_if(transfers_.begin(), transfers_.end(),
+                           [&](const Transfer& t) { return t.handle->easy == easy; });
+    if (it == transfers_.end())
+        return;
+    Transfer transfer = *it;
+    transfers_.erase(it);
+    curl_slist_free_all(transfer.headers);
+    long code = 0;
+    bool queried =
+        curl_easy_getinfo(transfer.handle->easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK;
+    CCurlHttpResponse* response = transfer.response;
+    response->statusCode = static_cast<int32_t>(code);
+    response->succeeded = result == CURLE_OK && queried && code == 200;
+    if (!response->succeeded)
+        response->errorText = transfer.handle->error;
+    curl_multi_remove_handle(multi_, transfer.handle->easy);
+    ResetHandle(transfer.handle);
+    pool_.push_back(transfer.handle);
+    Complete(response);
+}
+
+void CCurlHttpClient::TransferLoop() {
+    int32_t expected = 0;
+    if (!transferRunning_.compare_exchange_strong(expected, 1))
+        return;
+    while (stop_.load() == 0) {
+        bool running = false;
+        StartPending(&running);
+        int stillRunning = 0;
+        if (running)
+            curl_multi_perform(multi_, &stillRunning);
+        bool returned = false;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg == CURLMSG_DONE) {
+                FinishTransfer(message->easy_handle, message->data.result);
+                returned = true;
+            }
+        }
+        // A returned handle may take the next queued request at once.
+        if (returned)
+            continue;
+        // Waits for socket activity, libcurl's own timers, or a wake-up from AddRequest
+        // or Shutdown; the 1 s cap only bounds the cost of a missed wake-up.
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+    transferRunning_.store(0);
+}
+
+void CCurlHttpClient::DispatchResponses() {
+    if (stop_.load() != 0 || !started_)
+        return;
+    uint64_t begin = TickCount64();
+    completed_.Flush();
+    std::vector<CCurlHttpResponse*> ready = TakeFront(completed_, completed_.Count());
+    for (CCurlHttpResponse* response : ready) {
+        CCurlHttpRequest* request = response->request;
+        if (request->user && request->callback)
+            request->callback(request->user, response);
+    }
+    bool handedOver = false;
+    {
+        CScopedLock hold(&saveLock_);
+        for (auto it = ready.rbegin(); it != ready.rend(); ++it) {
+            CCurlHttpResponse* response = *it;
+            if (response->request->saveToFile && response->succeeded) {
+                saves_.Push(response);
+                handedOver = true;
+            } else {
+                delete response;
+            }
+        }
+    }
+    if (handedOver) {
+        std::lock_guard<std::mutex> hold(writerMutex_);
+        writerSignalled_ = true;
+        writerWake_.notify_one();
+    }
+    uint64_t spent = TickCount64() - begin;
+    if (!ready.empty() && spent > 1)
+        LogMessage(kLogInfo, "time response=%d", static_cast<int>(spent));
+}
+
+void CCurlHttpClient::WriteCacheFile(CCurlHttpResponse* response) {
+    const std::u16string& path = response->request->localPath;
+    if (path.empty())
+        return;
+    if (!app::FileExists(path.c_str())) {
+        char16_t parent[4096];
+        if (app::ParentDirectory(path.c_str(), parent, sizeof(parent) / sizeof(parent[0])) > 0)
+            app::CreateDirectoryChain(parent);
+    }
+    // A file that cannot be opened is skipped; the cache copy is fetched again later.
+    qxlib::stream::CFileStream file(path.c_str(),
+                                    qxlib::stream::kModeCreate | qxlib::stream::kModeWrite);
+    if (!file.IsValid())
+        return;
+    file.Seek(0, qxlib::stream::kSeekBegin);
+    std::vector<char>& body = response->body;
+    size_t head = std::min<size_t>(256, body.size());
+#ifdef LAUNCHER_HAS_RESOURCE_SCRAMBLE
+    ResourceScramble(reinterpret_cast<unsigned char*>(body.data()), static_cast<int>(head));
+#else
+    (void)head;
+#endif
+    file.Write(body.data(), static_cast<int64_t>(body.size()));
+}
+
+void CCurlHttpClient::WriterLoop() {
+    int32_t expected = 0;
+    if (!writerRunning_.compare_exchange_strong(expected, 1))
+        return;
+    std::vector<CCurlHttpResponse*> work;
+    while (stop_.load() == 0) {
+        if (work.empty()) {
+            saves_.Flush();
+            work = TakeFront(saves_, saves_.Count());
+        }
+        if (work.empty()) {
+            std::unique_lock<std::mutex> hold(writerMutex_);
+            writerWake_.wait_for(hold, std::chrono::milliseconds(5000),
+                                 [&] { return writerSignalled_ || stop_.load() != 0; });
+            writerSignalled_ = false;
+            continue;
+        }
+        // The dispatcher queued them last first; this restores the arrival order, so a
+        // later answer for the same file is written last.
+        for (auto it = work.rbegin(); it != work.rend(); ++it) {
+            WriteCacheFile(*it);
+            delete *it;
+        }
+        work.clear();
+    }
+    for (CCurlHttpResponse* response : work)
+        delete response;
+    writerRunning_.store(0);
+}
+
+void CCurlHttpClient::StopThreads() {
+    {
+        CScopedLock hold(&requestLock_);
+        int32_t expected = 0;
+        stop_.compare_exchange_strong(expected, 1);
+    }
+    {
+        std::lock_guard<std::mutex> hold(writerMutex_);
+        writerWake_.notify_all();
+    }
+    if (multi_)
+        curl_multi_wakeup(multi_);
+    // Both threads notice the flag within one wake-up, so they are always joined: a
+    // thread left running would use the handles freed below.
+    if (writerThread_.joinable())
+        writerThread_.join();
+    if (transferThread_.joinable())
+        transferThread_.join();
+}
+
+void CCurlHttpClient::Shutdown() {
+    std::lock_guard<std::mutex> hold(g_instanceMutex);
+    if (!g_client)
+        return;
+    delete g_client;
+    g_client = nullptr;
+}
+
+CCurlHttpClient::~CCurlHttpClient() {
+    StopThreads();
+    // Transfers still running are cancelled; their requests go with them.
+    for (Transfer& t : transfers_) {
+        curl_multi_remove_handle(multi_, t.handle->easy);
+        curl_slist_free_all(t.headers);
+        delete t.response;
+    }
+    transfers_.clear();
+    for (PooledHandle* handle : allHandles_) {
+        if (handle->easy)
+            curl_easy_cleanup(handle->easy);
+        delete handle;
+    }
+    allHandles_.clear();
+    pool_.clear();
+    if (multi_)
+        curl_multi_cleanup(multi_);
+    if (share_)
+        curl_share_cleanup(share_);
+    curl_global_cleanup();
+    requests_.Flush();
+    for (int i = 0; i < requests_.Count(); ++i)
+        delete requests_[i];
+    for (auto* queue : {&completed_, &saves_}) {
+        queue->Flush();
+        for (int i = 0; i < queue->Count(); ++i)
+            delete (*queue)[i];
+    }
+}

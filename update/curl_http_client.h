@@ -1,0 +1,121 @@
+#pragma once
+// The process-wide asynchronous HTTP GET client over libcurl's multi interface. Any
+// thread adds requests; a private transfer thread runs at most ten transfers at once;
+// answers wait until the owner's thread calls DispatchResponses, which runs the
+// callbacks there; a private file-writer thread then stores successful bodies into
+// the cache with their head scrambled.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qxlib/container/list.h"
+#include "qxlib/sync/lock.h"
+
+class CCurlHttpResponse;
+
+// One GET to run. Created by the caller with new; owned by the client once AddRequest
+// accepts it, and deleted together with its response.
+class CCurlHttpRequest {
+public:
+    typedef void (*Callback)(void* user, CCurlHttpResponse* response);
+    virtual ~CCurlHttpRequest() = default;
+
+    bool saveToFile = true;  // after the callback, a successful body goes to localPath
+    int32_t kind = 2;        // 0 is GET; any other kind fails without traffic
+    std::string url;
+    void* user = nullptr;
+    Callback callback = nullptr;
+    std::u16string localPath;  // the cache file to write (at most 259 units)
+    // Routing data for the caller; the client never reads them.
+    int32_t tag = 0;
+    std::string tagText;
+    uint32_t tagValues[3] = {0, 0, 0};
+};
+
+// The answer to one request, created by the client on the transfer thread and handed
+// to the callback on the dispatching thread.
+class CCurlHttpResponse {
+public:
+    explicit CCurlHttpResponse(CCurlHttpRequest* r) : request(r) {}
+    virtual ~CCurlHttpResponse() { delete request; }
+    CCurlHttpResponse(const CCurlHttpResponse&) = delete;
+    CCurlHttpResponse& operator=(const CCurlHttpResponse&) = delete;
+
+    CCurlHttpRequest* request;
+    bool succeeded = false;  // no libcurl error and status 200
+    std::vector<char> body;  // what arrived, even on failure
+    int32_t statusCode = 0;
+    std::string errorText;  // libcurl's error text on failure
+};
+
+class CCurlHttpClient {
+public:
+    static constexpr int kPoolSize = 10;
+    static constexpr long kTransferLimitMs = 40000;
+
+    // Creates the client with its handle pool and multi handle on the first call; null
+    // when a handle or the multi handle cannot be made.
+    static CCurlHttpClient* Instance();
+    // Tears down the process-wide client (threads, handles, everything still queued).
+    static void Shutdown();
+
+    // Starts the transfer and file-writer threads; false when already started.
+    bool Start();
+    // 0 when queued (the client owns the request from then on); otherwise the non-zero
+    // stop flag, and the caller keeps the request.
+    int AddRequest(CCurlHttpRequest* request);
+    // Runs the callbacks of every completed response on the calling thread, then
+    // deletes them or hands them to the file writer.
+    void DispatchResponses();
+
+    virtual ~CCurlHttpClient();
+
+    const int32_t connectTimeout = 20;   // seconds
+    const int32_t transferTimeout = 30;  // seconds, overridden by the limit below
+    // The limit after which a transfer is cut. Tests shorten it; the product keeps 40 s.
+    long transferLimitMs = kTransferLimitMs;
+
+private:
+    struct PooledHandle;
+    struct Transfer;
+
+    CCurlHttpClient() = default;
+    bool SetUpHandle(PooledHandle* handle);
+    bool PrepareGet(PooledHandle* handle, CCurlHttpResponse* response, void** headers);
+    void ResetHandle(PooledHandle* handle);
+    void TransferLoop();
+    bool StartPending(bool* running);
+    void FinishTransfer(void* easy, int result);
+    void WriterLoop();
+    void WriteCacheFile(CCurlHttpResponse* response);
+    void StopThreads();
+    void Complete(CCurlHttpResponse* response);
+
+    std::vector<PooledHandle*> allHandles_;
+    std::vector<PooledHandle*> pool_;  // free handles, transfer thread only after Start
+    std::vector<Transfer> transfers_;  // transfer thread only
+    void* multi_ = nullptr;
+    void* share_ = nullptr;
+
+    qxlib::sync::lock::CCSLock requestLock_;
+    qxlib::sync::lock::CCSLock completedLock_;
+    qxlib::sync::lock::CCSLock saveLock_;
+    qxlib::container::CQueueList<CCurlHttpRequest*> requests_{&requestLock_};
+    qxlib::container::CQueueList<CCurlHttpResponse*> completed_{&completedLock_};
+    qxlib::container::CQueueList<CCurlHttpResponse*> saves_{&saveLock_};
+
+    std::atomic<int32_t> stop_{0};
+    std::atomic<int32_t> transferRunning_{0};
+    std::atomic<int32_t> writerRunning_{0};
+    bool started_ = false;
+    // The writer sleeps here until the dispatcher hands it bodies or the client stops.
+    std::mutex writerMutex_;
+    std::condition_variable writerWake_;
+    bool writerSignalled_ = false;
+    std::thread transferThread_;
+    std::thread writerThread_;
+};

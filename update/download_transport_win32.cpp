@@ -1,0 +1,159 @@
+#include <windows.h>
+#include <wininet.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "update/download_transport.h"
+
+namespace {
+
+int64_t FileTimeToUnixSeconds(const FILETIME& time) {
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = time.dwLowDateTime;
+    ticks.HighPart = time.dwHighDateTime;
+    return static_cast<int64_t>(ticks.QuadPart / 10000000ULL) - 11644473600LL;
+}
+
+// The downloader's transport over WinINet: one session and connection per job, a HEAD
+// probe and a ranged GET read with InternetReadFile. Runs on the downloader's worker.
+class CWinInetDownloadTransport : public IDownloadTransport {
+public:
+    explicit CWinInetDownloadTransport(const DownloadTimeouts& timeouts) : timeouts_(timeouts) {}
+    ~CWinInetDownloadTransport() override { Close(); }
+
+    bool Open(const char* address) override {
+        Close();
+        char host[260] = {};
+        char extra[260] = {};
+        URL_COMPONENTSA parts = {};
+        parts.dwStructSize = sizeof(parts);
+        parts.lpszHostName = host;
+        parts.dwHostNameLength = sizeof(host);
+        parts.lpszUrlPath = path_;
+        parts.dwUrlPathLength = sizeof(path_);
+        parts.lpszExtraInfo = extra;
+        parts.dwExtraInfoLength = sizeof(extra);
+        if (!InternetCrackUrlA(address, 0, 0, &parts))
+            return false;
+        if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+            return false;
+        if (std::strlen(path_) + std::strlen(extra) >= sizeof(path_))
+            return false;
+        std::strcat(path_, extra);
+        // Never answered from or stored into the URL cache: a stale cached copy would
+        // defeat the length and Range logic, and large files don't belong there.
+        flags_ = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+        if (parts.nScheme == INTERNET_SCHEME_HTTPS)
+            flags_ |= INTERNET_FLAG_SECURE;
+        session_ = InternetOpenA("Breakpoint Continue Download", INTERNET_OPEN_TYPE_PRECONFIG,
+                                 nullptr, nullptr, 0);
+        if (!session_)
+            return false;
+        if (timeouts_.connectMs) {
+            DWORD ms = static_cast<DWORD>(timeouts_.connectMs);
+            InternetSetOptionA(session_, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms));
+        }
+        if (timeouts_.receiveMs) {
+            DWORD ms = static_cast<DWORD>(timeouts_.receiveMs);
+            InternetSetOptionA(session_, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms));
+            InternetSetOptionA(session_, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &ms, sizeof(ms));
+        }
+        connection_ = InternetConnectA(session_, host, parts.nPort, nullptr, nullptr,
+                                       INTERNET_SERVICE_HTTP, 0, 0);
+        return connection_ != nullptr;
+    }
+
+    bool Probe(int64_t* length, int64_t* lastModified) override {
+        CloseRequest();
+        request_ =
+            HttpOpenRequestA(connection_, "HEAD", path_, "HTTP/1.1", nullptr, nullptr, flags_, 0);
+        bool ok = request_ && HttpSendRequestA(request_, nullptr, 0, nullptr, 0);
+        char text[30] = {};
+        DWORD size = sizeof(text) - 1;
+        bool haveLength =
+            ok && HttpQueryInfoA(request_, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr);
+        SYSTEMTIME modified = {};
+        DWORD timeSize = sizeof(modified);
+        bool haveTime =
+            ok && HttpQueryInfoA(request_, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME,
+                                 &modified, &timeSize, nullptr);
+        FILETIME fileTime = {};
+        haveTime = haveTime && SystemTimeToFileTime(&modified, &fileTime);
+        CloseRequest();
+        if (!haveLength || !haveTime)
+            return false;
+        *length = std::strtoll(text, nullptr, 10);
+        *lastModified = FileTimeToUnixSeconds(fileTime);
+        return true;
+    }
+
+    bool SendGet(int64_t offset, int* status) override {
+        CloseRequest();
+        const char* accept[] = {"*/*", nullptr};
+        request_ =
+            HttpOpenRequestA(connection_, "GET", path_, "HTTP/1.1", nullptr, accept, flags_, 0);
+        if (!request_)
+            return false;
+        char header[64];
+        std::snprintf(header, sizeof(header), "Range: bytes=%lld-\r\n",
+                      static_cast<long long>(offset));
+        if (!HttpSendRequestA(request_, header, static_cast<DWORD>(-1), nullptr, 0))
+            return false;
+        DWORD code = 0;
+        DWORD size = sizeof(code);
+        if (!HttpQueryInfoW(request_, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size,
+                            nullptr))
+            return false;
+        *status = static_cast<int>(code);
+        return true;
+    }
+
+    int64_t ContentRangeStart() override {
+        char text[100] = {};
+        DWORD size = sizeof(text) - 1;
+        if (!request_ || !HttpQueryInfoA(request_, HTTP_QUERY_CONTENT_RANGE, text, &size, nullptr))
+            return -1;
+        if (_strnicmp(text, "bytes ", 6) != 0 || text[6] < '0' || text[6] > '9')
+            return -1;
+        return std::strtoll(text + 6, nullptr, 10);
+    }
+
+    bool Read(char* buffer, size_t size, size_t* got) override {
+        DWORD read = 0;
+        BOOL ok = InternetReadFile(request_, buffer, static_cast<DWORD>(size), &read);
+        *got = ok ? read : 0;
+        return ok != FALSE;
+    }
+
+    void Close() override {
+        CloseRequest();
+        if (connection_)
+            InternetCloseHandle(connection_);
+        if (session_)
+            InternetCloseHandle(session_);
+        connection_ = nullptr;
+        session_ = nullptr;
+    }
+
+private:
+    void CloseRequest() {
+        if (request_)
+            InternetCloseHandle(request_);
+        request_ = nullptr;
+    }
+
+    DownloadTimeouts timeouts_;
+    HINTERNET session_ = nullptr;
+    HINTERNET connection_ = nullptr;
+    HINTERNET request_ = nullptr;
+    DWORD flags_ = 0;
+    char path_[260] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<IDownloadTransport> CreateDownloadTransport(const DownloadTimeouts& timeouts) {
+    return std::make_unique<CWinInetDownloadTransport>(timeouts);
+}
