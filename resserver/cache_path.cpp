@@ -1,0 +1,127 @@
+#include "resserver/cache_path.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "qxlib/string/strings.h"
+
+namespace resserver {
+
+namespace {
+
+bool IsSeparator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
+
+bool IsDeviceName(const std::u16string& component) {
+    // Windows opens these as devices in any directory and with any extension.
+    static const char* const kDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1",   "COM2",
+                                           "COM3", "COM4", "COM5", "COM6", "COM7",   "COM8",
+                                           "COM9", "LPT1", "LPT2", "LPT3", "LPT4",   "LPT5",
+                                           "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$"};
+    std::string stem;
+    for (char16_t c : component) {
+        if (c == u'.') {
+            break;
+        }
+        if (c > 0x7F) {
+            return false;
+        }
+        stem.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    for (const char* d : kDevices) {
+        if (stem == d) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One component of a path that the peer sent.
+bool IsSafeComponent(const std::u16string& c) {
+    if (c.empty() || c == u"." || c == u"..") {
+        return false;
+    }
+    for (char16_t ch : c) {
+        if (ch < 0x20 || ch == u':' || ch == u'*' || ch == u'?' || ch == u'"' || ch == u'<' ||
+            ch == u'>' || ch == u'|') {
+            return false;
+        }
+    }
+    // Windows drops trailing dots and spaces, so "..." or ".. " would climb.
+    if (c.back() == u'.' || c.back() == u' ') {
+        return false;
+    }
+    return !IsDeviceName(c);
+}
+
+}  // namespace
+
+bool BuildCachePath(const std::u16string& directory, const char* relative, int maxUnits,
+                    std::u16string* full) {
+    if (relative == nullptr || *relative == '\0' || std::strchr(relative, '\\') != nullptr) {
+        return false;
+    }
+    std::u16string wide = qxlib::string::Utf8ToUtf16(std::string(relative));
+    if (static_cast<int>(wide.size()) + 1 > maxUnits) {
+        return false;
+    }
+    std::u16string local;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = wide.find(u'/', start);
+        std::u16string component =
+            wide.substr(start, slash == std::u16string::npos ? slash : slash - start);
+        if (!IsSafeComponent(component)) {
+            return false;
+        }
+        local += component;
+        if (slash == std::u16string::npos) {
+            break;
+        }
+        local.push_back(kPathSeparator);
+        start = slash + 1;
+    }
+    *full = directory + local;
+    return true;
+}
+
+bool IsInsideDirectory(const std::u16string& root, const std::u16string& candidate) {
+    if (root.empty()) {
+        return false;
+    }
+    size_t rootEnd = root.size();
+    while (rootEnd > 0 && IsSeparator(root[rootEnd - 1])) {
+        --rootEnd;
+    }
+    if (candidate.size() < rootEnd) {
+        return false;
+    }
+    for (size_t i = 0; i < rootEnd; ++i) {
+        char16_t a = root[i], b = candidate[i];
+        if (a != b && !(IsSeparator(a) && IsSeparator(b))) {
+            return false;
+        }
+    }
+    if (candidate.size() == rootEnd) {
+        return true;
+    }
+    if (!IsSeparator(candidate[rootEnd])) {
+        return false;
+    }
+    // Everything below the root: plain names only; one trailing separator is allowed.
+    size_t start = rootEnd + 1;
+    while (start < candidate.size()) {
+        size_t end = start;
+        while (end < candidate.size() && !IsSeparator(candidate[end])) {
+            ++end;
+        }
+        if (!IsSafeComponent(candidate.substr(start, end - start))) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace resserver

@@ -1,0 +1,35 @@
+#pragma once
+// CFileService: the application's handle on the local resource server. The user-
+// interface thread starts the server on the first free port of a range, gives it the
+// cache directory and the content server's base, starts its work thread and shuts the
+// whole service down at exit.
+#include <cstdint>
+
+#include "resserver/session_server.h"
+
+namespace resserver {
+
+class CFileService {
+public:
+    static CFileService* Instance();
+
+    // The bound port; -1 when sockets cannot be started; -2 when none of the 200 ports
+    // from firstPort on could be bound.
+    int Start(int firstPort);
+    void SetLocalDirectory(const char16_t* dir);
+    void SetResourceBase(const char* url);
+    bool StartWorkThread();
+
+    // The server, or null before the first Start.
+    CSessionServer* Server() const;
+
+    static constexpr int kPortRange = 200;
+};
+
+// Creates (or truncates) path and writes length bytes; false when it cannot be opened.
+bool WriteWholeFile(const char16_t* path, const void* data, int length);
+
+// Stops and deletes the server, the facade and the resource dictionary.
+void Shutdown();
+
+}  // namespace resserver

@@ -1,0 +1,102 @@
+#include "resserver/rv_server_client_socket.h"
+
+#include <cstring>
+
+#include "qxlib/log/log.h"
+
+namespace resserver {
+
+using qxlib::inet::socket::CDataPacket;
+using qxlib::inet::socket::RecvBuffer;
+
+void CCustomRVServerClientSocket::NotifyDisconnect() {
+    CCustomServerClientSocket::NotifyDisconnect();
+    m_verified = 0;
+    m_reserved = 0;
+    m_connectionName[0] = '\0';
+}
+
+void CCustomRVServerClientSocket::ProcessData(RecvBuffer& buffer) {
+    if (!IsConnected()) {
+        buffer.cursor = buffer.data;
+        buffer.length = 0;
+        CompactBuffers();
+        return;
+    }
+    if (buffer.Unconsumed() <= 0) {
+        CompactBuffers();
+        return;
+    }
+    if (!m_verified) {
+        int have = buffer.Unconsumed();
+        if (have == kPolicyRequestSize) {
+            LogMessage(kLogInfo, "Send policy datasize= %d", kPolicyRequestSize);
+            CDataPacket* p = NewPacket();
+            p->WriteString(kPolicyText, -1);
+            PostPacket(p);
+            buffer.cursor += kPolicyRequestSize;
+            CompactBuffers();
+            return;
+        }
+        if (have < 4) {
+            CompactBuffers();
+            return;
+        }
+        if (!CheckClientTag(reinterpret_cast<const std::uint8_t*>(buffer.cursor))) {
+            LogMessage(kLogInfo, "check 失败，关闭");
+            Close();
+            CompactBuffers();
+            return;
+        }
+        m_verified = 1;
+        std::strcpy(m_connectionName, "Swf Client");
+        buffer.cursor += 4;
+        OnVerified();
+    }
+    while (IsConnected() && buffer.Unconsumed() >= kFrameHeaderSize && PacketAllowed()) {
+        auto* at = reinterpret_cast<const unsigned char*>(buffer.cursor);
+        auto* end = reinterpret_cast<const unsigned char*>(buffer.data + buffer.length);
+        if (GetUInt32(at) != kFrameMagic) {
+            const unsigned char* scan = at;
+            while (end - scan >= 4 && GetUInt32(scan) != kFrameMagic) {
+                ++scan;
+            }
+            if (end - scan < 4) {
+                buffer.cursor = reinterpret_cast<char*>(const_cast<unsigned char*>(end - 3));
+                CompactBuffers();
+                LogMessage(kLogError, "%s recv invalid server data, proto header can not be found",
+                           m_connectionName);
+                return;
+            }
+            LogMessage(kLogError,
+                       "%s recv invalid server data, proto header refound after %d bytes",
+                       m_connectionName, static_cast<int>(scan - at));
+            buffer.cursor += scan - at;
+            continue;
+        }
+        std::uint32_t length = GetUInt32(at + 4);
+        if (length > kMaxClientFrameBody) {
+            // No command of ours is this big: a peer that sends one is not a game client,
+            // and waiting for its body would let it pin memory.
+            LogMessage(kLogError, "%s recv oversize packet (%u bytes), closing", m_connectionName,
+                       length);
+            Close();
+            CompactBuffers();
+            return;
+        }
+        if (static_cast<std::uint64_t>(end - at) < kFrameHeaderSize + std::uint64_t{length}) {
+            break;
+        }
+        buffer.cursor += kFrameHeaderSize + length;
+        if (length == 0) {
+            LogMessage(kLogError, "%s recv invalid server packet, packet size to few(%d)",
+                       m_connectionName, 0);
+            continue;
+        }
+        PacketReader reader(at + kFrameHeaderSize + 1, at + kFrameHeaderSize + length);
+        OnPacket(at[kFrameHeaderSize], reader);
+    }
+    CompactBuffers();
+}
+
+}  // namespace resserver

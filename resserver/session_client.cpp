@@ -1,0 +1,274 @@
+#include "resserver/session_client.h"
+
+#include <cstring>
+#include <vector>
+
+#include "qxlib/clock/clock.h"
+#include "qxlib/log/log.h"
+#include "qxlib/stream/stream.h"
+#include "qxlib/string/strings.h"
+#include "resserver/cache_path.h"
+#include "resserver/resource_cache.h"
+#include "resserver/session_server.h"
+
+namespace resserver {
+
+using qxlib::inet::socket::CDataPacket;
+using qxlib::inet::socket::SocketAddress;
+using qxlib::inet::socket::SocketHandle;
+
+namespace {
+
+constexpr std::uint64_t kTrimInterval = 60000;
+constexpr std::size_t kLocalDirectoryUnits = 256;
+constexpr std::size_t kResourceBaseBytes = 256;
+
+std::uint64_t NowOf(CSessionServer* server);
+
+}  // namespace
+
+CSessionClient::CSessionClient(CSessionServer* server, SocketHandle s, const SocketAddress* peer)
+    : m_server(server) {
+    InitAccepted(s, peer);
+}
+
+CSessionClient::~CSessionClient() {
+    Close();
+}
+
+void CSessionClient::OnDisconnect() {
+    m_disconnectTime = NowOf(m_server);
+}
+
+void CSessionClient::OnStep() {
+    std::uint64_t now = NowOf(m_server);
+    if (now >= m_nextTrimTime) {
+        TrimFreePackets();
+        m_nextTrimTime = now + kTrimInterval;
+    }
+}
+
+bool CSessionClient::CheckClientTag(const std::uint8_t* first4) {
+    return std::memcmp(first4, kClientTag, 4) == 0;
+}
+
+void CSessionClient::OnVerified() {
+    std::string dir = qxlib::string::Utf16ToUtf8(m_localDirectory.c_str(), m_localDirectory.size());
+    LogMessage(kLogInfo, "连接新的客户端,localddr=%s", dir.c_str());
+    CDataPacket* p = NewPacket();
+    p->WriteBytes(kGreeting, 4);
+    PostPacket(p);
+}
+
+bool CSessionClient::PacketAllowed() {
+    return m_pendingFetches < kMaxPendingFetches && UnsentBytes() < kMaxUnsentBytes;
+}
+
+bool CSessionClient::ReceiveAllowed() {
+    // Input waits in the socket while earlier frames still wait for room to be answered.
+    return PacketAllowed() && m_recv->length < kMaxBufferedInput &&
+           m_processing->Unconsumed() < kMaxBufferedInput;
+}
+
+void CSessionClient::OnPacket(std::uint8_t command, PacketReader& reader) {
+    if (command == kCommandSetAddresses) {
+        HandleSetAddresses(reader);
+    } else if (command == kCommandFile) {
+        HandleFileRequest(reader);
+    }
+}
+
+CDataPacket* CSessionClient::NewFramedPacket(std::uint8_t command) {
+    CDataPacket* p = NewPacket();
+    if (p->Capacity() < kFrameHeaderSize) {
+        p->Reserve(kFrameHeaderSize);
+    }
+    PutUInt32(reinterpret_cast<unsigned char*>(p->Start()), kFrameMagic);
+    p->SetDataEnd(kFrameHeaderSize);
+    p->SetPosition(kFrameHeaderSize);
+    p->WriteByte(command);
+    return p;
+}
+
+void CSessionClient::SendFramedPacket(CDataPacket* packet) {
+    PutUInt32(reinterpret_cast<unsigned char*>(packet->Start()) + 4,
+              static_cast<std::uint32_t>(packet->Size() - kFrameHeaderSize));
+    PostPacket(packet);
+}
+
+void CSessionClient::SetLocalDirectory(const char16_t* dir) {
+    m_localDirectory = dir ? dir : u"";
+    // Room is kept for the separator and the terminator of the field.
+    if (m_localDirectory.size() > kLocalDirectoryUnits - 2) {
+        m_localDirectory.resize(kLocalDirectoryUnits - 2);
+    }
+    if (!m_localDirectory.empty() && m_localDirectory.back() != u'/' &&
+        m_localDirectory.back() != u'\\') {
+        m_localDirectory.push_back(kPathSeparator);
+    }
+}
+
+void CSessionClient::SetResourceBase(const char* url) {
+    m_resourceBase = url ? url : "";
+    if (m_resourceBase.size() > kResourceBaseBytes - 2) {
+        m_resourceBase.resize(kResourceBaseBytes - 2);
+    }
+    if (!m_resourceBase.empty() && m_resourceBase.back() != '/') {
+        m_resourceBase.push_back('/');
+    }
+}
+
+void CSessionClient::HandleSetAddresses(PacketReader& reader) {
+    char dir[kLocalDirectoryCapacity];
+    reader.ReadString(dir, sizeof dir);
+    std::u16string wide = qxlib::string::Utf8ToUtf16(std::string(dir));
+    if (wide.size() + 1 > 128) {
+        LogMessage(kLogInfo, "地址设置error");
+        return;
+    }
+    // The peer may only move the cache inside the server's own directory.
+    if (m_server && IsInsideDirectory(m_server->LocalDirectory(), wide)) {
+        LogMessage(kLogInfo, "本地地址设置为%s", dir);
+        SetLocalDirectory(wide.c_str());
+    } else {
+        LogMessage(kLogError, "本地地址%s不在资源目录内，拒绝", dir);
+    }
+    char base[kResourceBaseCapacity];
+    reader.ReadString(base, sizeof base);
+    std::u16string wideBase = qxlib::string::Utf8ToUtf16(std::string(base));
+    if (wideBase.size() + 1 > 128) {
+        LogMessage(kLogError, "资源地址设置error");
+        return;
+    }
+    LogMessage(kLogInfo, "资源地址设置为%s", base);
+    SetResourceBase(base);
+}
+
+void CSessionClient::AnswerFailed(const char* name, std::uint32_t tag1, std::uint32_t tag2,
+                                  std::uint32_t tag3, const std::string& url) {
+    CDataPacket* p = NewFramedPacket(kCommandFile);
+    p->WriteUInt32(tag1);
+    p->WriteUInt32(tag2);
+    p->WriteUInt32(tag3);
+    p->WriteString(name, -1);
+    p->WriteByte(1);
+    p->WriteUInt32(0);
+    p->WriteString(url.c_str(), -1);
+    SendFramedPacket(p);
+}
+
+bool CSessionClient::AnswerFromCache(const std::u16string& fullPath, const char* name,
+                                     std::uint32_t tag1, std::uint32_t tag2, std::uint32_t tag3) {
+    qxlib::stream::CFileStream file(fullPath.c_str(), 0x0103);
+    if (!file.IsValid()) {
+        return false;
+    }
+    std::int64_t size = file.GetSize();
+    if (size < 0 || size > kMaxCachedAnswer) {
+        return false;
+    }
+    CDataPacket* p = NewFramedPacket(kCommandFile);
+    p->WriteUInt32(tag1);
+    p->WriteUInt32(tag2);
+    p->WriteUInt32(tag3);
+    p->WriteString(name, -1);
+    p->WriteByte(0);
+    p->WriteUInt32(static_cast<std::uint32_t>(size));
+    int header = p->Size();
+    p->Reserve(header + static_cast<int>(size));
+    std::int64_t copied = 0;
+    unsigned char block[1024];
+    while (copied < size) {
+        std::int64_t want = size - copied < 1024 ? size - copied : 1024;
+        std::int64_t n = file.Read(block, want);
+        if (n <= 0) {
+            break;
+        }
+        if (copied == 0) {
+            ScrambleHead(block, static_cast<int>(n));
+        }
+        p->WriteBytes(block, static_cast<int>(n));
+        copied += n;
+    }
+    if (copied != size) {
+        // The file shrank or a read failed: the length already sent would be a lie.
+        p->Reset();
+        PostPacket(p);
+        return false;
+    }
+    SendFramedPacket(p);
+    return true;
+}
+
+void CSessionClient::HandleFileRequest(PacketReader& reader) {
+    std::uint32_t tag1 = reader.ReadUInt32();
+    std::uint32_t tag2 = reader.ReadUInt32();
+    std::uint32_t tag3 = reader.ReadUInt32();
+    char name[kNameCapacity];
+    char path[kPathCapacity];
+    reader.ReadString(name, sizeof name);
+    reader.ReadString(path, sizeof path);
+    std::string url = m_resourceBase + path;
+
+    std::u16string full;
+    if (m_localDirectory.empty() ||
+        !BuildCachePath(m_localDirectory, path, kWidePathUnits, &full) || full.size() + 1 > 260) {
+        LogMessage(kLogError, "refused file path %s", path);
+        AnswerFailed(name, tag1, tag2, tag3, url);
+        return;
+    }
+    bool cached = false;
+    if (m_server) {
+        std::int64_t size = 0;
+        std::int64_t modified = 0;
+        cached = QueryFileStamp(full, &size, &modified) &&
+                 m_server->ChecksumMemo().Checksum(full) ==
+                     static_cast<std::uint32_t>(ExpectedChecksum(path));
+    }
+    if (cached) {
+        if (!AnswerFromCache(full, name, tag1, tag2, tag3)) {
+            LogMessage(kLogError, "cached file %s could not be read", path);
+            AnswerFailed(name, tag1, tag2, tag3, url);
+        }
+        return;
+    }
+    std::string local = qxlib::string::Utf16ToUtf8(full.c_str(), full.size());
+    LogMessage(kLogInfo, "gets file %s,tick=%u", local.c_str(),
+               static_cast<unsigned>(NowOf(m_server)));
+    if (m_server &&
+        m_server->FetchRemote(url.c_str(), full.c_str(), m_id, name, tag1, tag2, tag3)) {
+        ++m_pendingFetches;
+    }
+}
+
+void CSessionClient::SendFileAnswer(bool failed, const char16_t* localPath, const char* url,
+                                    const std::uint8_t* data, std::uint32_t length,
+                                    const char* name, std::uint32_t tag1, std::uint32_t tag2,
+                                    std::uint32_t tag3, int useTime) {
+    std::string local = qxlib::string::Utf16ToUtf8(localPath ? localPath : u"");
+    LogMessage(kLogInfo, "get file from remote %s,tick=%u,usetime=%d", local.c_str(),
+               static_cast<unsigned>(NowOf(m_server)), useTime);
+    CDataPacket* p = NewFramedPacket(kCommandFile);
+    p->WriteUInt32(tag1);
+    p->WriteUInt32(tag2);
+    p->WriteUInt32(tag3);
+    p->WriteString(name, -1);
+    p->WriteByte(failed ? 1 : 0);
+    p->WriteUInt32(length);
+    if (!failed) {
+        p->WriteBytes(data, static_cast<int>(length));
+    } else {
+        p->WriteString(url, -1);
+    }
+    SendFramedPacket(p);
+}
+
+namespace {
+
+std::uint64_t NowOf(CSessionServer* server) {
+    return server ? server->Now() : TickCount64();
+}
+
+}  // namespace
+
+}  // namespace resserver

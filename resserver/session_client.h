@@ -1,0 +1,73 @@
+#pragma once
+// CSessionClient: one game-client connection of the session server. It greets a
+// verified client, keeps the connection's cache directory and resource base (command 1)
+// and answers file requests (command 2) from the cache when the cached copy is current,
+// otherwise through the server's fetch. Everything runs on the server's work thread.
+#include <cstdint>
+#include <string>
+
+#include "resserver/rv_server_client_socket.h"
+
+namespace resserver {
+
+class CSessionServer;
+
+class CSessionClient : public CCustomRVServerClientSocket {
+public:
+    CSessionClient(CSessionServer* server, qxlib::inet::socket::SocketHandle s,
+                   const qxlib::inet::socket::SocketAddress* peer);
+    ~CSessionClient() override;
+
+    void OnDisconnect() override;
+    void OnError(int code) override { (void)code; }
+    void OnStep() override;
+    void OnPacket(std::uint8_t command, PacketReader& reader) override;
+    bool CheckClientTag(const std::uint8_t* first4) override;
+    void OnVerified() override;
+    bool PacketAllowed() override;
+    bool ReceiveAllowed() override;
+
+    qxlib::inet::socket::CDataPacket* NewFramedPacket(std::uint8_t command);
+    void SendFramedPacket(qxlib::inet::socket::CDataPacket* packet);
+    void HandleSetAddresses(PacketReader& reader);
+    void HandleFileRequest(PacketReader& reader);
+    void SendFileAnswer(bool failed, const char16_t* localPath, const char* url,
+                        const std::uint8_t* data, std::uint32_t length, const char* name,
+                        std::uint32_t tag1, std::uint32_t tag2, std::uint32_t tag3, int useTime);
+    void SetLocalDirectory(const char16_t* dir);
+    void SetResourceBase(const char* url);
+
+    int Id() const { return m_id; }
+    void SetId(int id) { m_id = id; }
+    std::uint64_t DisconnectTime() const { return m_disconnectTime; }
+    const std::u16string& LocalDirectory() const { return m_localDirectory; }
+    const std::string& ResourceBase() const { return m_resourceBase; }
+    // The server tells a connection when one of its fetches has ended (answered or not).
+    void FetchEnded() { --m_pendingFetches; }
+    int PendingFetches() const { return m_pendingFetches; }
+
+    // A peer may keep at most this many fetches running, and this many answer bytes
+    // unsent, before its further frames wait (bounding what one peer can pin).
+    static constexpr int kMaxPendingFetches = 64;
+    static constexpr std::int64_t kMaxUnsentBytes = 8 * 1024 * 1024;
+    // A received buffer this full is parsed before more is read.
+    static constexpr int kMaxBufferedInput = 1024 * 1024;
+    // Larger cached files are not answered from the cache (one packet holds the file).
+    static constexpr std::int64_t kMaxCachedAnswer = 256 * 1024 * 1024;
+
+private:
+    void AnswerFailed(const char* name, std::uint32_t tag1, std::uint32_t tag2, std::uint32_t tag3,
+                      const std::string& url);
+    bool AnswerFromCache(const std::u16string& fullPath, const char* name, std::uint32_t tag1,
+                         std::uint32_t tag2, std::uint32_t tag3);
+
+    int m_id = 0;
+    CSessionServer* m_server;
+    std::uint64_t m_disconnectTime = 0;
+    std::uint64_t m_nextTrimTime = 0;
+    std::u16string m_localDirectory;
+    std::string m_resourceBase;
+    int m_pendingFetches = 0;
+};
+
+}  // namespace resserver

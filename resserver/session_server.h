@@ -1,0 +1,64 @@
+#pragma once
+// CSessionServer: the local resource server. Its accept thread takes game-client
+// connections (CSessionClient); its work thread drives them, fetches missing files
+// through the fetcher and hands each result to the connection that asked. Disconnected
+// connections are kept for five minutes before they are deleted.
+#include <cstdint>
+#include <string>
+
+#include "qxlib/inet/server_socket.h"
+#include "resserver/resource_cache.h"
+#include "resserver/resource_fetcher.h"
+
+namespace resserver {
+
+class CSessionClient;
+
+class CSessionServer : public qxlib::inet::socket::CCustomServerSocket {
+public:
+    typedef std::uint64_t (*Clock)();
+
+    CSessionServer();
+    ~CSessionServer() override;
+
+    void Run() override;
+    qxlib::inet::socket::CCustomServerClientSocket* CreateClient(
+        qxlib::inet::socket::SocketHandle s,
+        const qxlib::inet::socket::SocketAddress* peer) override;
+    void ProcessClients() override;
+    bool OnListening() override;
+    int MaxWaitMilliseconds() override;
+
+    // Returns at once; true when an answer will follow through OnFetchDone.
+    bool FetchRemote(const char* url, const char16_t* localPath, int clientId, const char* name,
+                     std::uint32_t tag1, std::uint32_t tag2, std::uint32_t tag3);
+    void OnFetchDone(const tagFetchResult* result);
+
+    void SetLocalDirectory(const char16_t* dir);
+    void SetResourceBase(const char* url);
+    const std::u16string& LocalDirectory() const { return m_localDirectory; }
+    const std::string& ResourceBase() const { return m_resourceBase; }
+
+    // Null fetcher: no fetch is made and no answer comes (as without an HTTP client).
+    void SetFetcher(IResourceFetcher* fetcher) { m_fetcher = fetcher; }
+    IResourceFetcher* Fetcher() const { return m_fetcher; }
+    // The clock of disconnect times and of the five-minute keeping (tests inject one).
+    void SetClock(Clock clock) { m_clock = clock; }
+    std::uint64_t Now() const { return m_clock(); }
+    CChecksumMemo& ChecksumMemo() { return m_memo; }
+    int PendingFetches() const { return m_pendingFetches; }
+
+    static constexpr std::uint64_t kKeepDisconnected = 300000;
+    static constexpr int kLocalDirectoryUnits = 260;
+    static constexpr int kResourceBaseBytes = 128;
+
+private:
+    std::u16string m_localDirectory;
+    std::string m_resourceBase;
+    IResourceFetcher* m_fetcher;
+    Clock m_clock;
+    CChecksumMemo m_memo;
+    int m_pendingFetches = 0;
+};
+
+}  // namespace resserver

@@ -1,0 +1,306 @@
+#include "tools/game_client.h"
+
+#include <chrono>
+
+#include "resserver/protocol.h"
+
+namespace gameclient {
+
+namespace sock = qxlib::inet::socket;
+
+namespace {
+
+void PutU32(std::string* out, std::uint32_t v) {
+    unsigned char b[4];
+    resserver::PutUInt32(b, v);
+    out->append(reinterpret_cast<char*>(b), 4);
+}
+
+std::uint32_t GetU32(const std::string& s, std::size_t at) {
+    return resserver::GetUInt32(reinterpret_cast<const unsigned char*>(s.data() + at));
+}
+
+// Reads a protocol string at *at inside [.., end); false when it does not fit.
+bool TakeString(const std::string& s, std::size_t* at, std::size_t end, std::string* out) {
+    if (*at + 2 > end) {
+        return false;
+    }
+    std::size_t n = static_cast<unsigned char>(s[*at]) | static_cast<unsigned char>(s[*at + 1])
+                                                             << 8;
+    if (*at + 2 + n + 1 > end) {
+        return false;
+    }
+    out->assign(s, *at + 2, n);
+    *at += 2 + n + 1;
+    return true;
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::string EncodeString(const std::string& text) {
+    std::string out;
+    std::size_t n = text.size() & 0xFFFF;
+    out.push_back(static_cast<char>(n & 0xFF));
+    out.push_back(static_cast<char>(n >> 8));
+    out.append(text, 0, n);
+    out.push_back('\0');
+    return out;
+}
+
+std::string EncodeFrame(std::uint8_t command, const std::string& fields) {
+    std::string out;
+    PutU32(&out, resserver::kFrameMagic);
+    PutU32(&out, static_cast<std::uint32_t>(fields.size() + 1));
+    out.push_back(static_cast<char>(command));
+    out += fields;
+    return out;
+}
+
+std::string EncodeSetAddresses(const std::string& directory, const std::string& base) {
+    return EncodeFrame(resserver::kCommandSetAddresses,
+                       EncodeString(directory) + EncodeString(base));
+}
+
+std::string EncodeFileRequest(std::uint32_t tag1, std::uint32_t tag2, std::uint32_t tag3,
+                              const std::string& name, const std::string& path) {
+    std::string fields;
+    PutU32(&fields, tag1);
+    PutU32(&fields, tag2);
+    PutU32(&fields, tag3);
+    fields += EncodeString(name);
+    fields += EncodeString(path);
+    return EncodeFrame(resserver::kCommandFile, fields);
+}
+
+bool CAnswerParser::Next(FileAnswer* answer) {
+    for (;;) {
+        std::size_t left = m_buffer.size() - m_offset;
+        if (m_broken || left < 8) {
+            return false;
+        }
+        if (GetU32(m_buffer, m_offset) != resserver::kFrameMagic) {
+            m_broken = true;
+            return false;
+        }
+        std::uint32_t length = GetU32(m_buffer, m_offset + 4);
+        if (left < 8 + std::size_t{length}) {
+            return false;
+        }
+        std::size_t at = m_offset + 8;
+        std::size_t end = at + length;
+        m_offset = end;
+        if (length == 0 || static_cast<unsigned char>(m_buffer[at]) != resserver::kCommandFile) {
+            continue;  // not an answer: skip it
+        }
+        ++at;
+        FileAnswer a;
+        if (at + 12 > end) {
+            m_broken = true;
+            return false;
+        }
+        for (int i = 0; i < 3; ++i, at += 4) {
+            a.tags[i] = GetU32(m_buffer, at);
+        }
+        if (!TakeString(m_buffer, &at, end, &a.name) || at + 5 > end) {
+            m_broken = true;
+            return false;
+        }
+        a.failed = m_buffer[at] != 0;
+        a.length = GetU32(m_buffer, at + 1);
+        at += 5;
+        if (!a.failed) {
+            if (at + a.length > end) {
+                m_broken = true;
+                return false;
+            }
+            a.data.assign(m_buffer, at, a.length);
+        } else if (!TakeString(m_buffer, &at, end, &a.url)) {
+            m_broken = true;
+            return false;
+        }
+        if (m_offset > (1u << 20) && m_offset * 2 > m_buffer.size()) {
+            m_buffer.erase(0, m_offset);
+            m_offset = 0;
+        }
+        *answer = std::move(a);
+        return true;
+    }
+}
+
+bool CGameClient::Connect(int port) {
+    Close();
+    sock::SocketHandle s;
+    if (sock::CreateStreamSocket(&s) != 0) {
+        return false;
+    }
+    sock::SocketAddress remote{0, static_cast<std::uint16_t>(port)};
+    sock::ResolveHostIPv4("127.0.0.1", &remote.address);
+    if (sock::ConnectSocket(s, remote) != 0) {
+        sock::CloseSocketHandle(s);
+        return false;
+    }
+    sock::SetSocketNoDelay(s);
+    m_socket = s;
+    return true;
+}
+
+void CGameClient::Close() {
+    sock::CloseSocketHandle(m_socket);
+    m_socket = sock::kInvalidSocket;
+    m_parser = CAnswerParser();
+    m_kept.clear();
+    m_pending.clear();
+}
+
+bool CGameClient::SendRaw(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        int error = 0;
+        int n = sock::SendSocket(m_socket, bytes.data() + sent,
+                                 static_cast<int>(bytes.size() - sent), 0, &error);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool CGameClient::ReadExactly(std::string* out, std::size_t n, int timeoutMs) {
+    std::int64_t until = NowMs() + timeoutMs;
+    while (m_pending.size() < n) {
+        std::int64_t left = until - NowMs();
+        if (left <= 0) {
+            return false;
+        }
+        sock::PollEntry e{m_socket, sock::kPollRead, 0};
+        if (sock::PollSockets(&e, 1, static_cast<int>(left)) <= 0) {
+            continue;
+        }
+        char buffer[65536];
+        int error = 0;
+        int got = sock::RecvSocket(m_socket, buffer, sizeof buffer, 0, &error);
+        if (got <= 0) {
+            return false;
+        }
+        m_pending.append(buffer, static_cast<std::size_t>(got));
+    }
+    out->assign(m_pending, 0, n);
+    m_pending.erase(0, n);
+    return true;
+}
+
+bool CGameClient::WaitClosed(int timeoutMs) {
+    std::int64_t until = NowMs() + timeoutMs;
+    for (;;) {
+        std::int64_t left = until - NowMs();
+        if (left <= 0) {
+            return false;
+        }
+        sock::PollEntry e{m_socket, sock::kPollRead, 0};
+        if (sock::PollSockets(&e, 1, static_cast<int>(left)) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        int error = 0;
+        if (sock::RecvSocket(m_socket, buffer, sizeof buffer, 0, &error) <= 0) {
+            return true;
+        }
+    }
+}
+
+bool CGameClient::RequestPolicy(std::string* answer, int timeoutMs) {
+    std::string request = "<policy-file-request/>";
+    request.push_back('\0');
+    return SendRaw(request) && ReadExactly(answer, resserver::kPolicyAnswerSize, timeoutMs);
+}
+
+bool CGameClient::Open(int timeoutMs) {
+    std::string greeting;
+    return SendRaw(std::string(resserver::kClientTag, 4)) && ReadExactly(&greeting, 4, timeoutMs) &&
+           greeting == std::string(resserver::kGreeting, 4);
+}
+
+bool CGameClient::SetAddresses(const std::string& directory, const std::string& base) {
+    return SendRaw(EncodeSetAddresses(directory, base));
+}
+
+bool CGameClient::RequestFile(std::uint32_t tag1, std::uint32_t tag2, std::uint32_t tag3,
+                              const std::string& name, const std::string& path) {
+    return SendRaw(EncodeFileRequest(tag1, tag2, tag3, name, path));
+}
+
+bool CGameClient::Pump(int timeoutMs) {
+    if (!m_pending.empty()) {
+        m_parser.Feed(m_pending.data(), m_pending.size());
+        m_pending.clear();
+        return true;
+    }
+    sock::PollEntry e{m_socket, sock::kPollRead, 0};
+    if (sock::PollSockets(&e, 1, timeoutMs) <= 0) {
+        return false;
+    }
+    char buffer[65536];
+    int error = 0;
+    int got = sock::RecvSocket(m_socket, buffer, sizeof buffer, 0, &error);
+    if (got <= 0) {
+        return false;
+    }
+    m_parser.Feed(buffer, static_cast<std::size_t>(got));
+    return true;
+}
+
+bool CGameClient::ReadAnswer(FileAnswer* answer, int timeoutMs) {
+    if (!m_kept.empty()) {
+        *answer = std::move(m_kept.front());
+        m_kept.pop_front();
+        return true;
+    }
+    std::int64_t until = NowMs() + timeoutMs;
+    while (!m_parser.Next(answer)) {
+        std::int64_t left = until - NowMs();
+        if (m_parser.Broken() || left <= 0 || !Pump(static_cast<int>(left))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CGameClient::Fetch(const std::string& path, FileAnswer* answer, int timeoutMs) {
+    std::uint32_t tag = m_nextTag++;
+    std::string name = "f" + std::to_string(tag);
+    if (!RequestFile(tag, tag ^ 0x5A5A5A5A, 7, name, path)) {
+        return false;
+    }
+    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+        if (it->tags[0] == tag && it->name == name) {
+            *answer = std::move(*it);
+            m_kept.erase(it);
+            return true;
+        }
+    }
+    std::int64_t until = NowMs() + timeoutMs;
+    for (;;) {
+        FileAnswer a;
+        std::int64_t left = until - NowMs();
+        while (!m_parser.Next(&a)) {
+            left = until - NowMs();
+            if (m_parser.Broken() || left <= 0 || !Pump(static_cast<int>(left))) {
+                return false;
+            }
+        }
+        if (a.tags[0] == tag && a.tags[1] == (tag ^ 0x5A5A5A5A) && a.name == name) {
+            *answer = std::move(a);
+            return true;
+        }
+        m_kept.push_back(std::move(a));
+    }
+}
+
+}  // namespace gameclient
