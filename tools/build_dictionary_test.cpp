@@ -1,0 +1,130 @@
+// Runs the dictionary tool on a directory and reads its three outputs back.
+#include <gtest/gtest.h>
+#include <unzip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "qxlib/string/strings.h"
+#include "tests/support/temp_dir.h"
+#include "update/resource_checksum.h"
+#include "update/resource_dictionary.h"
+#include "update/resource_scramble.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_tool;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::string& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+uint32_t Checksum(const std::string& path, bool scramble) {
+    return ResourceChecksum(qxlib::string::Utf8ToUtf16(path).c_str(), scramble);
+}
+
+std::string ZipEntry(const std::string& zipPath, const std::string& name) {
+    unzFile zip = unzOpen64(zipPath.c_str());
+    if (!zip) {
+        return "<no zip>";
+    }
+    std::string data = "<no entry>";
+    unz_file_info64 info;
+    if (unzLocateFile(zip, name.c_str(), 1) == UNZ_OK &&
+        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+        unzOpenCurrentFile(zip) == UNZ_OK) {
+        data.assign(static_cast<size_t>(info.uncompressed_size), '\0');
+        int got = unzReadCurrentFile(zip, &data[0], static_cast<unsigned>(data.size()));
+        if (got != static_cast<int>(data.size())) {
+            data = "<short read>";
+        }
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return data;
+}
+
+int RunTool(const std::string& args) {
+    return std::system(("\"" + g_tool + "\" " + args + " >/dev/null 2>&1").c_str());
+}
+
+TEST(BuildDictionaryTool, WritesDictionaryZipAndHashKey) {
+    testsupport::TempDir temp;
+    std::string res = temp / "res", out = temp / "out";
+    Write(res + "/Game.swf", std::string(5000, 'g'));
+    Write(res + "/ui/a.png", "png bytes");
+    Write(res + "/ui/b.dat", std::string(300, 'b'));
+    ASSERT_EQ(
+        RunTool("--resources '" + res + "' --out '" + out + "' --movie '" + res + "/Game.swf'"), 0);
+
+    std::string text = Read(out + "/hashdict.txt");
+    ResourceChecksumMap entries;
+    std::string error;
+    ASSERT_TRUE(ParseResourceDictionary(text, &entries, &error)) << error;
+    ResourceChecksumMap expected = {{"Game.swf", Checksum(res + "/Game.swf", false)},
+                                    {"ui/a.png", 9u},
+                                    {"ui/b.dat", Checksum(res + "/ui/b.dat", false)}};
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(ZipEntry(out + "/hashdict.zip", "hashdict.txt"), text);
+
+    uint32_t movie = 0, dictionary = 0;
+    ASSERT_TRUE(ParseHashKey(Read(out + "/hashkey.txt"), &movie, &dictionary));
+    EXPECT_EQ(movie, Checksum(res + "/Game.swf", false));
+    EXPECT_EQ(dictionary, Checksum(out + "/hashdict.txt", false));
+
+    // A scrambled cache copy of an unchanged resource is a hit under the loaded text.
+    ASSERT_TRUE(ResourceDictionary::LoadText(text));
+    std::string cached = std::string(300, 'b');
+    ResourceScramble(reinterpret_cast<unsigned char*>(&cached[0]), 256);
+    Write(temp / "cache/ui/b.dat", cached);
+    EXPECT_EQ(Checksum(temp / "cache/ui/b.dat", true),
+              static_cast<uint32_t>(ResourceDictionary::Lookup("ui/b.dat")));
+    ResourceDictionary::Destroy();
+}
+
+TEST(BuildDictionaryTool, OutputsInsideTheResourcesAreNotResources) {
+    testsupport::TempDir temp;
+    std::string res = temp / "res";
+    Write(res + "/a.swf", "movie");
+    ASSERT_EQ(RunTool("--resources '" + res + "' --out '" + res + "' --suffix swf"), 0);
+    std::string first = Read(res + "/hashdict.txt");
+    ASSERT_EQ(RunTool("--resources '" + res + "' --out '" + res + "' --suffix swf"), 0);
+    EXPECT_EQ(Read(res + "/hashdict.txt"), first);
+    ResourceChecksumMap entries;
+    std::string error;
+    ASSERT_TRUE(ParseResourceDictionary(first, &entries, &error));
+    EXPECT_EQ(entries.size(), 1u);
+    uint32_t movie = 1, dictionary = 0;
+    ASSERT_TRUE(ParseHashKey(Read(res + "/hashkey.txt"), &movie, &dictionary));
+    EXPECT_EQ(movie, 0u) << "no movie given";
+}
+
+TEST(BuildDictionaryTool, RefusesBadArgumentsAndMissingFolders) {
+    testsupport::TempDir temp;
+    EXPECT_NE(RunTool(""), 0);
+    EXPECT_NE(RunTool("--resources"), 0);
+    EXPECT_NE(RunTool("--bogus x"), 0);
+    EXPECT_NE(RunTool("--resources '" + (temp / "none") + "' --out '" + (temp / "out") + "'"), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: build_dictionary_test PATH-TO-build_dictionary\n");
+        return 2;
+    }
+    g_tool = argv[1];
+    return RUN_ALL_TESTS();
+}
