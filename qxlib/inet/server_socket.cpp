@@ -65,6 +65,8 @@ void CCustomServerClientSocket::Run() {
     } else {
         CCustomWorkSocket::Run();
     }
+    // A readiness answer is good for one step only.
+    m_readinessDriven = false;
     m_mayRead = false;
     if (m_idleCheck && IsConnected() && TickCount64() - m_lastActivity >= kIdleTimeout) {
         OnIdleTimeout();
@@ -178,7 +180,6 @@ void CCustomServerSocket::AcceptThreadRoutine() {
         SetSocketNoDelay(client->Handle());
         OnClientAccepted(client);
         if (client->IsConnected()) {
-            client->SetReadinessDriven(m_waitOnReadiness);
             m_clients.Push(client);
             waker.Wake();
         } else {
@@ -241,9 +242,9 @@ void CCustomServerSocket::WaitForActivity(int milliseconds) {
         m_waker.Drain();
     }
     for (int i = 0; i < m_clients.Count(); ++i) {
-        if (m_pollEntries[i + 1].ready & (kPollRead | kPollError)) {
-            m_clients[i]->SetMayRead(true);
-        }
+        m_clients[i]->SetReadinessDriven(true);
+        m_clients[i]->SetMayRead(ready > 0 &&
+                                 (m_pollEntries[i + 1].ready & (kPollRead | kPollError)));
     }
 }
 
@@ -254,12 +255,18 @@ void CCustomServerSocket::WorkThreadRoutine() {
             // Steps follow each other while bytes keep arriving (they are parsed one step
             // after they came); otherwise wait for a socket, the accept thread or a timer.
             int runs = 0;
-            do {
+            for (;;) {
                 Run();
                 ++runs;
-            } while (runs < m_runsPerCycle && AnyClientWantsStep() && m_acceptEnded.load() == 0);
+                if (runs >= m_runsPerCycle || !AnyClientWantsStep() || m_acceptEnded.load()) {
+                    break;
+                }
+                WaitForActivity(0);
+            }
             if (!AnyClientWantsStep()) {
                 WaitForActivity(MaxWaitMilliseconds());
+            } else {
+                WaitForActivity(0);
             }
             continue;
         }

@@ -1,0 +1,141 @@
+// The frame-body reader and the confinement of peer paths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "resserver/cache_path.h"
+#include "resserver/protocol.h"
+#include "tools/game_client.h"
+
+namespace {
+
+using resserver::PacketReader;
+
+PacketReader Over(const std::string& s) {
+    auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    return PacketReader(p, p + s.size());
+}
+
+TEST(PacketReader, ReadUInt32TakesWhatIsLeftAndThenZero) {
+    std::string body("\x01\x02\x03\x04\x05\x06", 6);
+    PacketReader r = Over(body);
+    EXPECT_EQ(0x04030201u, r.ReadUInt32());
+    EXPECT_EQ(0x0605u, r.ReadUInt32());  // two bytes left, zero-extended
+    EXPECT_EQ(0u, r.ReadUInt32());
+    EXPECT_EQ(0u, r.Remaining());
+}
+
+TEST(PacketReader, LongStringIsCutTo127AndReaderContinuesAfterIt) {
+    std::string text(200, 'x');
+    text[126] = 'y';
+    text[127] = 'z';
+    std::string body = gameclient::EncodeString(text) + gameclient::EncodeString("next");
+    PacketReader r = Over(body);
+    char dest[128];
+    EXPECT_EQ(200, r.ReadString(dest, sizeof dest));
+    EXPECT_EQ(127u, std::strlen(dest));
+    EXPECT_EQ('y', dest[126]);
+    char next[16];
+    EXPECT_EQ(4, r.ReadString(next, sizeof next));
+    EXPECT_STREQ("next", next);
+}
+
+TEST(PacketReader, StringDeclaringMoreThanTheBodyStopsAtTheEnd) {
+    std::string body(
+        "\x10\x00"
+        "abc",
+        5);  // declares 16, holds 3, no NUL
+    PacketReader r = Over(body);
+    char dest[32];
+    EXPECT_EQ(16, r.ReadString(dest, sizeof dest));
+    EXPECT_STREQ("abc", dest);
+    EXPECT_EQ(0u, r.ReadUInt32());
+    EXPECT_EQ(0, r.ReadString(dest, sizeof dest));
+    EXPECT_STREQ("", dest);
+}
+
+TEST(PacketReader, MissingNulAtTheVeryEndIsTolerated) {
+    std::string body(
+        "\x02\x00"
+        "ok",
+        4);
+    PacketReader r = Over(body);
+    char dest[8];
+    EXPECT_EQ(2, r.ReadString(dest, sizeof dest));
+    EXPECT_STREQ("ok", dest);
+    EXPECT_EQ(0u, r.Remaining());
+}
+
+TEST(CachePath, HostilePathsAreRefused) {
+    const char* hostile[] = {"../x",
+                             "..\\x",
+                             "a/../../x",
+                             "/etc/passwd",
+                             "C:\\x",
+                             "C:x",
+                             "a:b",
+                             "a//b",
+                             "",
+                             "a/",
+                             ".",
+                             "./a",
+                             "a/..",
+                             "...",
+                             "a. ",
+                             "\\\\srv\\s",
+                             "con.txt",
+                             "sub/NUL",
+                             "a\x01"
+                             "b",
+                             "a/b:stream"};
+    std::u16string full = u"unchanged";
+    for (const char* path : hostile) {
+        EXPECT_FALSE(resserver::BuildCachePath(u"/cache/", path, 128, &full)) << path;
+        EXPECT_EQ(u"unchanged", full) << path;
+    }
+}
+
+TEST(CachePath, PlainRelativePathsAreJoinedWithTheNativeSeparator) {
+    std::u16string full;
+    ASSERT_TRUE(resserver::BuildCachePath(u"/cache/", "res/ui/main.swf", 128, &full));
+    std::u16string sep(1, resserver::kPathSeparator);
+    EXPECT_EQ(u"/cache/res" + sep + u"ui" + sep + u"main.swf", full);
+    ASSERT_TRUE(resserver::BuildCachePath(u"/cache/", "\xE5\x9C\xB0\xE5\x9B\xBE.dat", 128, &full));
+    EXPECT_EQ(u"/cache/\u5730\u56FE.dat", full);
+}
+
+TEST(CachePath, PathWhoseUtf16FormIsTooLongIsRefused) {
+    std::u16string full;
+    EXPECT_TRUE(resserver::BuildCachePath(u"/c/", std::string(127, 'a').c_str(), 128, &full));
+    EXPECT_FALSE(resserver::BuildCachePath(u"/c/", std::string(128, 'a').c_str(), 128, &full));
+}
+
+TEST(CachePath, DirectoryMustLieInsideTheRoot) {
+    struct Case {
+        const char16_t* candidate;
+        bool inside;
+    } cases[] = {
+        {u"/game/res/", true},
+        {u"/game/res", true},
+        {u"/game/res/sub/", true},
+        {u"\\game\\res\\sub", true},
+        {u"/game/resother/", false},
+        {u"/game/", false},
+        {u"/game/res/../x/", false},
+        {u"/game/res/sub/../../", false},
+        {u"/etc/", false},
+        {u"C:\\game\\res\\", false},
+        {u"/game/res//x", false},
+        {u"/game/res/a:b", false},
+        {u"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.inside, resserver::IsInsideDirectory(u"/game/res/", c.candidate))
+            << std::string(c.candidate,
+                           c.candidate + std::char_traits<char16_t>::length(c.candidate));
+    }
+    EXPECT_FALSE(resserver::IsInsideDirectory(u"", u"/anything/"));
+}
+
+}  // namespace

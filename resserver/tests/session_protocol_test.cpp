@@ -1,0 +1,267 @@
+// The protocol as a game client sees it, against a real session server on loopback
+// whose fetches the test finishes by hand.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "resserver/protocol.h"
+#include "resserver/session_server.h"
+#include "resserver/tests/session_test_support.h"
+#include "tests/support/temp_dir.h"
+#include "tools/game_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gameclient::CGameClient;
+using gameclient::FileAnswer;
+using resserver_test::LogRecorder;
+using resserver_test::ManualFetcher;
+
+std::string NativeDir(const std::string& generic) {
+    std::string s = fs::path(generic).make_preferred().string();
+    return s + static_cast<char>(fs::path::preferred_separator);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class SessionProtocol : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cacheDir = NativeDir(temp / "cache");
+        fs::create_directories(cacheDir);
+        server.SetFetcher(&fetcher);
+        server.SetHost("127.0.0.1");
+        server.SetPort(0);
+        server.SetLocalDirectory(resserver_test::Wide(cacheDir).c_str());
+        server.SetResourceBase("http://content.invalid/res/");
+        ASSERT_TRUE(server.Open());
+        ASSERT_TRUE(server.StartWorkThread());
+        port = server.LocalAddress().port;
+    }
+    void TearDown() override { server.Stop(); }
+
+    // A verified connection.
+    void OpenClient(CGameClient& c) {
+        ASSERT_TRUE(c.Connect(port));
+        ASSERT_TRUE(c.Open());
+    }
+
+    LogRecorder log;
+    testsupport::TempDir temp;
+    std::string cacheDir;
+    ManualFetcher fetcher;
+    resserver::CSessionServer server;
+    int port = 0;
+};
+
+TEST_F(SessionProtocol, TwentyThreeByteFirstChunkGetsExactlyThePolicyAnswer) {
+    CGameClient c;
+    ASSERT_TRUE(c.Connect(port));
+    std::string answer;
+    ASSERT_TRUE(c.SendRaw(std::string(23, 'p')));
+    ASSERT_TRUE(c.ReadExactly(&answer, 111, 3000));
+    std::string expected("\x6C\x00", 2);
+    expected += resserver::kPolicyText;
+    expected.push_back('\0');
+    EXPECT_EQ(expected, answer);
+    std::string more;
+    EXPECT_FALSE(c.ReadExactly(&more, 1, 200));  // nothing follows, the connection stays
+    EXPECT_TRUE(log.Contains("Send policy datasize= 23"));
+}
+
+TEST_F(SessionProtocol, TwentyFourByteFirstChunkIsTestedAsClientTag) {
+    struct Case {
+        std::string chunk;
+        bool greeted;
+    } cases[] = {
+        {std::string(resserver::kClientTag, 4) + std::string(20, '\0'), true},
+        {std::string("XXXX") + std::string(20, '\0'), false},
+    };
+    for (const Case& k : cases) {
+        CGameClient c;
+        ASSERT_TRUE(c.Connect(port));
+        ASSERT_TRUE(c.SendRaw(k.chunk));
+        std::string greeting;
+        if (k.greeted) {
+            ASSERT_TRUE(c.ReadExactly(&greeting, 4, 3000));
+            EXPECT_EQ(std::string(resserver::kGreeting, 4), greeting);
+        } else {
+            EXPECT_TRUE(c.WaitClosed(3000));
+            EXPECT_TRUE(log.Contains("check 失败，关闭"));
+        }
+    }
+}
+
+TEST_F(SessionProtocol, TagAndFrameInOneChunkGreetFirstThenAnswer) {
+    WriteFile(cacheDir + "empty.dat", "");  // checksum 0 matches the empty dictionary
+    CGameClient c;
+    ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(c.SendRaw(std::string(resserver::kClientTag, 4) +
+                          gameclient::EncodeFileRequest(1, 2, 3, "n", "empty.dat")));
+    std::string greeting;
+    ASSERT_TRUE(c.ReadExactly(&greeting, 4, 3000));
+    EXPECT_EQ(std::string(resserver::kGreeting, 4), greeting);
+    FileAnswer a;
+    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    EXPECT_FALSE(a.failed);
+    EXPECT_EQ(0u, a.length);
+    EXPECT_EQ("n", a.name);
+    EXPECT_EQ(1u, a.tags[0]);
+    EXPECT_EQ(2u, a.tags[1]);
+    EXPECT_EQ(3u, a.tags[2]);
+}
+
+TEST_F(SessionProtocol, FrameSplitOverManyChunksIsAnsweredOnceComplete) {
+    WriteFile(cacheDir + "e.txt", "");
+    CGameClient c;
+    OpenClient(c);
+    std::string frame = gameclient::EncodeFileRequest(9, 9, 9, "split", "e.txt");
+    for (char byte : frame) {
+        ASSERT_TRUE(c.SendRaw(std::string(1, byte)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    FileAnswer a;
+    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    EXPECT_EQ("split", a.name);
+    EXPECT_FALSE(a.failed);
+}
+
+TEST_F(SessionProtocol, JunkBeforeFrameIsSkippedAndLogged) {
+    WriteFile(cacheDir + "e.txt", "");
+    CGameClient c;
+    OpenClient(c);
+    ASSERT_TRUE(c.SendRaw("abc" + gameclient::EncodeFileRequest(1, 1, 1, "j", "e.txt")));
+    FileAnswer a;
+    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    EXPECT_EQ("j", a.name);
+    EXPECT_TRUE(
+        log.Contains("Swf Client recv invalid server data, proto header refound after 3 bytes"));
+}
+
+TEST_F(SessionProtocol, EmptyFrameIsLoggedAndSkipped) {
+    WriteFile(cacheDir + "e.txt", "");
+    CGameClient c;
+    OpenClient(c);
+    std::string empty("\xFF\xCC\xEE\xCC\x00\x00\x00\x00", 8);
+    ASSERT_TRUE(c.SendRaw(empty + gameclient::EncodeFileRequest(5, 5, 5, "after", "e.txt")));
+    FileAnswer a;
+    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    EXPECT_EQ("after", a.name);
+    EXPECT_TRUE(log.Contains("packet size to few(0)"));
+}
+
+TEST_F(SessionProtocol, OversizeFrameClosesTheConnection) {
+    CGameClient c;
+    OpenClient(c);
+    std::string header("\xFF\xCC\xEE\xCC", 4);
+    header += std::string("\x01\x00\x01\x00", 4);  // 65537 bytes declared
+    ASSERT_TRUE(c.SendRaw(header + "\x02"));
+    EXPECT_TRUE(c.WaitClosed(3000));
+}
+
+TEST_F(SessionProtocol, HostilePathsAreAnsweredFailedAndTouchNothing) {
+    WriteFile((temp / "outside.txt"), "secret");
+    const char* hostile[] = {"../outside.txt",
+                             "..\\outside.txt",
+                             "a/../../outside.txt",
+                             "/etc/passwd",
+                             "C:\\x",
+                             "C:x",
+                             "a:b",
+                             "a//b",
+                             ""};
+    CGameClient c;
+    OpenClient(c);
+    for (const char* path : hostile) {
+        FileAnswer a;
+        ASSERT_TRUE(c.Fetch(path, &a, 3000)) << path;
+        EXPECT_TRUE(a.failed) << path;
+        EXPECT_EQ(std::string("http://content.invalid/res/") + path, a.url) << path;
+    }
+    EXPECT_TRUE(fetcher.Orders().empty());
+    // Nothing was created next to the cache.
+    int entries = 0;
+    for (auto& e : fs::directory_iterator(temp.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(2, entries);  // cache/ and outside.txt
+}
+
+TEST_F(SessionProtocol, MissingFileIsFetchedAndAnsweredWithTheDeliveredBytes) {
+    CGameClient c;
+    OpenClient(c);
+    ASSERT_TRUE(c.RequestFile(11, 22, 33, "img", "ui/a.png"));
+    ASSERT_TRUE(fetcher.WaitForOrders(1));
+    auto order = fetcher.Orders()[0];
+    EXPECT_EQ("http://content.invalid/res/ui/a.png", order.url);
+    EXPECT_EQ(resserver_test::Wide(cacheDir + "ui" +
+                                   static_cast<char>(fs::path::preferred_separator) + "a.png"),
+              order.localPath);
+    EXPECT_TRUE(log.Contains("gets file "));
+    fetcher.Finish(0, true, "PNGDATA");
+    FileAnswer a;
+    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    EXPECT_FALSE(a.failed);
+    EXPECT_EQ("PNGDATA", a.data);
+    EXPECT_EQ(11u, a.tags[0]);
+    EXPECT_EQ("img", a.name);
+}
+
+TEST_F(SessionProtocol, FailedFetchIsAnsweredWithFailedAndTheUrl) {
+    CGameClient c;
+    OpenClient(c);
+    ASSERT_TRUE(c.RequestFile(1, 2, 3, "gone", "gone.dat"));
+    ASSERT_TRUE(fetcher.WaitForOrders(1));
+    fetcher.Finish(0, false, "404 page");
+    FileAnswer a;
+    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    EXPECT_TRUE(a.failed);
+    EXPECT_EQ(8u, a.length);  // bytes received, none of them sent
+    EXPECT_EQ("http://content.invalid/res/gone.dat", a.url);
+}
+
+TEST_F(SessionProtocol, ConnectionThatLeftDuringFetchGetsNoAnswerAndOthersAreUntouched) {
+    CGameClient leaver, stayer;
+    OpenClient(leaver);
+    OpenClient(stayer);
+    ASSERT_TRUE(leaver.RequestFile(1, 1, 1, "x", "x.dat"));
+    ASSERT_TRUE(fetcher.WaitForOrders(1));
+    leaver.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fetcher.Finish(0, true, "late");
+    WriteFile(cacheDir + "e.txt", "");
+    FileAnswer a;
+    ASSERT_TRUE(stayer.Fetch("e.txt", &a, 3000));  // the server carries on
+    EXPECT_FALSE(a.failed);
+}
+
+TEST_F(SessionProtocol, ForeignCommandOneDirectoryIsRefusedAndTheOldOneKept) {
+    WriteFile(cacheDir + "sub/e.txt", "");
+    WriteFile(temp / "elsewhere/e.txt", "");
+    CGameClient c;
+    OpenClient(c);
+    ASSERT_TRUE(c.SetAddresses(NativeDir(temp / "elsewhere"), "http://other.invalid/base"));
+    ASSERT_TRUE(c.RequestFile(1, 1, 1, "first", "e.txt"));
+    // Still the server's directory: no e.txt there, so it is fetched from the new base.
+    ASSERT_TRUE(fetcher.WaitForOrders(1));
+    EXPECT_EQ("http://other.invalid/base/e.txt", fetcher.Orders()[0].url);
+    EXPECT_TRUE(log.Contains("不在资源目录内"));
+    fetcher.Finish(0, true, "");
+    FileAnswer a;
+    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+
+    ASSERT_TRUE(c.SetAddresses(NativeDir(cacheDir + "sub"), "http://other.invalid/base/"));
+    ASSERT_TRUE(c.Fetch("e.txt", &a, 3000));
+    EXPECT_FALSE(a.failed);  // answered from the cache under sub/
+    EXPECT_EQ(1u, fetcher.Orders().size());
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "resserver/tests/session_test_support.h"
+
+#include <chrono>
+#include <thread>
+
+#include "qxlib/log/log.h"
+#include "qxlib/string/strings.h"
+
+namespace resserver_test {
+
+namespace {
+std::mutex g_logLock;
+std::vector<std::string> g_lines;
+
+int RecordLine(int, const char* text, int length) {
+    std::lock_guard<std::mutex> hold(g_logLock);
+    g_lines.emplace_back(text, static_cast<size_t>(length));
+    return 0;
+}
+}  // namespace
+
+LogRecorder::LogRecorder() {
+    std::lock_guard<std::mutex> hold(g_logLock);
+    g_lines.clear();
+    SetLogSink(&RecordLine);
+}
+
+LogRecorder::~LogRecorder() {
+    SetLogSink(nullptr);
+}
+
+std::vector<std::string> LogRecorder::Lines() {
+    std::lock_guard<std::mutex> hold(g_logLock);
+    return g_lines;
+}
+
+bool LogRecorder::Contains(const std::string& text) {
+    for (const std::string& line : Lines()) {
+        if (line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LogRecorder::WaitFor(const std::string& text, int timeoutMs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (Contains(text)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+bool ManualFetcher::Fetch(resserver::CSessionServer* server,
+                          const resserver::tagFetchOrder& order) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_server = server;
+    m_orders.push_back(order);
+    return true;
+}
+
+void ManualFetcher::DispatchResponses() {
+    std::vector<Done> done;
+    resserver::CSessionServer* server;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        done.swap(m_done);
+        server = m_server;
+    }
+    for (Done& d : done) {
+        resserver::tagFetchResult r;
+        r.order = &d.order;
+        r.succeeded = d.succeeded;
+        r.data = reinterpret_cast<const std::uint8_t*>(d.body.data());
+        r.length = static_cast<std::uint32_t>(d.body.size());
+        server->OnFetchDone(&r);
+    }
+}
+
+std::vector<resserver::tagFetchOrder> ManualFetcher::Orders() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_orders;
+}
+
+bool ManualFetcher::WaitForOrders(std::size_t count, int timeoutMs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (Orders().size() >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+void ManualFetcher::Finish(std::size_t index, bool succeeded, const std::string& body) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_done.push_back(Done{m_orders.at(index), succeeded, body});
+}
+
+std::u16string Wide(const std::string& utf8) {
+    return qxlib::string::Utf8ToUtf16(utf8);
+}
+
+}  // namespace resserver_test

@@ -1,0 +1,51 @@
+#pragma once
+// Shared pieces of the resserver tests: a log sink that records lines, a fetcher whose
+// fetches the test completes by hand, and a served cache directory.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "resserver/resource_fetcher.h"
+#include "resserver/session_server.h"
+
+namespace resserver_test {
+
+// Records every log line while alive.
+class LogRecorder {
+public:
+    LogRecorder();
+    ~LogRecorder();
+    std::vector<std::string> Lines();
+    bool Contains(const std::string& text);
+    // Waits until a line containing text appears.
+    bool WaitFor(const std::string& text, int timeoutMs = 3000);
+};
+
+// Fetches wait until the test finishes them; results are handed over on the work thread.
+class ManualFetcher : public resserver::IResourceFetcher {
+public:
+    bool Fetch(resserver::CSessionServer* server, const resserver::tagFetchOrder& order) override;
+    void DispatchResponses() override;
+
+    std::vector<resserver::tagFetchOrder> Orders();
+    bool WaitForOrders(std::size_t count, int timeoutMs = 3000);
+    // Completes the order at index with the given outcome (any thread).
+    void Finish(std::size_t index, bool succeeded, const std::string& body);
+
+private:
+    struct Done {
+        resserver::tagFetchOrder order;
+        bool succeeded;
+        std::string body;
+    };
+    std::mutex m_lock;
+    resserver::CSessionServer* m_server = nullptr;
+    std::vector<resserver::tagFetchOrder> m_orders;
+    std::vector<Done> m_done;
+};
+
+// Native form of a test path (UTF-16, with the platform's separators as given).
+std::u16string Wide(const std::string& utf8);
+
+}  // namespace resserver_test
