@@ -1,0 +1,47 @@
+#include "skin/standard_dialog.h"
+
+#include "skin/layered_api.h"
+
+CStandardDialog::CStandardDialog(UINT templateId, COLORREF colorKey, ui::CWnd* parent)
+    : CDialog(templateId, parent), colorKey_(colorKey) {}
+
+CStandardDialog::~CStandardDialog() {
+    if (m_hWnd && IsWindow(m_hWnd)) {
+        ::DestroyWindow(m_hWnd);
+    }
+    if (keyBrush_) {
+        DeleteObject(keyBrush_);
+    }
+}
+
+BOOL CStandardDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    if (keyBrush_) {
+        DeleteObject(keyBrush_);
+    }
+    keyBrush_ = CreateSolidBrush(colorKey_);
+    ModifyStyleEx(0, WS_EX_LAYERED);
+    skin::SetLayeredAttributes(m_hWnd, colorKey_, 0, LWA_COLORKEY);
+    return TRUE;
+}
+
+void CStandardDialog::OnOK() {
+    if (HWND parent = GetParent()) {
+        ::SendMessageW(parent, WM_CLOSE, 0, 0);
+    }
+    CDialog::OnOK();
+}
+
+void CStandardDialog::OnCancel() {
+    if (HWND parent = GetParent()) {
+        ::SendMessageW(parent, WM_CLOSE, 0, 0);
+    }
+    CDialog::OnCancel();
+}
+
+HBRUSH CStandardDialog::OnCtlColor(HDC dc, HWND control, UINT kind) {
+    if (kind == CTLCOLOR_DLG && keyBrush_) {
+        return keyBrush_;
+    }
+    return CDialog::OnCtlColor(dc, control, kind);
+}
