@@ -10,12 +10,7 @@
 #include "qxlib/clock/clock.h"
 #include "qxlib/log/log.h"
 #include "qxlib/stream/stream.h"
-// RESOURCE SCRAMBLE CALL SITE: the cache's scramble comes with the resource checksum
-// files; until they are in the tree, cache files are written plain.
-#if __has_include("update/resource_scramble.h")
 #include "update/resource_scramble.h"
-#define LAUNCHER_HAS_RESOURCE_SCRAMBLE 1
-#endif
 
 using qxlib::sync::lock::CScopedLock;
 
@@ -326,11 +321,7 @@ void CCurlHttpClient::WriteCacheFile(CCurlHttpResponse* response) {
     file.Seek(0, qxlib::stream::kSeekBegin);
     std::vector<char>& body = response->body;
     size_t head = std::min<size_t>(256, body.size());
-#ifdef LAUNCHER_HAS_RESOURCE_SCRAMBLE
     ResourceScramble(reinterpret_cast<unsigned char*>(body.data()), static_cast<int>(head));
-#else
-    (void)head;
-#endif
     file.Write(body.data(), static_cast<int64_t>(body.size()));
 }
 

@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -100,29 +101,22 @@ private:
             return false;
         curl_easy_reset(easy_);
         std::string range = std::to_string(offset) + "-";
-        bool ok =
-            curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str()) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_USERAGENT, "Breakpoint Continue Download") ==
-                CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 204800L) == CURLE_OK &&
-            curl_easy_setopt(
-                easy_, CURLOPT_CONNECTTIMEOUT_MS,
-                static_cast<long>(timeouts_.connectMs ? timeouts_.connectMs : 60000)) == CURLE_OK &&
-            // Like WinINet's receive time-out: no byte for this long ends the transfer.
-            curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-            curl_easy_setopt(
-                easy_, CURLOPT_LOW_SPEED_TIME,
-                std::max(1L, static_cast<long>((timeouts_.receiveMs ? timeouts_.receiveMs : 30000) /
-                                               1000))) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
-            curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK;
+        bool ok = curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str()) == CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_USERAGENT, "Breakpoint Continue Download") ==
+                      CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 204800L) == CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                                   static_cast<long>(timeouts_.connectMs ? timeouts_.connectMs
+                                                                         : 60000)) == CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK;
         if (head)
             ok = ok && curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L) == CURLE_OK &&
                  curl_easy_setopt(easy_, CURLOPT_FILETIME, 1L) == CURLE_OK;
@@ -137,6 +131,7 @@ private:
         contentRangeStart_ = -1;
         spill_.clear();
         spillAt_ = 0;
+        lastBytes_ = std::chrono::steady_clock::now();
         return true;
     }
 
@@ -161,8 +156,16 @@ private:
                 result_ = message->data.result;
             }
         }
-        if (!done_ && !satisfied())
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        if (done_ || satisfied())
+            return;
+        curl_multi_poll(multi_, nullptr, 0, 200, nullptr);
+        // Like WinINet's receive time-out: no byte for this long ends the transfer.
+        // (libcurl's low-speed limit averages over seconds and reacts far later.)
+        auto silent = std::chrono::steady_clock::now() - lastBytes_;
+        if (silent > std::chrono::milliseconds(timeouts_.receiveMs ? timeouts_.receiveMs : 30000)) {
+            done_ = true;
+            result_ = CURLE_OPERATION_TIMEDOUT;
+        }
     }
 
     void TakeSpill() {
@@ -179,6 +182,7 @@ private:
     static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
         auto* t = static_cast<CCurlDownloadTransport*>(self);
         size_t n = size * count;
+        t->lastBytes_ = std::chrono::steady_clock::now();
         std::string line(data, n);
         if (line == "\r\n" || line == "\n") {
             long code = 0;
@@ -202,6 +206,7 @@ private:
         auto* t = static_cast<CCurlDownloadTransport*>(self);
         size_t n = size * count;
         t->headersDone_ = true;
+        t->lastBytes_ = std::chrono::steady_clock::now();
         size_t direct = 0;
         if (t->target_ && t->spill_.empty()) {
             direct = std::min(n, t->targetSize_ - t->targetUsed_);
@@ -227,6 +232,7 @@ private:
     size_t targetUsed_ = 0;
     std::vector<char> spill_;
     size_t spillAt_ = 0;
+    std::chrono::steady_clock::time_point lastBytes_;
 };
 
 }  // namespace

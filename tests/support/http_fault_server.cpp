@@ -226,7 +226,9 @@ bool HttpFaultServer::Answer(net::Socket s, const RecordedRequest& request) {
     bool keepAlive = reply.contentLength && reply.cutAfter == FaultReply::kNever;
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) +
                        "\r\nServer: fault\r\n";
-    if (reply.contentLength)
+    if (request.method == "HEAD" && reply.headContentLength >= 0)
+        head += "Content-Length: " + std::to_string(reply.headContentLength) + "\r\n";
+    else if (reply.contentLength)
         head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (!reply.lastModified.empty())
         head += "Last-Modified: " + reply.lastModified + "\r\n";

@@ -20,7 +20,8 @@ struct FaultReply {
     int status = 200;
     std::string body;
     bool contentLength = true;  // false: no Content-Length, the body ends with the connection
-    std::string lastModified;   // HTTP date; empty: no Last-Modified header
+    long long headContentLength = -1;  // when set, the length a HEAD answer announces
+    std::string lastModified;          // HTTP date; empty: no Last-Modified header
     // Answer "Range: bytes=N-" with 206 and the tail (status becomes 206).
     bool honourRange = false;
     std::string contentRange;        // an explicit Content-Range header

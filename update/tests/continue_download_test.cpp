@@ -1,0 +1,355 @@
+// The resumable downloader against nginx (HEAD, Range, Last-Modified for real) and the
+// fault server (Range ignored or answered wrongly, other statuses, missing headers,
+// cut and stalled bodies). Natively over libcurl, on win64 over WinINet under wine,
+// where nginx is the one the ctest fixture started.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/http_fault_server.h"
+#include "tests/support/nginx_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "update/continue_download_client.h"
+
+namespace fs = std::filesystem;
+using testsupport::FaultReply;
+using testsupport::HttpFaultServer;
+using testsupport::NginxFixture;
+
+namespace {
+
+std::string Content(size_t size, int seed) {
+    std::string s(size, '\0');
+    uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return s;
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// Moves a file's modification time by an offset from now.
+void SetAge(const std::string& path, std::chrono::hours age) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+// "Tue, 15 Nov 1994 08:12:31 GMT" for a time some hours ago.
+std::string HttpDateHoursAgo(int hours) {
+    std::time_t t = std::time(nullptr) - hours * 3600;
+    std::tm tm = *std::gmtime(&t);
+    char text[64];
+    std::strftime(text, sizeof(text), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return text;
+}
+
+struct Delivered {
+    std::string address, target;
+    int32_t number;
+};
+std::vector<Delivered>* g_delivered = nullptr;
+void OnDone(const char* address, const char* target, int32_t number, void* user) {
+    EXPECT_EQ(user, nullptr);
+    g_delivered->push_back({address, target, number});
+}
+
+class ContinueDownloadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        served_ = new testsupport::TempDir();
+        nginx_ = new NginxFixture();
+        ASSERT_TRUE(nginx_->StartOrAttach(served_->path()));
+    }
+    static void TearDownTestSuite() {
+        delete nginx_;
+        delete served_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(faults.Start());
+        g_delivered = &delivered;
+        client = CContinueDownloadClient::Instance();
+        DownloadTimeouts timeouts;
+        timeouts.connectMs = 5000;
+        timeouts.receiveMs = 1000;
+        client->SetTimeouts(timeouts);
+        static int counter = 0;
+        name = ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+               std::to_string(counter++);
+        target = dir / name;
+        mark = nginx_->AccessLog().size();
+    }
+    void TearDown() override {
+        CContinueDownloadClient::Destroy();
+        faults.Stop();
+        g_delivered = nullptr;
+        std::error_code ec;
+        fs::remove(nginx_->root() + "/" + name, ec);
+    }
+
+    // Serves data from nginx as /<name>, last modified a day ago.
+    std::string Serve(const std::string& data) {
+        std::string path = nginx_->root() + "/" + name;
+        WriteFile(path, data);
+        SetAge(path, std::chrono::hours(24));
+        return nginx_->Url("/" + name);
+    }
+
+    // Runs one job on the worker and dispatches until it is delivered: 1, or 0 when
+    // it did not finish in time.
+    int RunOnce(const std::string& address) {
+        EXPECT_TRUE(client->AddDownload(address.c_str(), target.c_str(), OnDone, 4, nullptr));
+        client->StartWorker();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (delivered.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            client->DispatchCompleted();
+        }
+        return delivered.empty() ? 0 : 1;
+    }
+
+    // Lines nginx logged for this test, after waiting for `count` of them.
+    std::vector<std::string> Log(size_t count) { return nginx_->AccessLogSince(mark, count); }
+
+    static testsupport::TempDir* served_;
+    static NginxFixture* nginx_;
+    HttpFaultServer faults;
+    testsupport::TempDir dir;
+    CContinueDownloadClient* client = nullptr;
+    std::vector<Delivered> delivered;
+    std::string name, target;
+    size_t mark = 0;
+};
+testsupport::TempDir* ContinueDownloadTest::served_ = nullptr;
+NginxFixture* ContinueDownloadTest::nginx_ = nullptr;
+
+TEST_F(ContinueDownloadTest, UpToDateTargetCompletesWithoutAGet) {
+    std::string data = Content(5000, 1);
+    std::string url = Serve(data);
+    WriteFile(target, data);  // written now: newer than the server's copy
+    ASSERT_EQ(RunOnce(url), 1);
+    std::vector<std::string> log = Log(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("HEAD /" + name + " 200", 0), 0u) << log[0];
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].address, url);
+    EXPECT_EQ(delivered[0].target, target);
+    EXPECT_EQ(delivered[0].number, 4);
+}
+
+TEST_F(ContinueDownloadTest, ResumeAsksForTheRestAndAppendsIt) {
+    std::string data = Content(50000, 2);
+    std::string url = Serve(data);
+    WriteFile(target + ".td", data.substr(0, 1000));
+    ASSERT_EQ(RunOnce(url), 1);
+    EXPECT_EQ(ReadFile(target), data);
+    EXPECT_FALSE(Exists(target + ".td"));
+    std::vector<std::string> log = Log(2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "GET /" + name + " 206 49000 \"bytes=1000-\"");
+}
+
+TEST_F(ContinueDownloadTest, OlderPartialFileIsDiscardedAndTheDownloadStartsAtZero) {
+    std::string data = Content(50000, 3);
+    std::string url = Serve(data);
+    WriteFile(target + ".td", std::string(1000, 'z'));
+    SetAge(target + ".td", std::chrono::hours(48));
+    ASSERT_EQ(RunOnce(url), 1);
+    EXPECT_EQ(ReadFile(target), data);
+    std::vector<std::string> log = Log(2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "GET /" + name + " 206 50000 \"bytes=0-\"");
+}
+
+TEST_F(ContinueDownloadTest, CompletePartialFileIsRenamedWithoutAGet) {
+    std::string data = Content(7000, 4);
+    std::string url = Serve(data);
+    WriteFile(target, "an older, shorter copy");
+    WriteFile(target + ".td", data);
+    ASSERT_EQ(RunOnce(url), 1);
+    EXPECT_EQ(ReadFile(target), data);
+    EXPECT_FALSE(Exists(target + ".td"));
+    std::vector<std::string> log = Log(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("HEAD ", 0), 0u);
+}
+
+TEST_F(ContinueDownloadTest, PartialFileLongerThanTheFileIsDiscarded) {
+    std::string data = Content(5000, 5);
+    std::string url = Serve(data);
+    WriteFile(target + ".td", Content(6000, 55));
+    ASSERT_EQ(RunOnce(url), 1);
+    EXPECT_EQ(ReadFile(target), data);
+    std::vector<std::string> log = Log(2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "GET /" + name + " 206 5000 \"bytes=0-\"");
+}
+
+TEST_F(ContinueDownloadTest, TwoFinishedJobsAreDeliveredOnTwoDispatches) {
+    std::string data = Content(3000, 6);
+    std::string url = Serve(data);
+    ASSERT_TRUE(client->AddDownload(url.c_str(), (target + "a").c_str(), OnDone, 4, nullptr));
+    ASSERT_TRUE(client->AddDownload(url.c_str(), (target + "b").c_str(), OnDone, 7, nullptr));
+    client->StartWorker();
+    // Both finish before anything is dispatched.
+    for (int i = 0; i < 2000 && !(Exists(target + "a") && Exists(target + "b")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client->DispatchCompleted();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].number, 4);
+    client->DispatchCompleted();
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[1].number, 7);
+    client->DispatchCompleted();
+    EXPECT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(ReadFile(target + "b"), data);
+}
+
+TEST_F(ContinueDownloadTest, AFailedJobIsTriedAgainUntilItSucceeds) {
+    std::string url = nginx_->Url("/" + name);  // missing for now: the probe fails
+    ASSERT_TRUE(client->AddDownload(url.c_str(), target.c_str(), OnDone, 7, nullptr));
+    client->StartWorker();
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        client->DispatchCompleted();
+    }
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_GE(Log(2).size(), 2u) << "the failed job was tried again";
+    std::string data = Content(4000, 7);
+    Serve(data);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (delivered.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        client->DispatchCompleted();
+    }
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(ReadFile(target), data);
+}
+
+TEST_F(ContinueDownloadTest, OverlongTextsAreRefused) {
+    std::string longText(260, 'a');
+    EXPECT_FALSE(client->AddDownload(longText.c_str(), target.c_str(), OnDone, 4, nullptr));
+    EXPECT_FALSE(client->AddDownload("http://127.0.0.1/x", longText.c_str(), OnDone, 4, nullptr));
+}
+
+// Faults only our own server produces. Every case starts from a 1000-byte partial file
+// that matches the file's head and is newer than the server's copy.
+TEST_F(ContinueDownloadTest, ServerFaults) {
+    const std::string data = Content(20000, 8);
+    const std::string head = data.substr(0, 1000);
+    struct Case {
+        const char* name;
+        FaultReply reply;
+        bool done;
+        std::string partialAfter;  // what the partial file holds after a failed attempt
+    };
+    auto reply = [&](int status) {
+        FaultReply r;
+        r.status = status;
+        r.body = data;
+        r.lastModified = HttpDateHoursAgo(24);
+        return r;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"range ignored: whole file with 200", reply(200), true, ""});
+    {
+        FaultReply r = reply(206);
+        r.contentRange = "bytes 0-19999/20000";  // not where the partial file ends
+        cases.push_back({"206 from the wrong offset", r, true, ""});
+    }
+    {
+        FaultReply r = reply(206);
+        r.honourRange = true;
+        cases.push_back({"proper 206", r, true, ""});
+    }
+    for (int status : {416, 304, 500, 404}) {
+        FaultReply r = reply(status);
+        r.body = "error page";
+        r.headContentLength = 20000;  // the probe announces the real file
+        cases.push_back({"other status", r, false, head});
+    }
+    {
+        FaultReply r = reply(200);
+        r.lastModified.clear();
+        cases.push_back({"no Last-Modified", r, false, head});
+    }
+    {
+        FaultReply r = reply(200);
+        r.contentLength = false;
+        cases.push_back({"no Content-Length", r, false, head});
+    }
+    {
+        FaultReply r = reply(206);
+        r.honourRange = true;
+        r.cutAfter = 5000;
+        cases.push_back({"cut body", r, false, data.substr(0, 6000)});
+    }
+    {
+        FaultReply r = reply(206);
+        r.honourRange = true;
+        r.stallAfter = 3000;
+        cases.push_back({"stalled body", r, false, data.substr(0, 4000)});
+    }
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = "/f" + std::to_string(n);
+        std::string file = target + std::to_string(n++);
+        faults.Route(path, c.reply);
+        WriteFile(file + ".td", head);
+        size_t before = faults.RequestCount();
+        ASSERT_TRUE(
+            client->AddDownload(faults.Url(path).c_str(), file.c_str(), OnDone, 4, nullptr));
+        client->StartWorker();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        size_t delivered0 = delivered.size();
+        // A failed job comes back to pending at dispatch; stop after its first attempt.
+        while (std::chrono::steady_clock::now() < deadline && delivered.size() == delivered0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (faults.RequestCount() > before && !c.done) {
+                // Give the attempt time to end (the stall needs its receive time-out).
+                CContinueDownloadClient::Destroy();
+                break;
+            }
+            client->DispatchCompleted();
+        }
+        if (c.done) {
+            ASSERT_EQ(delivered.size(), delivered0 + 1);
+            EXPECT_TRUE(ReadFile(file) == data) << ReadFile(file).size() << " bytes";
+            EXPECT_FALSE(Exists(file + ".td"));
+        } else {
+            EXPECT_EQ(delivered.size(), delivered0);
+            EXPECT_FALSE(Exists(file));
+            std::string partial = ReadFile(file + ".td");
+            EXPECT_TRUE(partial == c.partialAfter) << partial.size() << " bytes";
+        }
+        client = CContinueDownloadClient::Instance();
+        DownloadTimeouts timeouts;
+        timeouts.connectMs = 5000;
+        timeouts.receiveMs = 1000;
+        client->SetTimeouts(timeouts);
+    }
+}
+
+}  // namespace

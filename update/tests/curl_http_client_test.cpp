@@ -1,0 +1,323 @@
+// The asynchronous HTTP client against the programmable fault server: the ten-transfer
+// limit, status handling, the transfer limit, cache files, re-entrant callbacks,
+// shutdown with work in flight and where libcurl's verbose text goes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/codepage.h"
+#include "qxlib/log/log.h"
+#include "tests/support/http_fault_server.h"
+#include "tests/support/temp_dir.h"
+#include "update/curl_http_client.h"
+#include "update/resource_scramble.h"
+
+using testsupport::FaultReply;
+using testsupport::HttpFaultServer;
+
+namespace {
+
+struct Answer {
+    int32_t tag;
+    bool succeeded;
+    int32_t status;
+    std::string body;
+    std::string error;
+    std::thread::id thread;
+};
+
+struct Collector {
+    std::vector<Answer> answers;
+    CCurlHttpClient* client = nullptr;
+    std::string followUpUrl;  // when set, the first callback adds a request for it
+};
+
+void Collect(void* user, CCurlHttpResponse* response) {
+    auto* c = static_cast<Collector*>(user);
+    c->answers.push_back({response->request->tag, response->succeeded, response->statusCode,
+                          std::string(response->body.begin(), response->body.end()),
+                          response->errorText, std::this_thread::get_id()});
+    if (!c->followUpUrl.empty()) {
+        auto* next = new CCurlHttpRequest();
+        next->kind = 0;
+        next->url = c->followUpUrl;
+        next->saveToFile = false;
+        next->user = c;
+        next->callback = Collect;
+        next->tag = 99;
+        c->followUpUrl.clear();
+        EXPECT_EQ(c->client->AddRequest(next), 0);
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CurlHttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.Start());
+        client = CCurlHttpClient::Instance();
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(client->Start());
+        collector.client = client;
+    }
+    void TearDown() override {
+        CCurlHttpClient::Shutdown();
+        server.Stop();
+    }
+
+    CCurlHttpRequest* Get(const std::string& path, int32_t tag, bool save = false) {
+        auto* r = new CCurlHttpRequest();
+        r->kind = 0;
+        r->url = server.Url(path);
+        r->saveToFile = save;
+        r->user = &collector;
+        r->callback = Collect;
+        r->tag = tag;
+        return r;
+    }
+
+    // Dispatches on this thread until n answers arrived.
+    bool DispatchUntil(size_t n, int timeoutMs = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (collector.answers.size() < n) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            client->DispatchResponses();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    HttpFaultServer server;
+    CCurlHttpClient* client = nullptr;
+    Collector collector;
+};
+
+TEST_F(CurlHttpClientTest, ElevenRequestsRunTenAtOnceAndTheEleventhWaitsForAHandle) {
+    FaultReply held;
+    held.body = "ok";
+    held.holdBeforeHeaders = true;
+    server.Route("/held", held);
+    for (int i = 0; i < 11; ++i)
+        ASSERT_EQ(client->AddRequest(Get("/held?i=" + std::to_string(i), i)), 0);
+
+    ASSERT_TRUE(server.WaitForRequests(10, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.RequestCount(), 10u) << "only ten transfers may run at once";
+
+    server.Release(1);
+    ASSERT_TRUE(server.WaitForRequests(11, 5000));
+    EXPECT_EQ(server.Requests()[10].path, "/held?i=10") << "queued requests keep their order";
+    server.Release(10);
+    ASSERT_TRUE(DispatchUntil(11));
+    for (const Answer& a : collector.answers) {
+        EXPECT_TRUE(a.succeeded) << a.tag;
+        EXPECT_EQ(a.body, "ok");
+        EXPECT_EQ(a.thread, std::this_thread::get_id()) << "callbacks run on the dispatcher";
+    }
+}
+
+TEST_F(CurlHttpClientTest, OnlyStatus200Succeeds) {
+    struct Case {
+        int status;
+        bool succeeded;
+    };
+    const Case cases[] = {{200, true}, {206, false}, {304, false}, {404, false}, {500, false}};
+    for (const Case& c : cases) {
+        FaultReply reply;
+        reply.status = c.status;
+        reply.body = c.status == 304 ? "" : "body of " + std::to_string(c.status);
+        server.Route("/s" + std::to_string(c.status), reply);
+        ASSERT_EQ(client->AddRequest(Get("/s" + std::to_string(c.status), c.status)), 0);
+    }
+    ASSERT_TRUE(DispatchUntil(std::size(cases)));
+    for (const Case& c : cases) {
+        bool seen = false;
+        for (const Answer& a : collector.answers) {
+            if (a.tag != c.status)
+                continue;
+            seen = true;
+            EXPECT_EQ(a.succeeded, c.succeeded) << c.status;
+            EXPECT_EQ(a.status, c.status);
+            // The body received so far stays, success or not.
+            EXPECT_EQ(a.body, c.status == 304 ? "" : "body of " + std::to_string(c.status));
+        }
+        EXPECT_TRUE(seen) << c.status;
+    }
+}
+
+TEST_F(CurlHttpClientTest, AnyKindButGetFailsWithoutTraffic) {
+    for (int32_t kind : {2, 1, -1}) {
+        CCurlHttpRequest* r = Get("/never", kind);
+        r->kind = kind;
+        ASSERT_EQ(client->AddRequest(r), 0);
+    }
+    ASSERT_TRUE(DispatchUntil(3));
+    for (const Answer& a : collector.answers) {
+        EXPECT_FALSE(a.succeeded);
+        EXPECT_EQ(a.status, 0);
+    }
+    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+TEST_F(CurlHttpClientTest, TransferPastTheLimitIsCutAndFails) {
+    EXPECT_EQ(client->transferLimitMs, 40000) << "the product's limit";
+    client->transferLimitMs = 400;
+    FaultReply stall;
+    stall.body = std::string(1000, 'x');
+    stall.stallAfter = 10;
+    server.Route("/stall", stall);
+    auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(client->AddRequest(Get("/stall", 1)), 0);
+    ASSERT_TRUE(DispatchUntil(1));
+    auto spent = std::chrono::steady_clock::now() - begin;
+    const Answer& a = collector.answers[0];
+    EXPECT_FALSE(a.succeeded);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, std::string(10, 'x'));
+    EXPECT_NE(a.error.find("imed out"), std::string::npos) << a.error;
+    EXPECT_LT(spent, std::chrono::seconds(5));
+    EXPECT_GE(spent, std::chrono::milliseconds(350));
+}
+
+std::string Scrambled(std::string body) {
+    size_t head = std::min<size_t>(256, body.size());
+    ResourceScramble(reinterpret_cast<unsigned char*>(&body[0]), static_cast<int>(head));
+    return body;
+}
+
+TEST_F(CurlHttpClientTest, SavedBodiesHaveTheirHeadScrambledAndNothingElseIsWritten) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* name;
+        size_t size;
+        int status;
+        bool save;
+        bool written;
+    };
+    const Case cases[] = {
+        {"empty", 0, 200, true, true},       {"three", 3, 200, true, true},
+        {"exact", 256, 200, true, true},     {"longer", 300, 200, true, true},
+        {"unsaved", 300, 200, false, false}, {"failed", 300, 404, true, false},
+    };
+    int tag = 0;
+    for (const Case& c : cases) {
+        FaultReply reply;
+        reply.status = c.status;
+        for (size_t i = 0; i < c.size; ++i)
+            reply.body.push_back(static_cast<char>(i * 7 + 1));
+        server.Route(std::string("/") + c.name, reply);
+        CCurlHttpRequest* r = Get(std::string("/") + c.name, tag++, c.save);
+        r->localPath = app::Utf8ToUtf16(dir / (std::string("cache/sub/") + c.name));
+        ASSERT_EQ(client->AddRequest(r), 0);
+    }
+    ASSERT_TRUE(DispatchUntil(std::size(cases)));
+    // The writer keeps the order, so once the last saved file is there all are.
+    std::string last = dir / "cache/sub/longer";
+    for (int i = 0; i < 500 && ReadFile(last).size() != 300; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const Case& c : cases) {
+        std::string path = dir / (std::string("cache/sub/") + c.name);
+        std::ifstream probe(path);
+        ASSERT_EQ(static_cast<bool>(probe), c.written) << c.name;
+        if (!c.written)
+            continue;
+        std::string plain;
+        for (size_t i = 0; i < c.size; ++i)
+            plain.push_back(static_cast<char>(i * 7 + 1));
+        std::string file = ReadFile(path);
+        EXPECT_EQ(file, Scrambled(plain)) << c.name;
+        if (c.size >= 4) {
+            EXPECT_NE(file.substr(0, 4), plain.substr(0, 4)) << "the head is scrambled";
+        }
+        if (c.size > 256) {
+            EXPECT_EQ(file.substr(256), plain.substr(256)) << "only the head is scrambled";
+        }
+    }
+}
+
+TEST_F(CurlHttpClientTest, ACallbackMayAddARequest) {
+    FaultReply reply;
+    reply.body = "first";
+    server.Route("/first", reply);
+    reply.body = "second";
+    server.Route("/second", reply);
+    collector.followUpUrl = server.Url("/second");
+    ASSERT_EQ(client->AddRequest(Get("/first", 1)), 0);
+    ASSERT_TRUE(DispatchUntil(2));
+    EXPECT_EQ(collector.answers[1].tag, 99);
+    EXPECT_TRUE(collector.answers[1].succeeded);
+    EXPECT_EQ(collector.answers[1].body, "second");
+}
+
+TEST_F(CurlHttpClientTest, ShutdownWithTransfersInFlightEndsPromptly) {
+    FaultReply held;
+    held.holdBeforeHeaders = true;
+    server.Route("/held", held);
+    FaultReply stall;
+    stall.body = std::string(5000, 's');
+    stall.stallAfter = 100;
+    server.Route("/stall", stall);
+    for (int i = 0; i < 25; ++i)
+        ASSERT_EQ(client->AddRequest(Get(i % 2 ? "/held" : "/stall", i, true)), 0);
+    ASSERT_TRUE(server.WaitForRequests(10, 5000));
+    auto begin = std::chrono::steady_clock::now();
+    CCurlHttpClient::Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    EXPECT_TRUE(collector.answers.empty());
+    // A fresh client works after the old one is gone.
+    client = CCurlHttpClient::Instance();
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(client->Start());
+    collector.client = client;
+    FaultReply ok;
+    ok.body = "again";
+    server.Route("/ok", ok);
+    ASSERT_EQ(client->AddRequest(Get("/ok", 1)), 0);
+    ASSERT_TRUE(DispatchUntil(1));
+    EXPECT_EQ(collector.answers[0].body, "again");
+}
+
+std::vector<std::string>* g_logLines = nullptr;
+int CaptureLog(int, const char* text, int length) {
+    if (g_logLines)
+        g_logLines->emplace_back(text, static_cast<size_t>(length));
+    return length;
+}
+
+TEST_F(CurlHttpClientTest, VerboseTextGoesToTheLogSinkAndNeverToStderr) {
+    FaultReply reply;
+    reply.body = "x";
+    server.Route("/quiet", reply);
+    server.Route("/logged", reply);
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(client->AddRequest(Get("/quiet", 1)), 0);
+    ASSERT_TRUE(DispatchUntil(1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    std::vector<std::string> lines;
+    g_logLines = &lines;
+    LogSink previous = SetLogSink(CaptureLog);
+    ASSERT_EQ(client->AddRequest(Get("/logged", 2)), 0);
+    ASSERT_TRUE(DispatchUntil(2));
+    SetLogSink(previous);
+    g_logLines = nullptr;
+    bool sawRequestLine = false;
+    for (const std::string& line : lines)
+        sawRequestLine |= line.find("GET /logged HTTP/1.1") != std::string::npos;
+    EXPECT_TRUE(sawRequestLine);
+}
+
+}  // namespace
