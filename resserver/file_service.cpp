@@ -93,7 +93,7 @@ void Shutdown() {
     delete g_service;
     g_service = nullptr;
     SetExtensionList(nullptr);
-    ResourceDictionary::Clear();
+    ResourceDictionary::Destroy();
 }
 
 }  // namespace resserver
