@@ -1,0 +1,173 @@
+// One request end to end: the game client asks the file service, which answers from the
+// cache or fetches from nginx through the HTTP client and stores the file scrambled.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "qxlib/string/strings.h"
+#include "resserver/file_service.h"
+#include "tests/support/nginx_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tools/game_client.h"
+#include "update/curl_http_client.h"
+#include "update/resource_checksum.h"
+#include "update/resource_dictionary.h"
+#include "update/resource_dictionary_build.h"
+#include "update/resource_scramble.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gameclient::CGameClient;
+using gameclient::FileAnswer;
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) {
+        c = static_cast<char>(rng());
+    }
+    return s;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Waits until path holds exactly size bytes (the HTTP client's writer works on its own).
+bool WaitForFile(const fs::path& path, size_t size, int timeoutMs = 8000) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        std::error_code ec;
+        if (fs::exists(path, ec) && fs::file_size(path, ec) == size) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class FileServiceEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CCurlHttpClient* http = CCurlHttpClient::Instance();
+        ASSERT_NE(nullptr, http);
+        http->Start();
+    }
+    static void TearDownTestSuite() { CCurlHttpClient::Shutdown(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(nginx.StartOrAttach(temp / "www"));
+        www = fs::path(nginx.root());
+        cache = fs::path(temp / "cache").make_preferred();
+        fs::create_directories(cache);
+        resserver::CFileService* service = resserver::CFileService::Instance();
+        port = service->Start(31000);
+        ASSERT_GT(port, 0);
+        std::u16string dir = qxlib::string::Utf8ToUtf16(cache.string());
+        dir.push_back(static_cast<char16_t>(fs::path::preferred_separator));
+        service->SetLocalDirectory(dir.c_str());
+        base = nginx.Url("/res/");
+        service->SetResourceBase(base.c_str());
+        ASSERT_TRUE(service->StartWorkThread());
+    }
+    void TearDown() override {
+        resserver::Shutdown();
+        nginx.Stop();
+    }
+
+    size_t Mark() { return nginx.AccessLog().size(); }
+
+    testsupport::TempDir temp;
+    testsupport::NginxFixture nginx;
+    fs::path www;
+    fs::path cache;
+    std::string base;
+    int port = 0;
+};
+
+TEST_F(FileServiceEndToEnd, MissingFileIsFetchedStoredScrambledThenServedFromCache) {
+    const std::string bytes = RandomBytes(3000, 1);
+    WriteFile(www / "res/maps/m1.dat", bytes);
+    CGameClient c;
+    ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(c.Open());
+    size_t mark = Mark();
+    FileAnswer a;
+    ASSERT_TRUE(c.Fetch("maps/m1.dat", &a, 15000));
+    ASSERT_FALSE(a.failed) << a.url;
+    EXPECT_EQ(bytes, a.data);
+    auto lines = nginx.AccessLogSince(mark, 1);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("GET /res/maps/m1.dat 200"));
+
+    fs::path cached = cache / "maps" / "m1.dat";
+    ASSERT_TRUE(WaitForFile(cached, bytes.size()));
+    std::string stored = ReadFile(cached);
+    std::string expected = bytes;
+    ResourceScramble(reinterpret_cast<unsigned char*>(&expected[0]), 256);
+    EXPECT_EQ(expected, stored);  // head scrambled, the rest plain
+
+    // With the dictionary holding the plain content's checksum the cache is current.
+    uint32_t sum = ResourceChecksum(qxlib::string::Utf8ToUtf16(cached.string()).c_str(), true);
+    ResourceChecksumMap entries{{"maps/m1.dat", sum}};
+    ASSERT_TRUE(ResourceDictionary::LoadText(FormatResourceDictionary(entries)));
+    mark = Mark();
+    ASSERT_TRUE(c.Fetch("maps/m1.dat", &a, 15000));
+    EXPECT_FALSE(a.failed);
+    EXPECT_EQ(bytes, a.data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(nginx.AccessLogSince(mark, 0, 0).empty());  // no HTTP request
+}
+
+TEST_F(FileServiceEndToEnd, FailedFetchIsAnsweredWithFailedAndTheUrl) {
+    CGameClient c;
+    ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(c.Open());
+    FileAnswer a;
+    ASSERT_TRUE(c.Fetch("absent/x.dat", &a, 15000));
+    EXPECT_TRUE(a.failed);
+    EXPECT_EQ(base + "absent/x.dat", a.url);
+    EXPECT_FALSE(fs::exists(cache / "absent" / "x.dat"));
+}
+
+TEST_F(FileServiceEndToEnd, ConnectionLeavingDuringFetchGetsNoAnswerButFileIsCached) {
+    // Two megabytes at 4 MB/s: half a second in which the client leaves.
+    const std::string bytes = RandomBytes(2 * 1024 * 1024, 2);
+    WriteFile(www / "throttled/res/big.dat", bytes);
+    resserver::CFileService::Instance()->SetResourceBase(nginx.Url("/throttled/res/").c_str());
+    {
+        CGameClient leaver;
+        ASSERT_TRUE(leaver.Connect(port));
+        ASSERT_TRUE(leaver.Open());
+        ASSERT_TRUE(leaver.RequestFile(1, 2, 3, "big", "big.dat"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    fs::path cached = cache / "big.dat";
+    ASSERT_TRUE(WaitForFile(cached, bytes.size(), 15000));
+    std::string stored = ReadFile(cached);
+    ResourceScramble(reinterpret_cast<unsigned char*>(&stored[0]), 256);
+    EXPECT_EQ(bytes, stored);
+    // The server carries on for the others.
+    CGameClient other;
+    ASSERT_TRUE(other.Connect(port));
+    ASSERT_TRUE(other.Open());
+    FileAnswer a;
+    ASSERT_TRUE(other.Fetch("big.dat", &a, 15000));
+    EXPECT_FALSE(a.failed);
+    EXPECT_EQ(bytes.size(), a.data.size());
+}
+
+}  // namespace
