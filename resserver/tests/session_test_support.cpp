@@ -3,12 +3,18 @@
 #include <chrono>
 #include <thread>
 
+#include "qxlib/inet/socket_system.h"
 #include "qxlib/log/log.h"
 #include "qxlib/string/strings.h"
 
 namespace resserver_test {
 
 namespace {
+// Windows Sockets must be started before a server or client socket is made.
+struct SocketsStarted {
+    SocketsStarted() { qxlib::inet::socket::StartupSockets(); }
+} g_socketsStarted;
+
 std::mutex g_logLock;
 std::vector<std::string> g_lines;
 
