@@ -17,4 +17,5 @@ launcher_test(qxlib_socket_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/inet/tests/data_packet_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/inet/tests/work_socket_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/inet/tests/server_socket_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/inet/tests/socket_test_pair.cpp
   LIBS qxlib_socket)

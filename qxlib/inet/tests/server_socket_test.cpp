@@ -1,0 +1,92 @@
+// The listening server: Open and Stop in every state, and connections that arrive
+// before the work thread starts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "qxlib/inet/server_socket.h"
+#include "qxlib/inet/tests/socket_test_pair.h"
+
+namespace {
+
+namespace sock = qxlib::inet::socket;
+
+class EchoClient : public sock::CCustomServerClientSocket {
+public:
+    EchoClient(sock::SocketHandle s, const sock::SocketAddress* peer) { InitAccepted(s, peer); }
+    void ProcessData(sock::RecvBuffer& buffer) override {
+        if (buffer.Unconsumed() > 0) {
+            sock::CDataPacket* p = NewPacket();
+            p->WriteBytes(buffer.cursor, buffer.Unconsumed());
+            PostPacket(p);
+            buffer.cursor += buffer.Unconsumed();
+        }
+        CompactBuffers();
+    }
+};
+
+class EchoServer : public sock::CCustomServerSocket {
+public:
+    ~EchoServer() override { Stop(); }
+    sock::CCustomServerClientSocket* CreateClient(sock::SocketHandle s,
+                                                  const sock::SocketAddress* peer) override {
+        ++created;
+        return new EchoClient(s, peer);
+    }
+    std::atomic<int> created{0};
+};
+
+sock::SocketHandle ConnectTo(int port) {
+    sock::SocketHandle h;
+    sock::CreateStreamSocket(&h);
+    sock::SocketAddress a{0, static_cast<std::uint16_t>(port)};
+    sock::ResolveHostIPv4("127.0.0.1", &a.address);
+    sock::ConnectSocket(h, a);
+    return h;
+}
+
+TEST(ServerSocket, OpenTwiceAndStopTwiceAreHarmless) {
+    inet_test::SocketPair warmup;  // starts Windows Sockets
+    EchoServer server;
+    server.SetHost("127.0.0.1");
+    server.SetPort(0);
+    ASSERT_TRUE(server.Open());
+    sock::SocketHandle listening = server.Handle();
+    EXPECT_TRUE(server.Open());
+    EXPECT_EQ(listening, server.Handle());
+    ASSERT_TRUE(server.StartWorkThread());
+    server.Stop();
+    EXPECT_FALSE(server.HasAcceptThread());
+    EXPECT_FALSE(server.HasWorkThread());
+    auto t0 = std::chrono::steady_clock::now();
+    server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+}
+
+TEST(ServerSocket, ConnectionAcceptedBeforeTheWorkThreadIsServedWhenItStarts) {
+    inet_test::SocketPair warmup;
+    EchoServer server;
+    server.SetHost("127.0.0.1");
+    server.SetPort(0);
+    ASSERT_TRUE(server.Open());
+    sock::SocketHandle c = ConnectTo(server.LocalAddress().port);
+    int error = 0;
+    ASSERT_EQ(4, sock::SendSocket(c, "ping", 4, 0, &error));
+    for (int i = 0; i < 300 && server.created.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(1, server.created.load());
+    sock::PollEntry e{c, sock::kPollRead, 0};
+    EXPECT_EQ(0, sock::PollSockets(&e, 1, 100));  // nobody serves it yet
+    ASSERT_TRUE(server.StartWorkThread());
+    ASSERT_EQ(1, sock::PollSockets(&e, 1, 3000));
+    char buf[8];
+    EXPECT_EQ(4, sock::RecvSocket(c, buf, sizeof buf, 0, &error));
+    EXPECT_EQ(std::string("ping"), std::string(buf, 4));
+    sock::CloseSocketHandle(c);
+    server.Stop();
+}
+
+}  // namespace
