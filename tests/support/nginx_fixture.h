@@ -16,7 +16,8 @@ public:
     NginxFixture& operator=(const NginxFixture&) = delete;
 
     // Serves root (an absolute directory) on 127.0.0.1 at a free port. Paths under
-    // "/throttled/" are sent at 4 MB/s. False when nginx could not be started. POSIX only.
+    // "/throttled/" are sent at 256 KB/s (after a first burst of as much). False when nginx could
+    // not be started. POSIX only.
     bool Start(const std::string& root);
     // Uses the server that `nginx_fixture.sh start STATE` left running: its root is
     // STATE/www, its port STATE/port. stateDir is in the caller's path syntax.
