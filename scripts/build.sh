@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds every flavour under build/: native, asan (native with ASan and
-# UBSan) and win64 (mingw-w64). build/CTestTestfile.cmake ties them into one ctest run.
+# UBSan), win64 (mingw-w64) and, on request, fuzz (clang with libFuzzer).
+# build/CTestTestfile.cmake ties the built flavours into one ctest run.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${LAUNCHER_BUILD_DIR:-$ROOT/build}
@@ -22,7 +23,8 @@ for f in $FLAVOURS; do
     *) echo "unknown flavour $f" >&2; exit 2 ;;
   esac
   echo "[build] $f"
-  cmake --build "$OUT/$f"
+  # LAUNCHER_TARGETS limits the build to some targets (the demo needs only two).
+  cmake --build "$OUT/$f" ${LAUNCHER_TARGETS:+--target $LAUNCHER_TARGETS}
 done
 
 {

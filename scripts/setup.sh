@@ -12,7 +12,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 git file zip unzip dpkg-dev
   clang llvm libclang-rt-14-dev clang-format
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
-  wine64 wine xvfb xdotool imagemagick xcompmgr x11-utils
+  wine64 wine xvfb xdotool imagemagick xcompmgr x11-utils fonts-dejavu-core fonts-wqy-microhei
   nginx-light wrk
   libcurl4-openssl-dev zlib1g-dev libminizip-dev libtinyxml-dev libsimpleini-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -28,6 +28,14 @@ int main(int argc, char** argv) {
                      "       pack_edition --dir FOLDER --zip EDITION.zip\n");
         return 2;
     }
+    // An edition without these cannot start; catch it here rather than on a player's desk.
+    for (const char* required : {"cg.txt", "main1.png"}) {
+        std::string content;
+        if (!tools::ReadWholeFile(dir + "/" + required, content)) {
+            std::fprintf(stderr, "pack_edition: %s/%s is missing\n", dir.c_str(), required);
+            return 1;
+        }
+    }
     std::string zip, error;
     if (!tools::ZipEditionFolder(dir, zip, error)) {
         std::fprintf(stderr, "pack_edition: %s\n", error.c_str());
