@@ -1,0 +1,398 @@
+// CxSkinButton in a real dialog: kinds decided at subclassing, mask regions and sizes,
+// the disabled look on screen, check box and radio behaviour from posted clicks, the
+// address it opens, the blinking caption and the tooltip.
+#include <gtest/gtest.h>
+
+#include "skin/tests/skin_test_support.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "skin/skin_button.h"
+#include "ui/tests/scripted_dialog.h"
+
+namespace {
+
+using skintest::MakeBitmap;
+using skintest::MakeSolid;
+using testdriver::PostLButton;
+using testdriver::WaitUntil;
+using uitest::ScriptedDialog;
+
+constexpr UINT_PTR kRun = 1;
+
+class RecordingButton : public CxSkinButton {
+public:
+    std::vector<std::wstring> opened;
+
+protected:
+    void ShellOpen(const std::wstring& url) override { opened.push_back(url); }
+};
+
+// Runs body inside the skin test dialog, with every button of the template subclassed.
+struct ButtonHost {
+    ScriptedDialog dlg{IDD_SKIN_TEST};
+    RecordingButton push, check, radio1, radio2, radio3, other;
+
+    void Run(const std::function<void(ButtonHost&)>& body) {
+        dlg.onInit = [this](ScriptedDialog& d) {
+            ASSERT_TRUE(push.SubclassDlgItem(IDC_SKIN_PUSH, &d));
+            ASSERT_TRUE(check.SubclassDlgItem(IDC_SKIN_CHECK, &d));
+            ASSERT_TRUE(radio1.SubclassDlgItem(IDC_SKIN_RADIO1, &d));
+            ASSERT_TRUE(radio2.SubclassDlgItem(IDC_SKIN_RADIO2, &d));
+            ASSERT_TRUE(radio3.SubclassDlgItem(IDC_SKIN_RADIO3, &d));
+            ASSERT_TRUE(other.SubclassDlgItem(IDC_SKIN_OTHER_RADIO, &d));
+            d.SetTimer(kRun, 20);
+        };
+        dlg.onTimer = [this, body](ScriptedDialog& d, UINT_PTR id) {
+            d.KillTimer(id);
+            d.SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            body(*this);
+            d.EndDialog(IDOK);
+        };
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+    }
+};
+
+TEST(SkinButton, SubclassingDecidesTheKindAndMakesItOwnerDrawn) {
+    ButtonHost host;
+    host.Run([](ButtonHost& h) {
+        EXPECT_EQ(h.push.GetKind(), CxSkinButton::kPush);
+        EXPECT_EQ(h.check.GetKind(), CxSkinButton::kCheckBox);
+        EXPECT_EQ(h.radio1.GetKind(), CxSkinButton::kRadio);
+        for (CxSkinButton* b :
+             {static_cast<CxSkinButton*>(&h.push), static_cast<CxSkinButton*>(&h.check),
+              static_cast<CxSkinButton*>(&h.radio2)}) {
+            EXPECT_EQ(b->GetStyle() & BS_TYPEMASK, static_cast<DWORD>(BS_OWNERDRAW));
+        }
+        // A push button is never checked.
+        h.push.SetCheck(BST_CHECKED);
+        EXPECT_EQ(h.push.GetCheck(), BST_UNCHECKED);
+    });
+}
+
+// Masks: magenta is outside, any other colour inside.
+struct MaskCase {
+    const char* name;
+    int width, height;
+    std::function<COLORREF(int, int)> pixel;
+    int regionType;
+    RECT box;
+    std::vector<POINT> inside, outside;
+};
+
+const COLORREF kMagenta = RGB(255, 0, 255);
+
+class SkinButtonMask : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(SkinButtonMask, RegionIsTheUnionOfNonKeyRuns) {
+    const MaskCase& c = GetParam();
+    HBITMAP mask = MakeBitmap(c.width, c.height, c.pixel);
+    HRGN region = CxSkinButton::CreateRgnFromBitmap(mask, kMagenta);
+    RECT box{};
+    EXPECT_EQ(GetRgnBox(region, &box), c.regionType);
+    if (c.regionType != NULLREGION) {
+        EXPECT_TRUE(EqualRect(&box, &c.box));
+    }
+    for (POINT p : c.inside) {
+        EXPECT_TRUE(PtInRegion(region, p.x, p.y)) << p.x << "," << p.y;
+    }
+    for (POINT p : c.outside) {
+        EXPECT_FALSE(PtInRegion(region, p.x, p.y)) << p.x << "," << p.y;
+    }
+    DeleteObject(region);
+
+    // The same mask on a live button: the window gets the region.
+    ButtonHost host;
+    host.Run([&](ButtonHost& h) {
+        HBITMAP normal = MakeSolid(c.width, c.height, RGB(0, 0, 200));
+        h.push.SetSkin(normal, nullptr, nullptr, nullptr, nullptr, mask, 0, 0, 0);
+        DeleteObject(normal);
+        testdriver::RegionInfo info = testdriver::WindowRegion(h.push.m_hWnd);
+        EXPECT_EQ(info.type, c.regionType);
+        for (POINT p : c.inside) {
+            EXPECT_TRUE(info.Contains(p.x, p.y));
+        }
+    });
+    DeleteObject(mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, SkinButtonMask,
+                         ::testing::Values(MaskCase{"AllMagentaIsEmpty",
+                                                    16,
+                                                    8,
+                                                    [](int, int) { return kMagenta; },
+                                                    NULLREGION,
+                                                    RECT{},
+                                                    {},
+                                                    {{0, 0}, {8, 4}}},
+                                           MaskCase{"AllBlackIsTheWholeBitmap",
+                                                    16,
+                                                    8,
+                                                    [](int, int) { return RGB(0, 0, 0); },
+                                                    SIMPLEREGION,
+                                                    RECT{0, 0, 16, 8},
+                                                    {{0, 0}, {15, 7}},
+                                                    {{16, 0}, {0, 8}}},
+                                           MaskCase{"BlockInTheMiddle",
+                                                    20,
+                                                    10,
+                                                    [](int x, int y) {
+                                                        return (x >= 2 && x < 7 && y >= 4 && y < 7)
+                                                                   ? RGB(0, 0, 0)
+                                                                   : kMagenta;
+                                                    },
+                                                    SIMPLEREGION,
+                                                    RECT{2, 4, 7, 7},
+                                                    {{2, 4}, {6, 6}},
+                                                    {{1, 4}, {7, 4}, {2, 7}}},
+                                           MaskCase{"RunsReachingTheRightEdgeAndGaps",
+                                                    12,
+                                                    3,
+                                                    [](int x, int) {
+                                                        return (x < 3 || x >= 9) ? RGB(10, 10, 10)
+                                                                                 : kMagenta;
+                                                    },
+                                                    COMPLEXREGION,
+                                                    RECT{0, 0, 12, 3},
+                                                    {{0, 1}, {2, 2}, {9, 0}, {11, 2}},
+                                                    {{3, 1}, {8, 1}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SizeCase {
+    const char* name;
+    short drawMode;
+    bool withMask;
+    bool takesMaskSize;
+};
+
+class SkinButtonSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(SkinButtonSize, DrawModeZeroWithMaskTakesTheMaskSize) {
+    const SizeCase& c = GetParam();
+    ButtonHost host;
+    host.Run([&](ButtonHost& h) {
+        RECT before = h.push.GetWindowRect();
+        HBITMAP normal = MakeSolid(37, 23, RGB(0, 0, 200));
+        HBITMAP mask = MakeSolid(37, 23, RGB(0, 0, 0));
+        h.push.SetSkin(normal, nullptr, nullptr, nullptr, nullptr, c.withMask ? mask : nullptr,
+                       c.drawMode, 0, 0);
+        DeleteObject(normal);
+        DeleteObject(mask);
+        RECT after = h.push.GetWindowRect();
+        EXPECT_EQ(after.left, before.left);
+        EXPECT_EQ(after.top, before.top);
+        if (c.takesMaskSize) {
+            EXPECT_EQ(after.right - after.left, 37);
+            EXPECT_EQ(after.bottom - after.top, 23);
+        } else {
+            EXPECT_TRUE(EqualRect(&before, &after));
+        }
+        EXPECT_EQ(h.push.GetDrawMode(), std::min<short>(std::max<short>(c.drawMode, 0), 2));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SkinButtonSize,
+                         ::testing::Values(SizeCase{"CopyWithMask", 0, true, true},
+                                           SizeCase{"CopyWithoutMask", 0, false, false},
+                                           SizeCase{"StretchWithMask", 1, true, false},
+                                           SizeCase{"ModeClampedToTile", 7, true, false},
+                                           SizeCase{"NegativeModeClampedToCopy", -3, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Census {
+    int normal = 0, grey = 0, light = 0, caption = 0;
+};
+
+Census CountColours(HWND button, COLORREF normal, COLORREF caption) {
+    RECT r{};
+    GetWindowRect(button, &r);
+    testdriver::Screenshot shot = testdriver::Screenshot::Capture(r);
+    Census census;
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            COLORREF c = shot.Pixel(x, y);
+            census.normal += c == normal;
+            census.grey += c == GetSysColor(COLOR_GRAYTEXT);
+            census.light += c == GetSysColor(COLOR_BTNHIGHLIGHT);
+            census.caption += c == caption;
+        }
+    }
+    return census;
+}
+
+TEST(SkinButton, DisabledWithoutDisabledBitmapShowsNormalWithEmbossedCaption) {
+    ButtonHost host;
+    host.Run([](ButtonHost& h) {
+        const COLORREF blue = RGB(0, 0, 200), red = RGB(200, 0, 0);
+        HBITMAP normal = MakeSolid(8, 8, blue);
+        HBITMAP down = MakeSolid(8, 8, red);
+        h.push.SetSkin(normal, down, nullptr, nullptr, nullptr, nullptr, 1, 0, 0);
+        DeleteObject(normal);
+        DeleteObject(down);
+        h.push.SetWindowText(L"WWWW");
+        h.push.SetTextColor(RGB(255, 255, 0));
+        h.push.EnableWindow(FALSE);
+        h.push.Invalidate();
+        RECT r = h.push.GetWindowRect();
+        EXPECT_TRUE(skintest::PixelBecomes(r.left + 1, r.top + 1, blue, 0));
+        Census disabled = CountColours(h.push.m_hWnd, blue, RGB(255, 255, 0));
+        EXPECT_GT(disabled.normal, 0);
+        EXPECT_GT(disabled.grey, 0);
+        EXPECT_GT(disabled.light, 0);
+        EXPECT_EQ(disabled.caption, 0);
+
+        // Enabled again: the caption colour, no embossing.
+        h.push.EnableWindow(TRUE);
+        h.push.Invalidate();
+        EXPECT_TRUE(WaitUntil(
+            [&] { return CountColours(h.push.m_hWnd, blue, RGB(255, 255, 0)).caption > 0; }, 3000));
+        Census enabled = CountColours(h.push.m_hWnd, blue, RGB(255, 255, 0));
+        EXPECT_EQ(enabled.grey, 0);
+        EXPECT_GT(enabled.normal, 0);
+
+        // Checked shows the down bitmap.
+        h.check.SetSkin(MakeSolid(8, 8, blue), MakeSolid(8, 8, red), nullptr, nullptr, nullptr,
+                        nullptr, 1, 0, 0);
+        h.check.SetCheck(BST_CHECKED);
+        RECT c = h.check.GetWindowRect();
+        EXPECT_TRUE(skintest::PixelBecomes(c.left + 1, c.top + 1, red, 0));
+    });
+}
+
+TEST(SkinButton, CheckBoxTogglesOncePerClickReleasedOverIt) {
+    ButtonHost host;
+    host.Run([](ButtonHost& h) {
+        HWND b = h.check.m_hWnd;
+        auto checked = [&] { return h.check.GetCheck(); };
+        auto click = [&](POINT up) {
+            PostLButton(b, WM_LBUTTONDOWN, 5, 5);
+            PostLButton(b, WM_LBUTTONUP, up.x, up.y);
+            testdriver::Pump(50);
+        };
+        ASSERT_EQ(checked(), BST_UNCHECKED);
+        click(POINT{5, 5});
+        EXPECT_EQ(checked(), BST_CHECKED);
+        click(POINT{6, 4});
+        EXPECT_EQ(checked(), BST_UNCHECKED);
+        click(POINT{-20, 5});  // released outside
+        EXPECT_EQ(checked(), BST_UNCHECKED);
+        click(POINT{5, 500});
+        EXPECT_EQ(checked(), BST_UNCHECKED);
+        // The space bar toggles like a click.
+        h.check.PostMessage(WM_KEYDOWN, VK_SPACE, 1);
+        testdriver::Pump(50);
+        EXPECT_EQ(checked(), BST_CHECKED);
+    });
+}
+
+TEST(SkinButton, CheckingARadioUnchecksItsGroupOnly) {
+    ButtonHost host;
+    host.Run([](ButtonHost& h) {
+        h.other.SetCheck(BST_CHECKED);
+        PostLButton(h.radio1.m_hWnd, WM_LBUTTONDOWN, 5, 5);
+        PostLButton(h.radio1.m_hWnd, WM_LBUTTONUP, 5, 5);
+        EXPECT_TRUE(WaitUntil([&] { return h.radio1.GetCheck() == BST_CHECKED; }, 2000));
+        PostLButton(h.radio3.m_hWnd, WM_LBUTTONDOWN, 5, 5);
+        PostLButton(h.radio3.m_hWnd, WM_LBUTTONUP, 5, 5);
+        EXPECT_TRUE(WaitUntil(
+            [&] { return h.radio3.GetCheck() == BST_CHECKED && h.radio1.GetCheck() == 0; }, 2000));
+        EXPECT_EQ(h.radio2.GetCheck(), BST_UNCHECKED);
+        // Another group is left alone; clicking a checked radio keeps it checked.
+        EXPECT_EQ(h.other.GetCheck(), BST_CHECKED);
+        PostLButton(h.radio3.m_hWnd, WM_LBUTTONDOWN, 5, 5);
+        PostLButton(h.radio3.m_hWnd, WM_LBUTTONUP, 5, 5);
+        testdriver::Pump(50);
+        EXPECT_EQ(h.radio3.GetCheck(), BST_CHECKED);
+    });
+}
+
+struct UrlCase {
+    const char* name;
+    const wchar_t* given;
+    const wchar_t* stored;
+    bool opened;
+};
+
+class SkinButtonUrl : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(SkinButtonUrl, StoredWithAmpersandsAndOpenedOnPressWhenWeb) {
+    const UrlCase& c = GetParam();
+    ButtonHost host;
+    host.Run([&](ButtonHost& h) {
+        h.push.SetURL(c.given);
+        EXPECT_EQ(h.push.GetURL(), c.stored);
+        PostLButton(h.push.m_hWnd, WM_LBUTTONDOWN, 5, 5);
+        PostLButton(h.push.m_hWnd, WM_LBUTTONUP, 5, 5);
+        testdriver::Pump(50);
+        if (c.opened) {
+            ASSERT_EQ(h.push.opened.size(), 1u);
+            EXPECT_EQ(h.push.opened[0], c.stored);
+        } else {
+            EXPECT_TRUE(h.push.opened.empty());
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, SkinButtonUrl,
+    ::testing::Values(UrlCase{"SemicolonsBecomeAmpersands", L"http://h.example/p?a=1;b=2;c=3",
+                              L"http://h.example/p?a=1&b=2&c=3", true},
+                      UrlCase{"Https", L"HTTPS://h.example/", L"HTTPS://h.example/", true},
+                      UrlCase{"EmptyOpensNothing", L"", L"", false},
+                      UrlCase{"BlankTargetIsNotAnAddress", L"_blank", L"_blank", false},
+                      UrlCase{"LocalFilesAreNotOpened", L"file:///c:/windows/notepad.exe",
+                              L"file:///c:/windows/notepad.exe", false},
+                      UrlCase{"CommandsAreNotOpened", L"cmd.exe;/c calc", L"cmd.exe&/c calc",
+                              false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SkinButton, BlinkAlternatesEveryHalfSecondAndRestoresTheCaption) {
+    ButtonHost host;
+    host.Run([](ButtonHost& h) {
+        h.push.SetWindowText(L"Play");
+        auto start = std::chrono::steady_clock::now();
+        auto elapsed = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                .count();
+        };
+        h.push.SetBlink(true);
+        EXPECT_TRUE(h.push.IsBlinking());
+        EXPECT_EQ(h.push.GetWindowText(), L"Play");
+        ASSERT_TRUE(WaitUntil([&] { return h.push.GetWindowText().empty(); }, 3000));
+        long long first = elapsed();
+        ASSERT_TRUE(WaitUntil([&] { return h.push.GetWindowText() == L"Play"; }, 3000));
+        long long second = elapsed();
+        ASSERT_TRUE(WaitUntil([&] { return h.push.GetWindowText().empty(); }, 3000));
+        long long third = elapsed();
+        EXPECT_GE(first, 400);
+        EXPECT_LE(first, 900);
+        EXPECT_GE(second - first, 400);
+        EXPECT_LE(second - first, 900);
+        EXPECT_GE(third - second, 400);
+        // Stopped while the caption is empty: it comes back and stays.
+        h.push.SetBlink(false);
+        EXPECT_FALSE(h.push.IsBlinking());
+        EXPECT_EQ(h.push.GetWindowText(), L"Play");
+        testdriver::Pump(1200);
+        EXPECT_EQ(h.push.GetWindowText(), L"Play");
+    });
+}
+
+TEST(SkinButton, ToolTipIsCreatedOnceAndUpdated) {
+    ButtonHost host;
+    host.Run([](ButtonHost& h) {
+        EXPECT_EQ(h.push.GetToolTipText(), L"");
+        h.push.SetToolTipText(L"Open the forum");
+        EXPECT_EQ(h.push.GetToolTipText(), L"Open the forum");
+        h.push.SetToolTipText(L"Open the shop");
+        EXPECT_EQ(h.push.GetToolTipText(), L"Open the shop");
+        // Relayed mouse messages reach a live tooltip without trouble.
+        PostLButton(h.push.m_hWnd, WM_MOUSEMOVE, 3, 3);
+        testdriver::Pump(30);
+    });
+}
+
+}  // namespace
