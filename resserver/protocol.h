@@ -53,7 +53,7 @@ inline std::uint32_t GetUInt32(const unsigned char* p) {
 class PacketReader {
 public:
     PacketReader(const unsigned char* start, const unsigned char* end)
-        : m_start(start), m_end(end), m_position(start) {}
+        : m_end(end), m_position(start) {}
 
     std::uint32_t ReadUInt32();
     std::uint8_t ReadByte();
@@ -63,7 +63,6 @@ public:
     std::size_t Remaining() const { return static_cast<std::size_t>(m_end - m_position); }
 
 private:
-    const unsigned char* m_start;
     const unsigned char* m_end;
     const unsigned char* m_position;
 };

@@ -1,0 +1,142 @@
+// libFuzzer target over a game-client connection's byte stream: the opening (policy
+// request, client tag), the framing with its resynchronisation, and commands 1 and 2
+// with hostile strings and paths. The input arrives in chunks whose sizes the input
+// itself chooses; fetches are answered at once with fixed bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qxlib/inet/socket_system.h"
+#include "qxlib/string/strings.h"
+#include "resserver/protocol.h"
+#include "resserver/session_client.h"
+#include "resserver/session_server.h"
+#include "tools/game_client.h"
+
+namespace {
+
+namespace sock = qxlib::inet::socket;
+
+// No such descriptor exists: closing it fails harmlessly.
+constexpr sock::SocketHandle kFakeHandle = 0x3FFFFFF0;
+
+struct Order {
+    resserver::tagFetchOrder order;
+};
+
+class ImmediateFetcher : public resserver::IResourceFetcher {
+public:
+    bool Fetch(resserver::CSessionServer*, const resserver::tagFetchOrder& order) override {
+        orders.push_back(order);
+        return true;
+    }
+    void DispatchResponses() override {}
+    std::vector<resserver::tagFetchOrder> orders;
+};
+
+class FuzzClient : public resserver::CSessionClient {
+public:
+    FuzzClient(resserver::CSessionServer* server) : CSessionClient(server, kFakeHandle, nullptr) {}
+
+    int Recv(char* buf, int len, int) override {
+        if (!mayRecv || at >= size) {
+            return sock::kSocketWouldBlock;
+        }
+        mayRecv = false;
+        std::size_t n = chunk;
+        if (n > size - at) {
+            n = size - at;
+        }
+        if (n > static_cast<std::size_t>(len)) {
+            n = static_cast<std::size_t>(len);
+        }
+        std::memcpy(buf, data + at, n);
+        at += n;
+        return static_cast<int>(n);
+    }
+    int Send(const char* buf, int len, int) override {
+        out.append(buf, static_cast<std::size_t>(len));
+        return len;
+    }
+
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+    std::size_t chunk = 1;
+    bool mayRecv = false;
+    std::string out;
+};
+
+struct World {
+    World() {
+        namespace fs = std::filesystem;
+        root = fs::temp_directory_path() / ("resserver-fuzz-" + std::to_string(std::rand()));
+        fs::create_directories(root / "cache" / "sub");
+        std::ofstream(root / "cache" / "empty.dat", std::ios::binary);
+        std::ofstream(root / "cache" / "sub" / "e.txt", std::ios::binary);
+        std::u16string dir = qxlib::string::Utf8ToUtf16((root / "cache").string() + "/");
+        server.SetFetcher(&fetcher);
+        server.SetLocalDirectory(dir.c_str());
+        server.SetResourceBase("http://content.invalid/");
+    }
+    std::filesystem::path root;
+    ImmediateFetcher fetcher;
+    resserver::CSessionServer server;
+};
+
+World& TheWorld() {
+    static World* world = new World;
+    return *world;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    World& world = TheWorld();
+    world.fetcher.orders.clear();
+    FuzzClient client(&world.server);
+    client.SetId(1);
+    client.chunk = 1 + data[0] % 64;
+    client.data = data + 1;
+    client.size = size - 1;
+    // Every chunk takes one step, and two more steps let the last bytes be parsed and
+    // their answers sent.
+    int tail = 0;
+    for (int steps = 0; client.IsConnected() && steps < 4096 && tail < 2; ++steps) {
+        bool more = client.at < client.size;
+        client.mayRecv = true;
+        client.Run();
+        for (const auto& o : world.fetcher.orders) {
+            // Half the fetches succeed, half fail, as a content server would answer.
+            bool failed = (o.tags[0] & 1) != 0;
+            client.SendFileAnswer(failed, o.localPath.c_str(), o.url.c_str(),
+                                  reinterpret_cast<const std::uint8_t*>("remote"), 6,
+                                  o.name.c_str(), o.tags[0], o.tags[1], o.tags[2], 0);
+            client.FetchEnded();
+        }
+        world.fetcher.orders.clear();
+        if (!more) {
+            ++tail;
+        }
+    }
+    // A verified connection's output is the greeting followed by well-formed answers.
+    if (client.IsVerified() && client.out.size() >= 4 &&
+        client.out.compare(0, 4, resserver::kGreeting, 4) == 0) {
+        gameclient::CAnswerParser parser;
+        parser.Feed(client.out.data() + 4, client.out.size() - 4);
+        gameclient::FileAnswer a;
+        while (parser.Next(&a)) {
+        }
+        if (parser.Broken() || parser.Buffered() != 0) {
+            std::abort();
+        }
+    }
+    return 0;
+}
