@@ -1,5 +1,7 @@
 #include "app/diagnostic_log.h"
 
+#include "qxlib/log/log.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,16 @@ namespace app {
 namespace {
 std::FILE* g_file = nullptr;
 std::mutex g_mutex;
+// Every component's log lines go to the same file while it is open.
+int FileSink(int level, const char* text, int length) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_file != nullptr) {
+        std::fprintf(g_file, "[%d] %.*s\n", level, length, text);
+        std::fflush(g_file);
+    }
+    return length;
+}
+
 }  // namespace
 
 void OpenDiagnosticLog() {
@@ -32,6 +44,9 @@ void OpenDiagnosticLog() {
         g_file = std::fopen(path, "ab");
     }
 #endif
+    if (g_file != nullptr) {
+        SetLogSink(FileSink);
+    }
 }
 
 bool DiagnosticLogEnabled() {
@@ -52,6 +67,7 @@ void DiagnosticLine(const char* format, ...) {
 }
 
 void CloseDiagnosticLog() {
+    SetLogSink(nullptr);
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_file != nullptr) {
         std::fclose(g_file);

@@ -1,7 +1,7 @@
 #pragma once
 // An opt-in log file for edition makers: when the environment variable LAUNCHER_LOG
-// names a file, start-up appends what it read from the edition there. Without it
-// nothing is written and the format is not evaluated.
+// names a file, start-up appends what it read from the edition there, and the base
+// library's log lines go there too. Without it nothing is written.
 namespace app {
 
 // Opens the file named by LAUNCHER_LOG, if any. Called once at start-up.
