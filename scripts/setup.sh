@@ -27,7 +27,6 @@ install_packages() {
   done
   if [ ${#missing[@]} -eq 0 ]; then log "packages present"; return; fi
   log "installing: ${missing[*]}"
-  apt-get update -q
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
@@ -98,6 +97,8 @@ build_small() { # name source-package subdir files...
 }
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# Fresh package lists first: installs and source look-ups both need them.
+apt-get update -q >/dev/null
 install_packages
 enable_sources
 mkdir -p "$CACHE_ROOT"
