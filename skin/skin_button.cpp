@@ -276,6 +276,16 @@ void CxSkinButton::DrawBitmap(HDC dc, HBITMAP bitmap, const RECT& rect, int mode
 
 void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
     HDC dc = item->hDC;
+    // Keep the drawing inside the mask's region even where the system does not clip
+    // a child's painting to its window region (wine does not).
+    int savedDc = SaveDC(dc);
+    if (region_) {
+        HRGN clip = CreateRectRgn(0, 0, 0, 0);
+        if (GetWindowRgn(m_hWnd, clip) != ERROR) {
+            ExtSelectClipRgn(dc, clip, RGN_AND);
+        }
+        DeleteObject(clip);
+    }
     HGDIOBJ oldFont = SelectObject(
         dc, MenuFont() ? static_cast<HGDIOBJ>(MenuFont()) : GetStockObject(DEFAULT_GUI_FONT));
     if (pressed_ && GetCapture() == m_hWnd) {
@@ -285,12 +295,12 @@ void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
         bool pushed = (GetState() & BST_PUSHED) != 0;
         if (over && !pushed) {
             SetState(TRUE);
-            SelectObject(dc, oldFont);
+            RestoreDC(dc, savedDc);
             return;
         }
         if (!over && pushed) {
             SetState(FALSE);
-            SelectObject(dc, oldFont);
+            RestoreDC(dc, savedDc);
             return;
         }
     }
@@ -348,6 +358,7 @@ void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
     }
     DrawTextW(dc, caption.c_str(), -1, &captionRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     SelectObject(dc, oldFont);
+    RestoreDC(dc, savedDc);
 }
 
 void CxSkinButton::RelayToTooltip(UINT msg, WPARAM wp, LPARAM lp) {

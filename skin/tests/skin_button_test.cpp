@@ -114,6 +114,20 @@ TEST_P(SkinButtonMask, RegionIsTheUnionOfNonKeyRuns) {
         for (POINT p : c.inside) {
             EXPECT_TRUE(info.Contains(p.x, p.y));
         }
+        // On screen: the state bitmap inside the region, never outside it.
+        h.push.SetWindowText(L"");
+        h.push.Invalidate();
+        RECT r = h.push.GetWindowRect();
+        for (POINT p : c.inside) {
+            EXPECT_TRUE(skintest::PixelBecomes(r.left + p.x, r.top + p.y, RGB(0, 0, 200), 8));
+        }
+        for (POINT p : c.outside) {
+            if (p.x < c.width && p.y < c.height) {
+                // The dialog's own background shows through the cut-away part.
+                EXPECT_TRUE(skintest::PixelBecomes(r.left + p.x, r.top + p.y,
+                                                   GetSysColor(COLOR_BTNFACE), 8));
+            }
+        }
     });
     DeleteObject(mask);
 }
