@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/testdriver.h"
 #include "ui/tests/scripted_dialog.h"
 
 namespace {
@@ -18,6 +19,9 @@ using uitest::kTimedOut;
 using uitest::ScriptedDialog;
 
 constexpr UINT_PTR kStep = 1;
+
+// Before the first window: hides must not wait for a window manager.
+const bool g_unmanaged = (testdriver::UseUnmanagedWindows(), true);
 
 TEST(DialogModal, EndDialogFromTimerReturnsResultAndDestroysWindow) {
     ScriptedDialog dlg;
