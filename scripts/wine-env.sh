@@ -24,6 +24,8 @@ wine_env_start() {
     timeout 240 $W64 wineboot -i >"$dir/wineboot.log" 2>&1 || true
   fi
   timeout 60 $W64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+  # No window manager runs here: unmanaged windows hide at once instead of after a 2 s wait.
+  timeout 60 $W64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
   export LAUNCHER_WINE_DIR=$dir WINE_ENV_XVFB_PID
   echo "$WINE_ENV_XVFB_PID" >"$dir/xvfb.pid"
 }
