@@ -109,7 +109,7 @@ bool CCustomServerSocket::Open() {
         LogSystemError(rc, "绑定%s服务器套接字到%s:%d失败", m_name, m_host, m_port);
         return false;
     }
-    rc = Listen(5);
+    rc = Listen(kListenBacklog);
     if (rc != 0) {
         LogSystemError(rc, "无法在%s:%d端口监听%s服务", m_host, m_port, m_name);
         return false;
@@ -136,14 +136,18 @@ void CCustomServerSocket::AcceptThreadRoutine() {
         SocketHandle s = kInvalidSocket;
         SocketAddress peer;
         // Waiting on the listener and on the waker lets Stop end the wait at once.
-        PollEntry entries[1] = {{m_handle, kPollRead, 0}};
-        int ready = PollSockets(entries, 1, 100);
-        if (m_stopped.load() != 0) {
-            break;
-        }
-        int r = ready > 0 ? socket::AcceptWithTimeout(m_handle, 0, &s, &peer) : kSocketWouldBlock;
-        if (ready < 0) {
-            r = LastSocketError();
+        // A burst of connections is taken in one go before the next wait.
+        int r = socket::AcceptWithTimeout(m_handle, 0, &s, &peer);
+        if (r == kSocketWouldBlock) {
+            PollEntry entries[1] = {{m_handle, kPollRead, 0}};
+            int ready = PollSockets(entries, 1, 100);
+            if (m_stopped.load() != 0) {
+                break;
+            }
+            r = ready > 0 ? socket::AcceptWithTimeout(m_handle, 0, &s, &peer) : kSocketWouldBlock;
+            if (ready < 0) {
+                r = LastSocketError();
+            }
         }
         if (r == kSocketWouldBlock) {
             continue;
@@ -172,7 +176,7 @@ void CCustomServerSocket::AcceptThreadRoutine() {
         if (rc != 0) {
             LogSystemError(rc, "无法将%s套接字接受的连接调整接受缓冲区大小", m_name);
         }
-        rc = client->SetSendBufferSize(32768);
+        rc = client->SetSendBufferSize(kSendBufferSize);
         if (rc != 0) {
             LogSystemError(rc, "无法将%s套接字接受的连接调整发送缓冲区大小", m_name);
         }

@@ -60,6 +60,13 @@ public:
     virtual void OnStopped() {}
     virtual void ProcessClients();
     virtual void CloseAllClients();
+    // Connections that may wait for the accept thread. Five (the classic value) makes a
+    // burst of game-client connections lose SYNs and stall for seconds.
+    static constexpr int kListenBacklog = 1024;
+    // Room for a whole cached answer of common size: with 32 KiB a 100 KiB answer waits
+    // for the peer's delayed ACK (40 ms) several times.
+    static constexpr int kSendBufferSize = 262144;
+
     // How long the work thread may wait for readiness before its next step.
     virtual int MaxWaitMilliseconds() { return 20; }
 
