@@ -96,6 +96,7 @@ public:
             HttpOpenRequestA(connection_, "GET", path_, "HTTP/1.1", nullptr, accept, flags_, 0);
         if (!request_)
             return false;
+        ApplyReceiveTimeout(request_);
         char header[64];
         std::snprintf(header, sizeof(header), "Range: bytes=%lld-\r\n",
                       static_cast<long long>(offset));
@@ -138,6 +139,15 @@ public:
     }
 
 private:
+    // Set on the request as well: not every WinINet passes the session's value down.
+    void ApplyReceiveTimeout(HINTERNET handle) {
+        if (!timeouts_.receiveMs)
+            return;
+        DWORD ms = static_cast<DWORD>(timeouts_.receiveMs);
+        InternetSetOptionA(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms));
+        InternetSetOptionA(handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &ms, sizeof(ms));
+    }
+
     void CloseRequest() {
         if (request_)
             InternetCloseHandle(request_);

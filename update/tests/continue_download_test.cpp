@@ -262,7 +262,8 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
         const char* name;
         FaultReply reply;
         bool done;
-        std::string partialAfter;  // what the partial file holds after a failed attempt
+        // After a failed attempt the partial file is the file's head, of this length.
+        size_t partialMin, partialMax;
     };
     auto reply = [&](int status) {
         FaultReply r;
@@ -272,44 +273,46 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
         return r;
     };
     std::vector<Case> cases;
-    cases.push_back({"range ignored: whole file with 200", reply(200), true, ""});
+    cases.push_back({"range ignored: whole file with 200", reply(200), true, 0, 0});
     {
         FaultReply r = reply(206);
         r.contentRange = "bytes 0-19999/20000";  // not where the partial file ends
-        cases.push_back({"206 from the wrong offset", r, true, ""});
+        cases.push_back({"206 from the wrong offset", r, true, 0, 0});
     }
     {
         FaultReply r = reply(206);
         r.honourRange = true;
-        cases.push_back({"proper 206", r, true, ""});
+        cases.push_back({"proper 206", r, true, 0, 0});
     }
     for (int status : {416, 304, 500, 404}) {
         FaultReply r = reply(status);
         r.body = "error page";
         r.headContentLength = 20000;  // the probe announces the real file
-        cases.push_back({"other status", r, false, head});
+        cases.push_back({"other status", r, false, 1000, 1000});
     }
     {
         FaultReply r = reply(200);
         r.lastModified.clear();
-        cases.push_back({"no Last-Modified", r, false, head});
+        cases.push_back({"no Last-Modified", r, false, 1000, 1000});
     }
     {
         FaultReply r = reply(200);
         r.contentLength = false;
-        cases.push_back({"no Content-Length", r, false, head});
+        cases.push_back({"no Content-Length", r, false, 1000, 1000});
     }
     {
         FaultReply r = reply(206);
         r.honourRange = true;
         r.cutAfter = 5000;
-        cases.push_back({"cut body", r, false, data.substr(0, 6000)});
+        cases.push_back({"cut body", r, false, 6000, 6000});
     }
     {
         FaultReply r = reply(206);
         r.honourRange = true;
         r.stallAfter = 3000;
-        cases.push_back({"stalled body", r, false, data.substr(0, 4000)});
+        // WinINet fills its whole buffer before it returns, so a stall there loses the
+        // bytes of the unfinished block; libcurl hands over what came.
+        cases.push_back({"stalled body", r, false, 1000, 4000});
     }
     int n = 0;
     for (const Case& c : cases) {
@@ -342,7 +345,9 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
             EXPECT_EQ(delivered.size(), delivered0);
             EXPECT_FALSE(Exists(file));
             std::string partial = ReadFile(file + ".td");
-            EXPECT_TRUE(partial == c.partialAfter) << partial.size() << " bytes";
+            EXPECT_GE(partial.size(), c.partialMin);
+            EXPECT_LE(partial.size(), c.partialMax);
+            EXPECT_TRUE(partial == data.substr(0, partial.size())) << "not the file's head";
         }
         client = CContinueDownloadClient::Instance();
         DownloadTimeouts timeouts;
