@@ -100,6 +100,7 @@ Figures LoadServer(int port, const std::string& path, int connections, double se
     for (std::size_t i = 0; i < conns.size(); ++i) {
         Conn& c = conns[i];
         c.handle = Dial(port);
+        c.parser.SetKeepData(false);
         c.request = gameclient::EncodeFileRequest(static_cast<std::uint32_t>(i), 0, 0, "f", path);
         SendAll(c.handle, std::string(resserver::kClientTag, 4) + c.request);
         c.sent = Clock::now();

@@ -14,30 +14,33 @@ void ScrambleHead(unsigned char* data, int length) {
     ResourceScramble(data, length < 256 ? length : 256);
 }
 
-std::uint32_t CChecksumMemo::Checksum(const std::u16string& path) {
+bool CChecksumMemo::Checksum(const std::u16string& path, std::uint32_t* checksum) {
     std::int64_t size = 0;
     std::int64_t modified = 0;
-    bool stamped = m_enabled && QueryFileStamp(path, &size, &modified);
-    if (stamped) {
+    if (!QueryFileStamp(path, &size, &modified)) {
+        return false;
+    }
+    if (m_enabled) {
         auto it = m_entries.find(path);
         if (it != m_entries.end() && it->second.size == size && it->second.modified == modified) {
-            return it->second.checksum;
+            *checksum = it->second.checksum;
+            return true;
         }
     }
     ++m_computations;
     std::uint32_t sum = ResourceChecksum(path.c_str(), true);
-    if (stamped) {
-        // The stamp is taken again: a file rewritten while it was read is not remembered.
-        std::int64_t size2 = 0;
-        std::int64_t modified2 = 0;
-        if (QueryFileStamp(path, &size2, &modified2) && size2 == size && modified2 == modified) {
-            if (m_entries.size() >= kMaxEntries) {
-                m_entries.clear();
-            }
-            m_entries[path] = Entry{size, modified, sum};
+    *checksum = sum;
+    // The stamp is taken again: a file rewritten while it was read is not remembered.
+    std::int64_t size2 = 0;
+    std::int64_t modified2 = 0;
+    if (m_enabled && QueryFileStamp(path, &size2, &modified2) && size2 == size &&
+        modified2 == modified) {
+        if (m_entries.size() >= kMaxEntries) {
+            m_entries.clear();
         }
+        m_entries[path] = Entry{size, modified, sum};
     }
-    return sum;
+    return true;
 }
 
 }  // namespace resserver

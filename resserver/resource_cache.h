@@ -19,9 +19,10 @@ void ScrambleHead(unsigned char* data, int length);
 
 class CChecksumMemo {
 public:
-    // ResourceChecksum(path, scramble = true), from the memo when the file's size and
-    // modification time are unchanged since it was computed.
-    std::uint32_t Checksum(const std::u16string& path);
+    // ResourceChecksum(path, scramble = true) of an existing file, from the memo when the
+    // file's size and modification time are unchanged since it was computed. False when
+    // the file does not exist (or is no regular file).
+    bool Checksum(const std::u16string& path, std::uint32_t* checksum);
     void SetEnabled(bool on) {
         m_enabled = on;
         m_entries.clear();

@@ -20,6 +20,7 @@ using qxlib::inet::socket::SocketHandle;
 namespace {
 
 constexpr std::uint64_t kTrimInterval = 60000;
+constexpr std::int64_t kReadBlock = 65536;
 constexpr std::size_t kLocalDirectoryUnits = 256;
 constexpr std::size_t kResourceBaseBytes = 256;
 
@@ -175,20 +176,24 @@ bool CSessionClient::AnswerFromCache(const std::u16string& fullPath, const char*
     p->WriteByte(0);
     p->WriteUInt32(static_cast<std::uint32_t>(size));
     int header = p->Size();
-    p->Reserve(header + static_cast<int>(size));
+    if (p->Capacity() < header + size) {
+        p->Reserve(header + static_cast<int>(size));
+    }
+    // Straight into the packet in large reads; only the head is scrambled back.
     std::int64_t copied = 0;
-    unsigned char block[1024];
     while (copied < size) {
-        std::int64_t want = size - copied < 1024 ? size - copied : 1024;
-        std::int64_t n = file.Read(block, want);
+        std::int64_t want = size - copied < kReadBlock ? size - copied : kReadBlock;
+        std::int64_t n = file.Read(p->Start() + header + copied, want);
         if (n <= 0) {
             break;
         }
-        if (copied == 0) {
-            ScrambleHead(block, static_cast<int>(n));
-        }
-        p->WriteBytes(block, static_cast<int>(n));
         copied += n;
+    }
+    if (copied == size) {
+        ScrambleHead(reinterpret_cast<unsigned char*>(p->Start() + header),
+                     static_cast<int>(size < 256 ? size : 256));
+        p->SetPosition(header + static_cast<int>(size));
+        p->SetDataEnd(header + static_cast<int>(size));
     }
     if (copied != size) {
         // The file shrank or a read failed: the length already sent would be a lie.
@@ -217,14 +222,9 @@ void CSessionClient::HandleFileRequest(PacketReader& reader) {
         AnswerFailed(name, tag1, tag2, tag3, url);
         return;
     }
-    bool cached = false;
-    if (m_server) {
-        std::int64_t size = 0;
-        std::int64_t modified = 0;
-        cached = QueryFileStamp(full, &size, &modified) &&
-                 m_server->ChecksumMemo().Checksum(full) ==
-                     static_cast<std::uint32_t>(ExpectedChecksum(path));
-    }
+    std::uint32_t sum = 0;
+    bool cached = m_server && m_server->ChecksumMemo().Checksum(full, &sum) &&
+                  sum == static_cast<std::uint32_t>(ExpectedChecksum(path));
     if (cached) {
         if (!AnswerFromCache(full, name, tag1, tag2, tag3)) {
             LogMessage(kLogError, "cached file %s could not be read", path);

@@ -119,7 +119,9 @@ bool CAnswerParser::Next(FileAnswer* answer) {
                 m_broken = true;
                 return false;
             }
-            a.data.assign(m_buffer, at, a.length);
+            if (m_keepData) {
+                a.data.assign(m_buffer, at, a.length);
+            }
         } else if (!TakeString(m_buffer, &at, end, &a.url)) {
             m_broken = true;
             return false;

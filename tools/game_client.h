@@ -35,12 +35,15 @@ public:
     // True with the next complete answer. A stream that is not frames sets Broken().
     bool Next(FileAnswer* answer);
     bool Broken() const { return m_broken; }
+    // Off: answers carry their length but not their bytes (load generators need no copy).
+    void SetKeepData(bool keep) { m_keepData = keep; }
     std::size_t Buffered() const { return m_buffer.size() - m_offset; }
 
 private:
     std::string m_buffer;
     std::size_t m_offset = 0;
     bool m_broken = false;
+    bool m_keepData = true;
 };
 
 class CGameClient {
