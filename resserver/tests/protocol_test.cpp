@@ -86,8 +86,7 @@ TEST(CachePath, HostilePathsAreRefused) {
                              "\\\\srv\\s",
                              "con.txt",
                              "sub/NUL",
-                             "a\x01"
-                             "b",
+                             "a\001b",
                              "a/b:stream"};
     std::u16string full = u"unchanged";
     for (const char* path : hostile) {
