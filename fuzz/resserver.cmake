@@ -10,7 +10,7 @@ if(LAUNCHER_FUZZ)
   endforeach()
   # A short bounded pass for CI; long runs are started by hand.
   add_test(NAME fuzz.resserver_session_fuzz
-           COMMAND resserver_session_fuzz -runs=20000 -seed=1
+           COMMAND resserver_session_fuzz -runs=20000 -seed=1 -max_len=512
                    -dict=${CMAKE_CURRENT_LIST_DIR}/resserver.dict)
   set_tests_properties(fuzz.resserver_session_fuzz PROPERTIES TIMEOUT 300 LABELS fuzz)
 endif()

@@ -52,11 +52,13 @@ int CSessionServer::MaxWaitMilliseconds() {
 CCustomServerClientSocket* CSessionServer::CreateClient(SocketHandle s, const SocketAddress* peer) {
     auto* client = new CSessionClient(this, s, peer);
     client->SetId(g_nextClientId++);
-    if (!m_resourceBase.empty()) {
-        client->SetResourceBase(m_resourceBase.c_str());
+    std::string base = ResourceBase();
+    std::u16string dir = LocalDirectory();
+    if (!base.empty()) {
+        client->SetResourceBase(base.c_str());
     }
-    if (!m_localDirectory.empty()) {
-        client->SetLocalDirectory(m_localDirectory.c_str());
+    if (!dir.empty()) {
+        client->SetLocalDirectory(dir.c_str());
     }
     return client;
 }
@@ -117,7 +119,18 @@ void CSessionServer::OnFetchDone(const tagFetchResult* result) {
     }
 }
 
+std::u16string CSessionServer::LocalDirectory() {
+    qxlib::sync::lock::CScopedLock hold(&m_addressLock);
+    return m_localDirectory;
+}
+
+std::string CSessionServer::ResourceBase() {
+    qxlib::sync::lock::CScopedLock hold(&m_addressLock);
+    return m_resourceBase;
+}
+
 void CSessionServer::SetLocalDirectory(const char16_t* dir) {
+    qxlib::sync::lock::CScopedLock hold(&m_addressLock);
     m_localDirectory = dir ? dir : u"";
     if (m_localDirectory.size() > kLocalDirectoryUnits - 1) {
         m_localDirectory.resize(kLocalDirectoryUnits - 1);
@@ -125,6 +138,7 @@ void CSessionServer::SetLocalDirectory(const char16_t* dir) {
 }
 
 void CSessionServer::SetResourceBase(const char* url) {
+    qxlib::sync::lock::CScopedLock hold(&m_addressLock);
     m_resourceBase = url ? url : "";
     if (m_resourceBase.size() > kResourceBaseBytes - 1) {
         m_resourceBase.resize(kResourceBaseBytes - 1);

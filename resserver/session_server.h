@@ -34,10 +34,11 @@ public:
                      std::uint32_t tag1, std::uint32_t tag2, std::uint32_t tag3);
     void OnFetchDone(const tagFetchResult* result);
 
+    // Any thread; they take effect for connections created afterwards.
     void SetLocalDirectory(const char16_t* dir);
     void SetResourceBase(const char* url);
-    const std::u16string& LocalDirectory() const { return m_localDirectory; }
-    const std::string& ResourceBase() const { return m_resourceBase; }
+    std::u16string LocalDirectory();
+    std::string ResourceBase();
 
     // Null fetcher: no fetch is made and no answer comes (as without an HTTP client).
     void SetFetcher(IResourceFetcher* fetcher) { m_fetcher = fetcher; }
@@ -53,6 +54,9 @@ public:
     static constexpr int kResourceBaseBytes = 128;
 
 private:
+    // The user-interface thread sets the addresses while the accept and work threads
+    // read them: without the lock a reader could see a string being reallocated.
+    qxlib::sync::lock::CCSLock m_addressLock;
     std::u16string m_localDirectory;
     std::string m_resourceBase;
     IResourceFetcher* m_fetcher;
