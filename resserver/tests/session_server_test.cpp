@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "resserver/session_client.h"
 #include "resserver/session_server.h"
 #include "resserver/tests/session_test_support.h"
+#include "tests/support/temp_dir.h"
 #include "tools/game_client.h"
 
 namespace {
@@ -67,6 +71,18 @@ TEST(FileService, StartSkipsTakenPortsAndReportsAllTakenAsMinusTwo) {
     ASSERT_EQ(200u, all.handles.size());
     EXPECT_EQ(-2, resserver::CFileService::Instance()->Start(all.first));
     resserver::Shutdown();
+}
+
+TEST(FileService, WriteWholeFileCreatesOrTruncatesAndFailsWithoutAFile) {
+    testsupport::TempDir temp;
+    std::u16string path = resserver_test::Wide(temp / "whole.txt");
+    ASSERT_TRUE(resserver::WriteWholeFile(path.c_str(), "first version", 13));
+    ASSERT_TRUE(resserver::WriteWholeFile(path.c_str(), "second", 6));
+    std::ifstream in(temp / "whole.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("second", text);
+    std::u16string missingFolder = resserver_test::Wide(temp / "no/such/folder/x.txt");
+    EXPECT_FALSE(resserver::WriteWholeFile(missingFolder.c_str(), "x", 1));
 }
 
 std::atomic<std::uint64_t> g_now{1000};
