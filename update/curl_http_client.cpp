@@ -39,9 +39,12 @@ int VerboseToLog(CURL*, curl_infotype type, char* data, size_t size, void*) {
 // A list's first n entries, taken off in order. The main list belongs to its consumer.
 template <typename T>
 std::vector<T> TakeFront(qxlib::container::CQueueList<T>& queue, int n) {
+    if (n <= 0)
+        return {};
     std::vector<T> taken(queue.Items(), queue.Items() + n);
     int rest = queue.Count() - n;
-    std::memmove(queue.Items(), queue.Items() + n, sizeof(T) * static_cast<size_t>(rest));
+    if (rest > 0)
+        std::memmove(queue.Items(), queue.Items() + n, sizeof(T) * static_cast<size_t>(rest));
     auto& plain = static_cast<qxlib::container::CBaseList<T>&>(queue);
     while (plain.Count() > rest)
         plain.RemoveAt(plain.Count() - 1);

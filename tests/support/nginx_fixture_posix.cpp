@@ -3,7 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace testsupport {
 namespace {
@@ -91,9 +90,20 @@ bool NginxFixture::Start(const std::string& root) {
         std::string errPath = prefix_ + "/error.log";
         const char* argv[] = {"/usr/sbin/nginx", "-p", prefix_.c_str(), "-c",
                               confPath.c_str(),  "-e", errPath.c_str(), nullptr};
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        // nginx dies with the starting thread (the test process, however it ends) and
+        // keeps off the test output.
+        pid_t pid = fork();
+        if (pid < 0)
             return false;
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execv(argv[0], const_cast<char**>(argv));
+            _exit(127);
+        }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         bool up = false;
         while (std::chrono::steady_clock::now() < deadline) {
