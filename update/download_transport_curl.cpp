@@ -76,7 +76,11 @@ public:
         targetSize_ = size;
         targetUsed_ = 0;
         TakeSpill();
-        while (targetUsed_ < targetSize_ && !done_)
+        if (paused_ && targetUsed_ < targetSize_) {
+            paused_ = false;
+            curl_easy_pause(easy_, CURLPAUSE_CONT);
+        }
+        while (targetUsed_ < targetSize_ && !done_ && !paused_)
             Pump([this] { return targetUsed_ == targetSize_; });
         *got = targetUsed_;
         target_ = nullptr;
@@ -131,6 +135,7 @@ private:
         contentRangeStart_ = -1;
         spill_.clear();
         spillAt_ = 0;
+        paused_ = false;
         lastBytes_ = std::chrono::steady_clock::now();
         return true;
     }
@@ -207,13 +212,16 @@ private:
         size_t n = size * count;
         t->headersDone_ = true;
         t->lastBytes_ = std::chrono::steady_clock::now();
-        size_t direct = 0;
-        if (t->target_ && t->spill_.empty()) {
-            direct = std::min(n, t->targetSize_ - t->targetUsed_);
-            std::memcpy(t->target_ + t->targetUsed_, data, direct);
-            t->targetUsed_ += direct;
+        size_t room = t->target_ && t->spill_.empty() ? t->targetSize_ - t->targetUsed_ : 0;
+        // Nobody is reading: libcurl keeps the block until Read resumes the transfer, so
+        // memory stays at one block however fast the server sends.
+        if (room == 0) {
+            t->paused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
         }
-        // What doesn't fit waits for the next Read: at most one libcurl block.
+        size_t direct = std::min(n, room);
+        std::memcpy(t->target_ + t->targetUsed_, data, direct);
+        t->targetUsed_ += direct;
         t->spill_.insert(t->spill_.end(), data + direct, data + n);
         return n;
     }
@@ -232,6 +240,7 @@ private:
     size_t targetUsed_ = 0;
     std::vector<char> spill_;
     size_t spillAt_ = 0;
+    bool paused_ = false;
     std::chrono::steady_clock::time_point lastBytes_;
 };
 

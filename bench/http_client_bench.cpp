@@ -1,0 +1,101 @@
+// 200 files of 64 KiB from nginx on loopback: CCurlHttpClient (ten transfers at once,
+// answers dispatched on this thread) against `curl --parallel --parallel-max 10`, the
+// two measured alternately in one run. Prints the medians and their ratio.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/http_bench_util.h"
+#include "tests/support/nginx_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "update/curl_http_client.h"
+
+namespace {
+
+constexpr int kFiles = 200;
+constexpr size_t kFileSize = 64 * 1024;
+
+struct Tally {
+    int answered = 0;
+    int failed = 0;
+};
+
+void Count(void* user, CCurlHttpResponse* response) {
+    auto* tally = static_cast<Tally*>(user);
+    ++tally->answered;
+    if (!response->succeeded || response->body.size() != kFileSize)
+        ++tally->failed;
+}
+
+double RunClient(CCurlHttpClient* client, const testsupport::NginxFixture& nginx) {
+    Tally tally;
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; ++i) {
+        auto* r = new CCurlHttpRequest();
+        r->kind = 0;
+        r->saveToFile = false;
+        r->url = nginx.Url("/f" + std::to_string(i));
+        r->user = &tally;
+        r->callback = Count;
+        client->AddRequest(r);
+    }
+    // The local server's work thread dispatches between its socket steps; a 1 ms step
+    // stands in for it.
+    while (tally.answered < kFiles) {
+        client->DispatchResponses();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (tally.failed)
+        std::fprintf(stderr, "%d transfers failed\n", tally.failed);
+    return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    testsupport::TempDir root, work;
+    std::string block(kFileSize, 'x');
+    for (int i = 0; i < kFiles; ++i) {
+        for (size_t j = 0; j < block.size(); j += 97)
+            block[j] = static_cast<char>(i + j);
+        std::ofstream(root / ("f" + std::to_string(i)), std::ios::binary) << block;
+    }
+    testsupport::NginxFixture nginx;
+    if (!nginx.Start(root.path())) {
+        std::fprintf(stderr, "nginx did not start\n");
+        return 1;
+    }
+    // curl reads its 200 transfers from a config file, each into /dev/null.
+    std::string config = work / "curl.cfg";
+    {
+        std::ofstream out(config);
+        for (int i = 0; i < kFiles; ++i)
+            out << "url = \"" << nginx.Url("/f" + std::to_string(i))
+                << "\"\noutput = \"/dev/null\"\n";
+    }
+    CCurlHttpClient* client = CCurlHttpClient::Instance();
+    client->Start();
+    RunClient(client, nginx);  // warm-up: page cache, connections
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < rounds; ++round) {
+        httpbench::ChildRun curl = httpbench::RunCommand(
+            {"curl", "-s", "--parallel", "--parallel-max", "10", "-K", config});
+        if (curl.status != 0)
+            std::fprintf(stderr, "curl failed: %d\n", curl.status);
+        theirs.push_back(curl.seconds);
+        ours.push_back(RunClient(client, nginx));
+    }
+    CCurlHttpClient::Shutdown();
+    double a = httpbench::Median(ours), b = httpbench::Median(theirs);
+    std::printf(
+        "200 x 64 KiB, %d rounds, medians: CCurlHttpClient %.1f ms, curl --parallel %.1f ms, "
+        "ratio %.2f\n",
+        rounds, a * 1000, b * 1000, a / b);
+    return 0;
+}
