@@ -175,6 +175,8 @@ private:
 
     void TakeSpill() {
         size_t n = std::min(spill_.size() - spillAt_, targetSize_ - targetUsed_);
+        if (n == 0)
+            return;
         std::memcpy(target_ + targetUsed_, spill_.data() + spillAt_, n);
         targetUsed_ += n;
         spillAt_ += n;
