@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "curl failed: %d\n", curl.status);
         theirs.push_back(curl.seconds);
         ours.push_back(RunClient(client, nginx));
+        if (std::getenv("HTTP_BENCH_VERBOSE"))
+            std::fprintf(stderr, "round %d: ours %.1f ms, curl %.1f ms\n", round,
+                         ours.back() * 1000, theirs.back() * 1000);
     }
     CCurlHttpClient::Shutdown();
     double a = httpbench::Median(ours), b = httpbench::Median(theirs);
