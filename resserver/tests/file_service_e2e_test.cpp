@@ -144,8 +144,8 @@ TEST_F(FileServiceEndToEnd, FailedFetchIsAnsweredWithFailedAndTheUrl) {
 }
 
 TEST_F(FileServiceEndToEnd, ConnectionLeavingDuringFetchGetsNoAnswerButFileIsCached) {
-    // Two megabytes at 4 MB/s: half a second in which the client leaves.
-    const std::string bytes = RandomBytes(2 * 1024 * 1024, 2);
+    // Half a megabyte through the throttled location: a second in which the client leaves.
+    const std::string bytes = RandomBytes(512 * 1024, 2);
     WriteFile(www / "throttled/res/big.dat", bytes);
     resserver::CFileService::Instance()->SetResourceBase(nginx.Url("/throttled/res/").c_str());
     {
