@@ -4,6 +4,7 @@ if(LAUNCHER_FUZZ)
   target_compile_options(resserver_session_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(resserver_session_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_libraries(resserver_session_fuzz PRIVATE resserver game_client)
+  add_dependencies(fuzzers resserver_session_fuzz)
   # Coverage feedback from the code under test, not only from the harness.
   foreach(lib resserver resserver_protocol qxlib_socket)
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)

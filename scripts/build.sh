@@ -5,7 +5,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${LAUNCHER_BUILD_DIR:-$ROOT/build}
-FLAVOURS=${LAUNCHER_FLAVOURS:-native asan win64}
+FLAVOURS=${LAUNCHER_FLAVOURS:-native asan win64 fuzz}
 mkdir -p "$OUT"
 
 configure() { # flavour extra-args...
@@ -23,8 +23,11 @@ for f in $FLAVOURS; do
     *) echo "unknown flavour $f" >&2; exit 2 ;;
   esac
   echo "[build] $f"
-  # LAUNCHER_TARGETS limits the build to some targets (the demo needs only two).
-  cmake --build "$OUT/$f" ${LAUNCHER_TARGETS:+--target $LAUNCHER_TARGETS}
+  # LAUNCHER_TARGETS limits the build to some targets (the demo needs only two); the fuzz
+  # flavour needs only its fuzzers.
+  targets=${LAUNCHER_TARGETS:-}
+  [ "$f" = fuzz ] && [ -z "$targets" ] && targets=fuzzers
+  cmake --build "$OUT/$f" ${targets:+--target $targets}
 done
 
 {

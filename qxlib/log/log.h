@@ -4,7 +4,10 @@
 // Any thread may log: the shared buffer and the sink call are serialised.
 #include <cstddef>
 
-#if defined(__GNUC__)
+// gcc (and mingw with its C99 printf) checks formats as gnu_printf; clang knows printf.
+#if defined(__clang__)
+#define QXLIB_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#elif defined(__GNUC__)
 #define QXLIB_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
 #else
 #define QXLIB_PRINTF(fmt, args)
