@@ -2,7 +2,8 @@
 # The demo: installs what is missing, builds Launcher.exe and the edition packer, packs
 # the demo edition (demo/edition) onto the executable and starts it under wine64 in a
 # private Xvfb display. Leaves in out/demo/: the packed executable, the edition log that
-# Launcher.exe writes when LAUNCHER_LOG is set, and a screenshot of the display.
+# Launcher.exe writes when LAUNCHER_LOG is set, a screenshot of the display, and the
+# skinned window toolkit's gallery (gallery.png).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${LAUNCHER_BUILD_DIR:-$ROOT/build}
@@ -44,6 +45,10 @@ for _ in $(seq 50); do kill -0 "$APID" 2>/dev/null || break; sleep 0.2; done
 kill "$APID" 2>/dev/null && echo "Launcher.exe was still running (see the screenshot)"
 APID=
 
+wine_env_stop
+LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/gallery.sh" >/dev/null
+cp "$BUILD/gallery/gallery.png" "$OUT/gallery.png"
+
 echo "== out/demo/edition.log"
 cat "$OUT/edition.log" 2>/dev/null || echo "(no log: start-up failed before reading the edition)"
-echo "== screenshot: out/demo/screenshot.png"
+echo "== screenshots: out/demo/screenshot.png out/demo/gallery.png"
