@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qxlib/string/strings.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary.h"
@@ -17,17 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
 std::string g_tool;
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const std::string& path, const std::string& data) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
 
 uint32_t Checksum(const std::string& path, bool scramble) {
     return ResourceChecksum(qxlib::string::Utf8ToUtf16(path).c_str(), scramble);
@@ -61,13 +55,13 @@ int RunTool(const std::string& args) {
 TEST(BuildDictionaryTool, WritesDictionaryZipAndHashKey) {
     testsupport::TempDir temp;
     std::string res = temp / "res", out = temp / "out";
-    Write(res + "/Game.swf", std::string(5000, 'g'));
-    Write(res + "/ui/a.png", "png bytes");
-    Write(res + "/ui/b.dat", std::string(300, 'b'));
+    WriteFile(res + "/Game.swf", std::string(5000, 'g'));
+    WriteFile(res + "/ui/a.png", "png bytes");
+    WriteFile(res + "/ui/b.dat", std::string(300, 'b'));
     ASSERT_EQ(
         RunTool("--resources '" + res + "' --out '" + out + "' --movie '" + res + "/Game.swf'"), 0);
 
-    std::string text = Read(out + "/hashdict.txt");
+    std::string text = ReadFile(out + "/hashdict.txt");
     ResourceChecksumMap entries;
     std::string error;
     ASSERT_TRUE(ParseResourceDictionary(text, &entries, &error)) << error;
@@ -78,7 +72,7 @@ TEST(BuildDictionaryTool, WritesDictionaryZipAndHashKey) {
     EXPECT_EQ(ZipEntry(out + "/hashdict.zip", "hashdict.txt"), text);
 
     uint32_t movie = 0, dictionary = 0;
-    ASSERT_TRUE(ParseHashKey(Read(out + "/hashkey.txt"), &movie, &dictionary));
+    ASSERT_TRUE(ParseHashKey(ReadFile(out + "/hashkey.txt"), &movie, &dictionary));
     EXPECT_EQ(movie, Checksum(res + "/Game.swf", false));
     EXPECT_EQ(dictionary, Checksum(out + "/hashdict.txt", false));
 
@@ -86,7 +80,7 @@ TEST(BuildDictionaryTool, WritesDictionaryZipAndHashKey) {
     ASSERT_TRUE(ResourceDictionary::LoadText(text));
     std::string cached = std::string(300, 'b');
     ResourceScramble(reinterpret_cast<unsigned char*>(&cached[0]), 256);
-    Write(temp / "cache/ui/b.dat", cached);
+    WriteFile(temp / "cache/ui/b.dat", cached);
     EXPECT_EQ(Checksum(temp / "cache/ui/b.dat", true),
               static_cast<uint32_t>(ResourceDictionary::Lookup("ui/b.dat")));
     ResourceDictionary::Destroy();
@@ -95,17 +89,17 @@ TEST(BuildDictionaryTool, WritesDictionaryZipAndHashKey) {
 TEST(BuildDictionaryTool, OutputsInsideTheResourcesAreNotResources) {
     testsupport::TempDir temp;
     std::string res = temp / "res";
-    Write(res + "/a.swf", "movie");
+    WriteFile(res + "/a.swf", "movie");
     ASSERT_EQ(RunTool("--resources '" + res + "' --out '" + res + "' --suffix swf"), 0);
-    std::string first = Read(res + "/hashdict.txt");
+    std::string first = ReadFile(res + "/hashdict.txt");
     ASSERT_EQ(RunTool("--resources '" + res + "' --out '" + res + "' --suffix swf"), 0);
-    EXPECT_EQ(Read(res + "/hashdict.txt"), first);
+    EXPECT_EQ(ReadFile(res + "/hashdict.txt"), first);
     ResourceChecksumMap entries;
     std::string error;
     ASSERT_TRUE(ParseResourceDictionary(first, &entries, &error));
     EXPECT_EQ(entries.size(), 1u);
     uint32_t movie = 1, dictionary = 0;
-    ASSERT_TRUE(ParseHashKey(Read(res + "/hashkey.txt"), &movie, &dictionary));
+    ASSERT_TRUE(ParseHashKey(ReadFile(res + "/hashkey.txt"), &movie, &dictionary));
     EXPECT_EQ(movie, 0u) << "no movie given";
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qxlib/string/strings.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 using namespace qxlib::stream;
@@ -15,14 +16,8 @@ using qxlib::string::Utf8ToUtf16;
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 void SetReadOnly(const std::string& path, bool readOnly) {
     namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include "qxlib/string/strings.h"
 #include "resserver/file_service.h"
 #include "tests/support/nginx_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tools/game_client.h"
 #include "update/curl_http_client.h"
@@ -21,6 +22,9 @@
 #include "update/resource_scramble.h"
 
 namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 namespace fs = std::filesystem;
 using gameclient::CGameClient;
@@ -33,18 +37,6 @@ std::string RandomBytes(size_t n, unsigned seed) {
         c = static_cast<char>(rng());
     }
     return s;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // Waits until path holds exactly size bytes (the HTTP client's writer works on its own).

@@ -10,10 +10,13 @@
 #include "resserver/protocol.h"
 #include "resserver/session_server.h"
 #include "resserver/tests/session_test_support.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tools/game_client.h"
 
 namespace {
+
+using testsupport::WriteFile;
 
 namespace fs = std::filesystem;
 using gameclient::CGameClient;
@@ -24,11 +27,6 @@ using resserver_test::ManualFetcher;
 std::string NativeDir(const std::string& generic) {
     std::string s = fs::path(generic).make_preferred().string();
     return s + static_cast<char>(fs::path::preferred_separator);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class SessionProtocol : public ::testing::Test {

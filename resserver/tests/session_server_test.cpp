@@ -15,6 +15,7 @@
 #include "resserver/session_client.h"
 #include "resserver/session_server.h"
 #include "resserver/tests/session_test_support.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tools/game_client.h"
 
@@ -78,11 +79,18 @@ TEST(FileService, WriteWholeFileCreatesOrTruncatesAndFailsWithoutAFile) {
     std::u16string path = resserver_test::Wide(temp / "whole.txt");
     ASSERT_TRUE(resserver::WriteWholeFile(path.c_str(), "first version", 13));
     ASSERT_TRUE(resserver::WriteWholeFile(path.c_str(), "second", 6));
-    std::ifstream in(temp / "whole.txt", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ("second", text);
+    EXPECT_EQ("second", testsupport::ReadFile(temp / "whole.txt"));
     std::u16string missingFolder = resserver_test::Wide(temp / "no/such/folder/x.txt");
     EXPECT_FALSE(resserver::WriteWholeFile(missingFolder.c_str(), "x", 1));
+}
+
+// Runs work steps by hand (no work thread) until done() holds or about a second passes.
+template <class Done>
+void StepUntil(resserver::CSessionServer& server, Done done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+        server.Run();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 std::atomic<std::uint64_t> g_now{1000};
@@ -101,17 +109,11 @@ TEST(SessionServer, DisconnectedConnectionIsDeletedAtTheFirstStepAfterFiveMinute
     // No work thread: the test drives the steps itself.
     gameclient::CGameClient c;
     ASSERT_TRUE(c.Connect(server.LocalAddress().port));
-    for (int i = 0; i < 200 && server.ClientCount() == 0; ++i) {
-        server.Run();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    StepUntil(server, [&] { return server.ClientCount() != 0; });
     ASSERT_EQ(1, server.ClientCount());
     c.Close();
     auto* client = static_cast<resserver::CSessionClient*>(server.ClientAt(0));
-    for (int i = 0; i < 200 && client->IsConnected(); ++i) {
-        server.Run();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    StepUntil(server, [&] { return !client->IsConnected(); });
     ASSERT_FALSE(client->IsConnected());
     EXPECT_EQ(g_now.load(), client->DisconnectTime());
     g_now += resserver::CSessionServer::kKeepDisconnected - 1;
@@ -131,10 +133,7 @@ TEST(SessionServer, BytesAreParsedOneStepAfterTheyArrive) {
     ASSERT_TRUE(server.Open());
     gameclient::CGameClient c;
     ASSERT_TRUE(c.Connect(server.LocalAddress().port));
-    for (int i = 0; i < 200 && server.ClientCount() == 0; ++i) {
-        server.Run();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    StepUntil(server, [&] { return server.ClientCount() != 0; });
     ASSERT_EQ(1, server.ClientCount());
     auto* client = static_cast<resserver::CSessionClient*>(server.ClientAt(0));
     ASSERT_TRUE(c.SendRaw(std::string(resserver::kClientTag, 4)));

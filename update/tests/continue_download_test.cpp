@@ -14,6 +14,7 @@
 
 #include "tests/support/http_fault_server.h"
 #include "tests/support/nginx_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "update/continue_download_client.h"
 
@@ -23,6 +24,9 @@ using testsupport::HttpFaultServer;
 using testsupport::NginxFixture;
 
 namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 std::string Content(size_t size, int seed) {
     std::string s(size, '\0');
@@ -34,15 +38,6 @@ std::string Content(size_t size, int seed) {
         c = static_cast<char>(x);
     }
     return s;
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool Exists(const std::string& path) {

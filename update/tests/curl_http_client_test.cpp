@@ -14,6 +14,7 @@
 #include "app/codepage.h"
 #include "qxlib/log/log.h"
 #include "tests/support/http_fault_server.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "update/curl_http_client.h"
 #include "update/resource_scramble.h"
@@ -22,6 +23,8 @@ using testsupport::FaultReply;
 using testsupport::HttpFaultServer;
 
 namespace {
+
+using testsupport::ReadFile;
 
 struct Answer {
     int32_t tag;
@@ -54,11 +57,6 @@ void Collect(void* user, CCurlHttpResponse* response) {
         c->followUpUrl.clear();
         EXPECT_EQ(c->client->AddRequest(next), 0);
     }
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class CurlHttpClientTest : public ::testing::Test {

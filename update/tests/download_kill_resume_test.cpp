@@ -16,15 +16,13 @@
 #include <thread>
 
 #include "tests/support/nginx_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "update/continue_download_client.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::ReadFile;
 
 bool g_done = false;
 void OnDone(const char*, const char*, int32_t, void*) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qxlib/string/strings.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary_build.h"
@@ -16,6 +17,8 @@ using qxlib::string::Utf8ToUtf16;
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::WriteFile;
 
 class ResourceDictionaryTest : public ::testing::Test {
 protected:
@@ -125,11 +128,6 @@ TEST(HashKeyTest, TwoDecimalNumbersSeparatedBySpaces) {
     EXPECT_EQ(dictionary, 17u);
 }
 
-void Write(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
-
 std::string Pattern(size_t n, unsigned seed) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) {
@@ -171,10 +169,10 @@ TEST_F(ResourceDictionaryTest, BuiltDictionaryMakesUnchangedCacheCopiesHits) {
     unsigned seed = 1;
     for (const File& f : files) {
         std::string content = Pattern(f.size, seed++);
-        Write(resources / fs::u8path(f.name), content);
-        Write(cache / fs::u8path(f.name), Scrambled(content));
+        WriteFile(resources / fs::u8path(f.name), content);
+        WriteFile(cache / fs::u8path(f.name), Scrambled(content));
     }
-    Write(resources / "hashdict.txt", "an old output of the tool");
+    WriteFile(resources / "hashdict.txt", "an old output of the tool");
 
     ResourceChecksumMap entries;
     std::string error;
@@ -205,20 +203,16 @@ TEST_F(ResourceDictionaryTest, BuiltDictionaryMakesUnchangedCacheCopiesHits) {
     };
     for (const Change& c : changes) {
         fs::path path = cache / fs::u8path(c.name);
-        std::string original;
-        {
-            std::ifstream in(path, std::ios::binary);
-            original.assign(std::istreambuf_iterator<char>(in), {});
-        }
+        std::string original = testsupport::ReadFile(path);
         std::string changed = original;
         if (c.offset == std::string::npos) {
             changed += 'x';
         } else {
             changed[c.offset] = static_cast<char>(changed[c.offset] ^ 0x01);
         }
-        Write(path, changed);
+        WriteFile(path, changed);
         EXPECT_FALSE(IsHit(cache, c.name)) << c.name << " at " << c.offset;
-        Write(path, original);
+        WriteFile(path, original);
         EXPECT_TRUE(IsHit(cache, c.name)) << c.name;
     }
     fs::remove(cache / "ui/main.swf");
