@@ -6,6 +6,10 @@
 
 namespace app {
 
+// A new 32-bit top-down DIB section of width x height; bits receives its pixels
+// (BGRA rows, top first). Null on failure.
+HBITMAP CreateTopDownDib(int width, int height, void** bits);
+
 class CImage {
 public:
     CImage() = default;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/image_win32.h"
 #include "res/resource.h"
 #include "skin/progress_ctrl_st.h"
 #include "skin/skin_button.h"
@@ -31,14 +32,8 @@ int g_seconds = 30;
 
 HBITMAP Bitmap(int w, int h, COLORREF (*color)(int x, int y, int w, int h, COLORREF base),
                COLORREF base) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = app::CreateTopDownDib(w, h, &bits);
     auto* p = static_cast<DWORD*>(bits);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {

@@ -41,6 +41,24 @@ std::int64_t NowMs() {
         .count();
 }
 
+// Waits until the deadline for bytes and receives what has come: the count, 0 when the
+// peer closed or the socket failed, -2 when the deadline passed first.
+int ReceiveBefore(sock::SocketHandle socket, std::int64_t until, char* buffer, int size) {
+    for (;;) {
+        std::int64_t left = until - NowMs();
+        if (left <= 0) {
+            return -2;
+        }
+        sock::PollEntry e{socket, sock::kPollRead, 0};
+        if (sock::PollSockets(&e, 1, static_cast<int>(left)) <= 0) {
+            continue;
+        }
+        int error = 0;
+        int got = sock::RecvSocket(socket, buffer, size, 0, &error);
+        return got > 0 ? got : 0;
+    }
+}
+
 }  // namespace
 
 std::string EncodeString(const std::string& text) {
@@ -177,17 +195,8 @@ bool CGameClient::SendRaw(const std::string& bytes) {
 bool CGameClient::ReadExactly(std::string* out, std::size_t n, int timeoutMs) {
     std::int64_t until = NowMs() + timeoutMs;
     while (m_pending.size() < n) {
-        std::int64_t left = until - NowMs();
-        if (left <= 0) {
-            return false;
-        }
-        sock::PollEntry e{m_socket, sock::kPollRead, 0};
-        if (sock::PollSockets(&e, 1, static_cast<int>(left)) <= 0) {
-            continue;
-        }
         char buffer[65536];
-        int error = 0;
-        int got = sock::RecvSocket(m_socket, buffer, sizeof buffer, 0, &error);
+        int got = ReceiveBefore(m_socket, until, buffer, sizeof buffer);
         if (got <= 0) {
             return false;
         }
@@ -201,18 +210,10 @@ bool CGameClient::ReadExactly(std::string* out, std::size_t n, int timeoutMs) {
 bool CGameClient::WaitClosed(int timeoutMs) {
     std::int64_t until = NowMs() + timeoutMs;
     for (;;) {
-        std::int64_t left = until - NowMs();
-        if (left <= 0) {
-            return false;
-        }
-        sock::PollEntry e{m_socket, sock::kPollRead, 0};
-        if (sock::PollSockets(&e, 1, static_cast<int>(left)) <= 0) {
-            continue;
-        }
         char buffer[4096];
-        int error = 0;
-        if (sock::RecvSocket(m_socket, buffer, sizeof buffer, 0, &error) <= 0) {
-            return true;
+        int got = ReceiveBefore(m_socket, until, buffer, sizeof buffer);
+        if (got <= 0) {
+            return got == 0;
         }
     }
 }

@@ -55,6 +55,31 @@ size_t FormatInto(char* buf, size_t size, const char* format, va_list args) {
     return len;
 }
 
+// Formats the line, followed by " <code> " and the system's description when a code is
+// given, and hands it to the sink; all under the log lock.
+int FormatAndSink(int level, const int* code, const char* format, va_list args) {
+    qxlib::sync::lock::CScopedLock hold(&LogLock());
+    LogSink sink = g_sink.load();
+    if (!sink) {
+        return 0;
+    }
+    size_t len = FormatInto(g_buffer, kBufferChars, format, args);
+    if (code != nullptr) {
+        len +=
+            static_cast<size_t>(std::snprintf(g_buffer + len, kBufferChars - len, " %d ", *code));
+        if (len >= kBufferChars) {
+            len = Utf8Boundary(g_buffer, kBufferChars - 1);
+            g_buffer[len] = '\0';
+        } else {
+            int described = 0;
+            DescribeSystemError(*code, g_buffer + len, static_cast<int>(kBufferChars - len),
+                                &described);
+            len += std::strlen(g_buffer + len);
+        }
+    }
+    return sink(level, g_buffer, static_cast<int>(len));
+}
+
 }  // namespace
 
 LogSink SetLogSink(LogSink sink) {
@@ -66,41 +91,22 @@ int LogMessage(int level, const char* format, ...) {
     if (!g_sink.load()) {
         return 0;
     }
-    qxlib::sync::lock::CScopedLock hold(&LogLock());
-    LogSink sink = g_sink.load();
-    if (!sink) {
-        return 0;
-    }
     va_list args;
     va_start(args, format);
-    size_t len = FormatInto(g_buffer, kBufferChars, format, args);
+    int result = FormatAndSink(level, nullptr, format, args);
     va_end(args);
-    return sink(level, g_buffer, static_cast<int>(len));
+    return result;
 }
 
 int LogSystemError(int code, const char* format, ...) {
     if (!g_sink.load()) {
         return 0;
     }
-    qxlib::sync::lock::CScopedLock hold(&LogLock());
-    LogSink sink = g_sink.load();
-    if (!sink) {
-        return 0;
-    }
     va_list args;
     va_start(args, format);
-    size_t len = FormatInto(g_buffer, kBufferChars, format, args);
+    int result = FormatAndSink(kLogError, &code, format, args);
     va_end(args);
-    len += static_cast<size_t>(std::snprintf(g_buffer + len, kBufferChars - len, " %d ", code));
-    if (len >= kBufferChars) {
-        len = Utf8Boundary(g_buffer, kBufferChars - 1);
-        g_buffer[len] = '\0';
-    } else {
-        int described = 0;
-        DescribeSystemError(code, g_buffer + len, static_cast<int>(kBufferChars - len), &described);
-        len += std::strlen(g_buffer + len);
-    }
-    return sink(kLogError, g_buffer, static_cast<int>(len));
+    return result;
 }
 
 size_t TrimSystemMessage(const char* text, size_t length) {

@@ -61,5 +61,17 @@ int64_t CBaseStream::CopyFrom(CBaseStream& source, int64_t count) {
     return copied;
 }
 
+char16_t* CFileStream::CopyName(const char16_t* path, size_t length) {
+    auto* name = static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
+    if (!name) {
+        std::abort();
+    }
+    if (length > 0) {
+        std::memcpy(name, path, length * sizeof(char16_t));
+    }
+    name[length] = u'\0';
+    return name;
+}
+
 }  // namespace stream
 }  // namespace qxlib

@@ -2,6 +2,7 @@
 // Byte streams of the base library: the abstract stream with its chunked CopyFrom, a
 // stream over a file handle it does not own, and a file stream that opens and closes
 // its own handle. The system parts live in stream_win32.cpp and stream_posix.cpp.
+#include <cstddef>
 #include <cstdint>
 
 namespace qxlib {
@@ -74,6 +75,9 @@ public:
     int OpenError() const { return openError_; }
 
 private:
+    // The heap copy of the name that both platforms' constructors keep.
+    static char16_t* CopyName(const char16_t* path, size_t length);
+
     char16_t* fileName_ = nullptr;
     int openError_ = 0;
 };

@@ -82,14 +82,7 @@ int64_t CHandleStream::Write(const void* buffer, int64_t count) {
 
 CFileStream::CFileStream(const char16_t* path, unsigned mode) {
     size_t length = string::Utf16Length(path);
-    fileName_ = static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)));
-    if (!fileName_) {
-        std::abort();
-    }
-    if (length > 0) {
-        std::memcpy(fileName_, path, length * sizeof(char16_t));
-    }
-    fileName_[length] = u'\0';
+    fileName_ = CopyName(path, length);
 
     std::string native = string::Utf16ToUtf8(fileName_, length);
     bool read = false, write = false;

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "app/image_win32.h"
 #include "tools/testdriver.h"
 #include "ui/wnd.h"
 
@@ -26,14 +27,8 @@ private:
 
 // A 32-bit top-down DIB painted pixel by pixel (COLORREF values).
 inline HBITMAP MakeBitmap(int width, int height, const std::function<COLORREF(int, int)>& color) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = app::CreateTopDownDib(width, height, &bits);
     auto* p = static_cast<DWORD*>(bits);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
