@@ -1,8 +1,10 @@
-#The update window's portable decisions: addresses, the game-parameter document, the
-#movie download and the dictionary refresh.
-add_library(update_flow STATIC ${CMAKE_CURRENT_LIST_DIR} /
-            update_flow.cpp ${CMAKE_CURRENT_LIST_DIR} / zip_memory.cpp)
-    target_link_libraries(update_flow PUBLIC update_resource qxlib dep_xml dep_zip)
+# The update window's portable decisions: addresses, the game-parameter document, the
+# movie download and the dictionary refresh.
+add_library(update_flow STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/update_flow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zip_memory.cpp)
+target_link_libraries(update_flow PUBLIC update_resource qxlib dep_xml dep_zip)
 
-        launcher_test(update_flow_test SOURCES ${CMAKE_CURRENT_LIST_DIR} / tests /
-                      update_flow_test.cpp LIBS update_flow edition_zip)
+launcher_test(update_flow_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/update_flow_test.cpp
+  LIBS update_flow edition_zip)
