@@ -8,3 +8,9 @@ target_link_libraries(update_flow PUBLIC update_resource qxlib dep_xml dep_zip)
 launcher_test(update_flow_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/update_flow_test.cpp
   LIBS update_flow edition_zip)
+
+if(WIN32)
+  # The update window over the flow (Launcher.exe links it).
+  add_library(update_window STATIC ${CMAKE_CURRENT_LIST_DIR}/update_dlg_win32.cpp)
+  target_link_libraries(update_window PUBLIC update_flow update_http resserver skin ui app_core)
+endif()
