@@ -20,4 +20,25 @@ bool MakeDirectory(const char16_t* path) {
     return CreateDirectoryW(W(path), nullptr) != FALSE;
 }
 
+bool RemoveFile(const char16_t* path) {
+    return DeleteFileW(W(path)) != FALSE;
+}
+
+std::vector<std::u16string> ListFiles(const std::u16string& folder, std::u16string_view suffix) {
+    std::vector<std::u16string> names;
+    std::u16string pattern = WithTrailingSeparator(folder) + u"*" + std::u16string(suffix);
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(W(pattern.c_str()), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            names.emplace_back(reinterpret_cast<const char16_t*>(found.cFileName));
+        }
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+}
+
 }  // namespace app
