@@ -60,7 +60,7 @@ PathKind QueryPath(const char16_t* path);
 bool MakeDirectory(const char16_t* path);
 bool RemoveFile(const char16_t* path);
 // Names (not paths) of the files in folder whose names end with suffix, ignoring case
-// as the system's pattern "*" + suffix does; in the system's order (sorted on POSIX).
+// as the system's pattern "*" + suffix does; sorted by name.
 std::vector<std::u16string> ListFiles(const std::u16string& folder, std::u16string_view suffix);
 
 }  // namespace app

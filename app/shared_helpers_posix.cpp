@@ -43,7 +43,7 @@ std::vector<std::u16string> ListFiles(const std::u16string& folder, std::u16stri
         }
     }
     ::closedir(dir);
-    // readdir's order is the file system's; sorted, every run examines the same files.
+    // Sorted by name, as NTFS lists them, so every run examines the same files.
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace app {
 
 static const wchar_t* W(const char16_t* s) {
@@ -38,6 +40,8 @@ std::vector<std::u16string> ListFiles(const std::u16string& folder, std::u16stri
         }
     } while (FindNextFileW(find, &found));
     FindClose(find);
+    // NTFS lists by name already; other file systems (and Wine's) do not.
+    std::sort(names.begin(), names.end());
     return names;
 }
 
