@@ -24,8 +24,8 @@ public:
     // ActiveX containment and GDI+; whether GDI+ started.
     virtual bool StartGdiplus() = 0;
     // A bitmap over a package item (the caller owns it); false when none could be made.
-    virtual bool LoadBitmap(PackageArchive& package, const char* item,
-                            Gdiplus::Bitmap*& bitmap) = 0;
+    virtual bool LoadPackageBitmap(PackageArchive& package, const char* item,
+                                   Gdiplus::Bitmap*& bitmap) = 0;
     // Size and decoding status, for the log.
     virtual std::string DescribeBitmap(Gdiplus::Bitmap* bitmap) = 0;
     virtual void DeleteBitmap(Gdiplus::Bitmap* bitmap) = 0;

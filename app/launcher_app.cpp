@@ -125,13 +125,13 @@ bool LauncherApp::StartUp() {
     }
 
     // 6. The launcher background; 7. the optional logo (its result does not matter).
-    if (!platform_.LoadBitmap(package, "config/main1.png", background_)) {
+    if (!platform_.LoadPackageBitmap(package, "config/main1.png", background_)) {
         DiagnosticLine("start-up ended: config/main1.png missing");
         return false;
     }
     if (!config_.logoImg.empty()) {
         std::string item = "config/" + config_.logoImg;
-        (void)platform_.LoadBitmap(package, item.c_str(), logo_);
+        (void)platform_.LoadPackageBitmap(package, item.c_str(), logo_);
     }
     LogEdition();
 

@@ -49,8 +49,8 @@ public:
         return Gdiplus::GdiplusStartup(&gdiplusToken_, &input, nullptr) == Gdiplus::Ok &&
                gdiplusToken_ != 0;
     }
-    bool LoadBitmap(app::PackageArchive& package, const char* item,
-                    Gdiplus::Bitmap*& bitmap) override {
+    bool LoadPackageBitmap(app::PackageArchive& package, const char* item,
+                           Gdiplus::Bitmap*& bitmap) override {
         return package.LoadBitmap(item, bitmap);
     }
     std::string DescribeBitmap(Gdiplus::Bitmap* bitmap) override {

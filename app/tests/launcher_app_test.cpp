@@ -46,8 +46,8 @@ struct FakePlatform : app::IAppPlatform {
         Note("gdiplus");
         return gdiplusStarts;
     }
-    bool LoadBitmap(app::PackageArchive& package, const char* item,
-                    Gdiplus::Bitmap*& bitmap) override {
+    bool LoadPackageBitmap(app::PackageArchive& package, const char* item,
+                           Gdiplus::Bitmap*& bitmap) override {
         Note(std::string("bitmap ") + item);
         app::PackageItem bytes;
         if (!package.ReadItem(item, bytes)) {
@@ -181,7 +181,14 @@ protected:
         fake_.registry.PutString(app::RegistryRoot::LocalMachine, app::shell_text::kIeKey,
                                  app::shell_text::kIeVersion, u"9.11.9600.18376");
     }
+    // Each edition gets its own executable: Windows keeps a mapped package's file open.
     void Edition(const std::string& globals, bool logo = false) {
+        if (++editions_ > 1) {
+            exe_ = exeDir_ + app::kPathSeparator + u"Launcher" +
+                   app::Utf8ToUtf16(std::to_string(editions_)) + u".exe";
+            fake_.module.path = exe_;
+            fake_.module.arguments.at(0) = exe_;
+        }
         tools::EditionZip zip;
         zip.Add("config/cg.txt",
                 "[global]\nlinkCount=1\nserver=127.0.0.1\nport=8000\n"
@@ -228,6 +235,7 @@ protected:
     FakeWindows windows_;
     std::u16string exeDir_;
     std::u16string exe_;
+    int editions_ = 0;
 };
 
 // The whole life of a start that goes straight to the game and updates itself: the
@@ -373,8 +381,8 @@ TEST_F(App, FirstWindowAndBitmapOwnership) {
         Journal journal;
         platform_.journal = services_.journal = windows_.journal = &journal;
         fake_.module.arguments = {exe_};
-        fake_.module.arguments.insert(fake_.module.arguments.end(), c.args.begin(), c.args.end());
         Edition(c.globals, true);
+        fake_.module.arguments.insert(fake_.module.arguments.end(), c.args.begin(), c.args.end());
         LauncherApp app(platform_, windows_, services_);
         app.InitInstance();
         EXPECT_EQ(app.IsAutorun(), c.autorun) << c.what;
