@@ -55,7 +55,7 @@ start)
     port=$(free_port)
     rm -rf "$STATE/www"; mkdir -p "$STATE/www"
     make_content "$port"
-    sed -e "s|@STATE@|$STATE|g; s|@PORT@|$port|g; s/@FETCH@/$FETCH/; s/@CALLS@/$CALLS/" \
+    sed -e "s|@STATE@|$STATE|g; s|@PORT@|$port|g; s#@FETCH@#$FETCH#; s#@CALLS@#$CALLS#" \
       "$HERE/game_site.conf.in" >"$STATE/nginx.conf"
     rm -f "$STATE/nginx.pid"
     if /usr/sbin/nginx -p "$STATE" -c "$STATE/nginx.conf" -e "$STATE/error.log"; then
