@@ -1,0 +1,28 @@
+# The edition check: the packer runs it before packing, `pack_edition --check DIR` alone.
+add_library(edition_check STATIC ${CMAKE_CURRENT_LIST_DIR}/edition_check.cpp)
+target_link_libraries(edition_check PUBLIC app_core edition_zip)
+target_link_libraries(pack_edition PRIVATE edition_check)
+
+launcher_test(edition_check_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/edition_check_test.cpp
+  LIBS edition_check test_support)
+
+# These run the packer as a child process, so they run natively only.
+if(NOT WIN32 AND NOT LAUNCHER_FUZZ)
+  launcher_test(pack_edition_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/pack_edition_test.cpp
+    LIBS edition_check test_support
+    ARGS $<TARGET_FILE:pack_edition>)
+  add_dependencies(pack_edition_test pack_edition)
+
+  # The demo edition stays free of errors (warnings would not fail it).
+  if(LAUNCHER_SANITIZE)
+    set(flavour asan)
+  else()
+    set(flavour native)
+  endif()
+  add_test(NAME ${flavour}.demo_edition_check
+           COMMAND pack_edition --check ${CMAKE_SOURCE_DIR}/demo/edition)
+  set_tests_properties(${flavour}.demo_edition_check PROPERTIES
+    LABELS ${flavour} PASS_REGULAR_EXPRESSION "edition: 0 errors")
+endif()
