@@ -24,9 +24,9 @@ constexpr int kBarRectEntry = 17;
 constexpr int kBarImageEntry = 18;
 constexpr int kCloseButtonEntry = 19;
 
-const char* const kFramePieces[8] = {"top-left corner",    "top edge",    "top-right corner",
-                                     "left edge",          "right edge",  "bottom-left corner",
-                                     "bottom edge",        "bottom-right corner"};
+const char* const kFramePieces[8] = {"top-left corner", "top edge",           "top-right corner",
+                                     "left edge",       "right edge",         "bottom-left corner",
+                                     "bottom edge",     "bottom-right corner"};
 
 void Put16(std::string& s, size_t at, uint32_t v) {
     s[at] = static_cast<char>(v & 0xFF);
@@ -46,9 +46,9 @@ std::string StubExecutable() {
     s[1] = 'Z';
     Put32(s, 0x3C, kPe);
     std::memcpy(&s[kPe], "PE\0\0", 4);
-    Put16(s, kPe + 6, 1);         // one section
-    Put16(s, kPe + 20, 0);        // no optional header
-    Put32(s, kSection + 16, 0);   // raw size
+    Put16(s, kPe + 6, 1);            // one section
+    Put16(s, kPe + 20, 0);           // no optional header
+    Put32(s, kSection + 16, 0);      // raw size
     Put32(s, kSection + 20, kSize);  // raw offset: the ZIP follows
     return s;
 }
@@ -151,8 +151,7 @@ private:
     bool LoadConfiguration() {
         std::string doc;
         if (!pkg_.Read("cg.txt", doc)) {
-            Error("cg.txt",
-                  "missing: start-up ends with \"读取ini文件失败\"",
+            Error("cg.txt", "missing: start-up ends with \"读取ini文件失败\"",
                   "add cg.txt, the edition's configuration (docs/editions.md)");
             return false;
         }
@@ -187,9 +186,10 @@ private:
             linksUnread_ = true;
         }
         if (repair.empty() || !pkg_.LoadWith("\n[global]\n" + repair)) {
-            std::string shown = pkg_.Shown().empty() ? "without a message"
-                                                     : "with \"" + pkg_.Shown().back() + "\"";
-            Error("cg.txt", "the launcher's configuration reader refuses it; start-up ends " + shown,
+            std::string shown =
+                pkg_.Shown().empty() ? "without a message" : "with \"" + pkg_.Shown().back() + "\"";
+            Error("cg.txt",
+                  "the launcher's configuration reader refuses it; start-up ends " + shown,
                   "compare the counts and keys with docs/editions.md");
             return false;
         }
@@ -197,8 +197,7 @@ private:
     }
 
     // What keeps the launcher from using the item as an image: "" when nothing does.
-    const char* ImageProblem(const std::string& name, int* width = nullptr,
-                             int* height = nullptr) {
+    const char* ImageProblem(const std::string& name, int* width = nullptr, int* height = nullptr) {
         std::string bytes;
         int w = 0, h = 0;
         if (!pkg_.Read(name, bytes)) {
@@ -228,8 +227,9 @@ private:
 
     void CheckFixedImages() {
         NeedPng("main1.png", "the launcher window's background; start-up ends without it");
-        NeedPng("update.png", "the update window's background; without it the update window "
-                              "has no bar and no close button");
+        NeedPng("update.png",
+                "the update window's background; without it the update window "
+                "has no bar and no close button");
         styleOk_ = NeedPng("style.png",
                            "the skin sheet that the update and game windows cut their pieces from",
                            &styleWidth_, &styleHeight_);
@@ -262,7 +262,8 @@ private:
 
     // Whether the document holds the key: only an absent key gives back each default.
     bool Present(const std::string& section, const char* key) {
-        return Config().GetText(section.c_str(), key, "0") == Config().GetText(section.c_str(), key, "1");
+        return Config().GetText(section.c_str(), key, "0") ==
+               Config().GetText(section.c_str(), key, "1");
     }
 
     // Whether entry n is an entry of the record that the document describes.
@@ -390,13 +391,14 @@ private:
             if (outside == nullptr) {
                 continue;
             }
-            Error(Numbered("[gamePic%d]", entry),
-                  Printf("takes x %lld to %lld, y %lld to %lld, outside style.png (%d x %d)",
-                         static_cast<long long>(outside->left), static_cast<long long>(outside->right),
-                         static_cast<long long>(outside->top), static_cast<long long>(outside->bottom),
-                         styleWidth_, styleHeight_) +
-                      users,
-                  "move or shrink the rectangle to fit style.png, or enlarge style.png");
+            Error(
+                Numbered("[gamePic%d]", entry),
+                Printf("takes x %lld to %lld, y %lld to %lld, outside style.png (%d x %d)",
+                       static_cast<long long>(outside->left),
+                       static_cast<long long>(outside->right), static_cast<long long>(outside->top),
+                       static_cast<long long>(outside->bottom), styleWidth_, styleHeight_) +
+                    users,
+                "move or shrink the rectangle to fit style.png, or enlarge style.png");
         }
     }
 
@@ -518,8 +520,8 @@ private:
         }
         if (!c.server.empty() && (c.versionUrl.empty() || c.exeUrl.empty())) {
             const char* missing = c.versionUrl.empty() && c.exeUrl.empty() ? "versionUrl and exeUrl"
-                                  : c.versionUrl.empty()                  ? "versionUrl"
-                                                                          : "exeUrl";
+                                  : c.versionUrl.empty()                   ? "versionUrl"
+                                                                           : "exeUrl";
             Warn(Where(kGlobal, "server"),
                  std::string("is set but ") + missing +
                      (std::strchr(missing, ' ') ? " are" : " is") +
@@ -670,8 +672,8 @@ std::string EditionReport::Format() const {
         }
     }
     int e = Errors(), w = Warnings();
-    out += Printf("edition: %d error%s, %d warning%s\n", e, e == 1 ? "" : "s", w,
-                  w == 1 ? "" : "s");
+    out +=
+        Printf("edition: %d error%s, %d warning%s\n", e, e == 1 ? "" : "s", w, w == 1 ? "" : "s");
     return out;
 }
 
@@ -688,8 +690,8 @@ EditionReport CheckEditionFolder(const std::string& folder, std::string& zip) {
     if (!ZipEditionFolder(folder, zip, error)) {
         zip.clear();
         EditionReport report;
-        report.findings.push_back({Severity::Error, folder, error,
-                                   "give the folder that holds cg.txt and the images"});
+        report.findings.push_back(
+            {Severity::Error, folder, error, "give the folder that holds cg.txt and the images"});
         return report;
     }
     return CheckEditionZip(zip);
@@ -697,24 +699,42 @@ EditionReport CheckEditionFolder(const std::string& folder, std::string& zip) {
 
 const std::vector<TextField>& TextFields() {
     static const std::vector<TextField> fields = {
-        {"global", "gameheader", 64},      {"global", "title", 128},
-        {"global", "loginPhpName", 32},    {"global", "gameClientPhpName", 32},
-        {"global", "from", 64},            {"global", "initname", 64},
-        {"global", "firstUrl", 128},       {"global", "notityTitle", 64},
-        {"global", "notifyCloseTitle", 64}, {"global", "clearFlashTitle", 64},
-        {"global", "clearFlashMsg", 128},  {"global", "versionUrl", 128},
-        {"global", "exeUrl", 128},         {"global", "server", 64},
-        {"global", "version", 64},         {"global", "closeMsg", 64},
-        {"global", "spid", 20},            {"global", "hashkey", 32},
-        {"global", "hashdicttxt", 32},     {"global", "hashdictzip", 32},
-        {"global", "swf", 32},             {"global", "suffix", 48},
-        {"global", "logintexts", 64},      {"global", "flashMsg", 128},
-        {"global", "win7FlashUrl", 128},   {"global", "win10FlashUrl", 128},
-        {"global", "logoImg", 64},         {"global", "tipmsg1", 64},
-        {"global", "tipmsg2", 64},         {"global", "tipmsg3", 64},
-        {"global", "tipmsg4", 64},         {"global", "tipmsg5", 64},
-        {"link%d", "url", 256},            {"menu%d", "title", 32},
-        {"gamebutton%d", "title", 32},     {"gamebutton%d", "url", 256},
+        {"global", "gameheader", 64},
+        {"global", "title", 128},
+        {"global", "loginPhpName", 32},
+        {"global", "gameClientPhpName", 32},
+        {"global", "from", 64},
+        {"global", "initname", 64},
+        {"global", "firstUrl", 128},
+        {"global", "notityTitle", 64},
+        {"global", "notifyCloseTitle", 64},
+        {"global", "clearFlashTitle", 64},
+        {"global", "clearFlashMsg", 128},
+        {"global", "versionUrl", 128},
+        {"global", "exeUrl", 128},
+        {"global", "server", 64},
+        {"global", "version", 64},
+        {"global", "closeMsg", 64},
+        {"global", "spid", 20},
+        {"global", "hashkey", 32},
+        {"global", "hashdicttxt", 32},
+        {"global", "hashdictzip", 32},
+        {"global", "swf", 32},
+        {"global", "suffix", 48},
+        {"global", "logintexts", 64},
+        {"global", "flashMsg", 128},
+        {"global", "win7FlashUrl", 128},
+        {"global", "win10FlashUrl", 128},
+        {"global", "logoImg", 64},
+        {"global", "tipmsg1", 64},
+        {"global", "tipmsg2", 64},
+        {"global", "tipmsg3", 64},
+        {"global", "tipmsg4", 64},
+        {"global", "tipmsg5", 64},
+        {"link%d", "url", 256},
+        {"menu%d", "title", 32},
+        {"gamebutton%d", "title", 32},
+        {"gamebutton%d", "url", 256},
         {"gamebutton%d", "tips", 32},
     };
     return fields;

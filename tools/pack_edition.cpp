@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
         return kFileFailed;
     }
     if (report.Errors() > 0 && !force) {
-        std::fprintf(stderr, "pack_edition: not packed: the edition has errors (--force packs it "
-                             "anyway)\n");
+        std::fprintf(stderr,
+                     "pack_edition: not packed: the edition has errors (--force packs it "
+                     "anyway)\n");
         return tools::kEditionErrors;
     }
     std::string image;
