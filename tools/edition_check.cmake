@@ -14,9 +14,14 @@ if(NOT WIN32 AND NOT LAUNCHER_FUZZ)
     LIBS edition_check test_support
     ARGS $<TARGET_FILE:pack_edition>)
   add_dependencies(pack_edition_test pack_edition)
+endif()
 
-  # The demo edition stays free of errors (warnings would not fail it).
-  if(LAUNCHER_SANITIZE)
+# CI keeps the demo edition free of errors (warnings would not fail it), in each flavour:
+# on win64 the packer runs under wine64 as it does on a maker's Windows machine.
+if(NOT LAUNCHER_FUZZ)
+  if(WIN32)
+    set(flavour win64)
+  elseif(LAUNCHER_SANITIZE)
     set(flavour asan)
   else()
     set(flavour native)

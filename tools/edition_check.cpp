@@ -9,6 +9,7 @@
 
 #include "app/codepage.h"
 #include "app/system_services.h"
+#include "qxlib/log/log.h"
 #include "resserver/file_service.h"
 #include "tools/edition_zip.h"
 
@@ -53,7 +54,7 @@ std::string StubExecutable() {
     return s;
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) QXLIB_PRINTF(1, 2);
 std::string Printf(const char* format, ...) {
     char buf[512];
     va_list args;
