@@ -19,15 +19,8 @@ endif()
 # CI keeps the demo edition free of errors (warnings would not fail it), in each flavour:
 # on win64 the packer runs under wine64 as it does on a maker's Windows machine.
 if(NOT LAUNCHER_FUZZ)
-  if(WIN32)
-    set(flavour win64)
-  elseif(LAUNCHER_SANITIZE)
-    set(flavour asan)
-  else()
-    set(flavour native)
-  endif()
-  add_test(NAME ${flavour}.demo_edition_check
+  add_test(NAME ${LAUNCHER_FLAVOUR}.demo_edition_check
            COMMAND pack_edition --check ${CMAKE_SOURCE_DIR}/demo/edition)
-  set_tests_properties(${flavour}.demo_edition_check PROPERTIES
-    LABELS ${flavour} PASS_REGULAR_EXPRESSION "edition: 0 errors")
+  set_tests_properties(${LAUNCHER_FLAVOUR}.demo_edition_check PROPERTIES
+    LABELS ${LAUNCHER_FLAVOUR} PASS_REGULAR_EXPRESSION "edition: 0 errors")
 endif()

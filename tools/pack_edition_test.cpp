@@ -39,6 +39,14 @@ ToolRun Pack(const testsupport::TempDir& temp, const std::string& args) {
     return r;
 }
 
+// The clean fixture with one change, written to temp/edition; returns the edition.
+Edition WriteEdition(const testsupport::TempDir& temp, void (*change)(Edition&)) {
+    Edition e = edition_fixture::Clean();
+    change(e);
+    e.WriteTo(temp / "edition");
+    return e;
+}
+
 }  // namespace
 
 TEST(PackEditionTool, CheckExitStatusTellsCleanWarningsAndErrors) {
@@ -63,9 +71,7 @@ TEST(PackEditionTool, CheckExitStatusTellsCleanWarningsAndErrors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edition);
         testsupport::TempDir temp;
-        Edition e = edition_fixture::Clean();
-        c.change(e);
-        e.WriteTo(temp / "edition");
+        WriteEdition(temp, c.change);
         ToolRun r = Pack(temp, "--check " + (temp / "edition"));
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_NE(r.out.find(c.output), std::string::npos) << r.out;
@@ -96,9 +102,7 @@ TEST(PackEditionTool, PackingRefusesErrorsUnlessForced) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edition);
         testsupport::TempDir temp;
-        Edition e = edition_fixture::Clean();
-        c.change(e);
-        e.WriteTo(temp / "edition");
+        Edition e = WriteEdition(temp, c.change);
         std::string zip = temp / "edition.zip";
         ToolRun r =
             Pack(temp, std::string(c.flags) + "--dir " + (temp / "edition") + " --zip " + zip);
@@ -114,8 +118,7 @@ TEST(PackEditionTool, PackingRefusesErrorsUnlessForced) {
 TEST(PackEditionTool, PackedExecutableOpensInTheLaunchersReader) {
     testsupport::ScopedFakeServices fake;
     testsupport::TempDir temp;
-    Edition e = edition_fixture::Clean();
-    e.WriteTo(temp / "edition");
+    WriteEdition(temp, [](Edition&) {});
     testsupport::WriteFile(temp / "Launcher.exe", testsupport::MakePeImage({}));
     std::string out = temp / "Edition.exe";
     ToolRun r = Pack(temp, "--exe " + (temp / "Launcher.exe") + " --dir " + (temp / "edition") +
