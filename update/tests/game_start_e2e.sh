@@ -4,11 +4,13 @@
 # fetches its resources through the local server. Then a second start with nothing
 # changed fetches neither the movie nor a resource, and after one resource changes and
 # the dictionary is rebuilt, a third start fetches exactly that resource.
-#   game_start_e2e.sh LAUNCHER_EXE NATIVE_BUILD_DIR SOURCE_DIR [SHOTS_DIR]
+#   game_start_e2e.sh LAUNCHER_EXE BUILD_ROOT SOURCE_DIR [SHOTS_DIR]
+# BUILD_ROOT holds native/tools (pack_edition, make_swf, build_dictionary).
 # Needs the Wine environment of scripts/wine-env.sh (DISPLAY, WINEPREFIX).
 set -euo pipefail
 EXE=${1:?Launcher.exe}
-NATIVE=${2:?native build directory}
+BUILD_ROOT=$(cd "${2:?build root}" && pwd)
+NATIVE=$BUILD_ROOT/native/tools
 SRC=${3:?source directory}
 SHOTS=${4:-}
 W64=/usr/lib/wine/wine64
@@ -17,7 +19,7 @@ SITE=$T/site
 APID=
 cleanup() {
   [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
-  LAUNCHER_BUILD_DIR=$NATIVE/.. bash "$SRC/demo/game_site.sh" stop "$SITE" >/dev/null 2>&1 || true
+  LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" stop "$SITE" >/dev/null 2>&1 || true
   rm -rf "$T"
 }
 trap cleanup EXIT
@@ -35,8 +37,8 @@ wait_line() {
 }
 crc() { python3 -c 'import sys,zlib; print("%08x" % zlib.crc32(open(sys.argv[1],"rb").read()))' "$1"; }
 
-LAUNCHER_BUILD_DIR=$NATIVE/.. bash "$SRC/demo/game_site.sh" start "$SITE" >/dev/null
-LAUNCHER_BUILD_DIR=$NATIVE/.. bash "$SRC/demo/game_site.sh" publish "$SITE"
+LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" start "$SITE" >/dev/null
+LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" publish "$SITE"
 PORT=$(cat "$SITE/port")
 CDN=$SITE/www/cdn
 
@@ -117,8 +119,8 @@ diff -u "$T/expected.paths" "$T/second.paths" || fail "second start fetched more
 SECOND_BYTES=$(awk '$2 ~ /^\/cdn\// && $2 != "/cdn/hashkey.txt" {s += $4} END {print s + 0}' "$T/second.access")
 
 # One resource changes and the dictionary is rebuilt: exactly that one is fetched again.
-LAUNCHER_BUILD_DIR=$NATIVE/.. bash "$SRC/demo/game_site.sh" change "$SITE"
-LAUNCHER_BUILD_DIR=$NATIVE/.. bash "$SRC/demo/game_site.sh" publish "$SITE"
+LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" change "$SITE"
+LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" publish "$SITE"
 run_once third
 check_fetches third
 grep -c '^GET /cdn/res/' "$T/third.access" | grep -qx 1 || fail "third start: resource requests $(grep '/cdn/res/' "$T/third.access")"
