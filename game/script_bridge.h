@@ -43,8 +43,8 @@ constexpr int kRechargeButtonType = 12;
 constexpr int kNoticeButtonType = 13;
 
 // Limits of the documents.
-constexpr size_t kArgumentTextSize = 64;  // formatted arguments: 63 characters and a NUL
-constexpr size_t kMaxArguments = 8;       // pieces of an outgoing call, values of a request
+constexpr size_t kArgumentTextSize = 64;     // formatted arguments: 63 characters and a NUL
+constexpr size_t kMaxArguments = 8;          // pieces of an outgoing call, values of a request
 constexpr size_t kRequestBufferSize = 1024;  // a request in the OEM code page, NUL included
 
 // What the bridge does to the game window. Texts are UTF-8.
@@ -86,6 +86,27 @@ public:
     // page cannot be opened. Blocks the calling thread while it runs.
     virtual bool ReadPublicAddressPage(std::string& body) = 0;
 };
+
+#ifdef _WIN32
+// The public address page of the machine report, and how long its read may block the
+// window: a dead network must not freeze the game.
+constexpr const char16_t kPublicAddressPage[] = u"http://www.ip138.com/ip2city.asp";
+constexpr unsigned kPublicAddressTimeoutMs = 5000;
+
+// The system's machine facts: the adapter list of the IP Helper and a WinINet page read
+// with the preconfigured proxy settings (script_bridge_win32.cpp).
+class CSystemMachineInfo : public IMachineInfo {
+public:
+    explicit CSystemMachineInfo(std::u16string pageUrl = kPublicAddressPage,
+                                unsigned timeoutMs = kPublicAddressTimeoutMs);
+    bool FirstAdapterAddress(uint8_t (&mac)[6]) override;
+    bool ReadPublicAddressPage(std::string& body) override;
+
+private:
+    std::u16string pageUrl_;
+    unsigned timeoutMs_;
+};
+#endif
 
 // Whether an address may be handed to the shell: only http and https addresses are
 // (any letter case in the scheme).

@@ -89,8 +89,8 @@ std::string Call(const std::vector<std::string>& values) {
 struct OutgoingCase {
     const char* name;
     int command;
-    const char* format;  // null: no arguments
-    std::string argument;  // the single %s value when format is "%s"
+    const char* format;                // null: no arguments
+    std::string argument;              // the single %s value when format is "%s"
     std::vector<std::string> strings;  // command number first
 };
 
@@ -112,22 +112,31 @@ const std::string k63(63, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OutgoingDocument,
-    ::testing::Values(
-        OutgoingCase{"CommandAlone", 1, nullptr, "", {"1"}},
-        OutgoingCase{"OneArgument", 6, "%s", "1", {"6", "1"}},
-        OutgoingCase{"Coordinates", 2, "%s", "640,480", {"2", "640", "480"}},
-        OutgoingCase{"EmptyPiecesSkipped", 5, "%s", "a,,b", {"5", "a", "b"}},
-        OutgoingCase{"LeadingAndTrailingCommas", 5, "%s", ",a,b,", {"5", "a", "b"}},
-        OutgoingCase{"OnlyCommas", 5, "%s", ",,,,", {"5"}},
-        OutgoingCase{"EmptyFormattedText", 5, "%s", "", {"5"}},
-        OutgoingCase{"CutAt63Characters", 6, "%s", k63 + "yyyy", {"6", k63}},
-        OutgoingCase{"CutSplitsTheLastPiece", 6, "%s", std::string(60, 'x') + ",abcdef",
-                     {"6", std::string(60, 'x'), "ab"}},
-        OutgoingCase{"AtMostEightPieces", 5, "%s", "1,2,3,4,5,6,7,8,9,10",
-                     {"5", "1", "2", "3", "4", "5", "6", "7", "8"}},
-        OutgoingCase{"EightAfterSkippingEmpties", 5, "%s", ",1,,2,3,4,5,6,7,8,9",
-                     {"5", "1", "2", "3", "4", "5", "6", "7", "8"}},
-        OutgoingCase{"MarkupInsertedUnchanged", 6, "%s", "a<b&c>\"d'", {"6", "a<b&c>\"d'"}}),
+    ::testing::Values(OutgoingCase{"CommandAlone", 1, nullptr, "", {"1"}},
+                      OutgoingCase{"OneArgument", 6, "%s", "1", {"6", "1"}},
+                      OutgoingCase{"Coordinates", 2, "%s", "640,480", {"2", "640", "480"}},
+                      OutgoingCase{"EmptyPiecesSkipped", 5, "%s", "a,,b", {"5", "a", "b"}},
+                      OutgoingCase{"LeadingAndTrailingCommas", 5, "%s", ",a,b,", {"5", "a", "b"}},
+                      OutgoingCase{"OnlyCommas", 5, "%s", ",,,,", {"5"}},
+                      OutgoingCase{"EmptyFormattedText", 5, "%s", "", {"5"}},
+                      OutgoingCase{"CutAt63Characters", 6, "%s", k63 + "yyyy", {"6", k63}},
+                      OutgoingCase{"CutSplitsTheLastPiece",
+                                   6,
+                                   "%s",
+                                   std::string(60, 'x') + ",abcdef",
+                                   {"6", std::string(60, 'x'), "ab"}},
+                      OutgoingCase{"AtMostEightPieces",
+                                   5,
+                                   "%s",
+                                   "1,2,3,4,5,6,7,8,9,10",
+                                   {"5", "1", "2", "3", "4", "5", "6", "7", "8"}},
+                      OutgoingCase{"EightAfterSkippingEmpties",
+                                   5,
+                                   "%s",
+                                   ",1,,2,3,4,5,6,7,8,9",
+                                   {"5", "1", "2", "3", "4", "5", "6", "7", "8"}},
+                      OutgoingCase{
+                          "MarkupInsertedUnchanged", 6, "%s", "a<b&c>\"d'", {"6", "a<b&c>\"d'"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutgoingDocument, FormatsTheValues) {
@@ -169,8 +178,8 @@ TEST(OutgoingDocument, AFailedCallIsIgnored) {
 // ---- Incoming requests ----
 
 std::string Request(const std::string& arguments, const char* name = "JsCallClient") {
-    return std::string("<invoke name=\"") + name + "\" returntype=\"xml\"><arguments>" +
-           arguments + "</arguments></invoke>";
+    return std::string("<invoke name=\"") + name + "\" returntype=\"xml\"><arguments>" + arguments +
+           "</arguments></invoke>";
 }
 
 struct ParseCase {
@@ -193,12 +202,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, IncomingRequest,
     ::testing::Values(
         ParseCase{"CommandAndArgument", Request(Strings({"6", "Level 1"})), true, {"6", "Level 1"}},
-        ParseCase{"EmptyStringDoesNotCount", Request("<string>9</string><string></string>"
-                                                     "<string>x</string>"),
+        ParseCase{"EmptyStringDoesNotCount",
+                  Request("<string>9</string><string></string>"
+                          "<string>x</string>"),
                   true,
                   {"9", "x"}},
-        ParseCase{"SelfClosedStringDoesNotCount", Request("<string>9</string><string/>"
-                                                          "<string>x</string>"),
+        ParseCase{"SelfClosedStringDoesNotCount",
+                  Request("<string>9</string><string/>"
+                          "<string>x</string>"),
                   true,
                   {"9", "x"}},
         ParseCase{"TenStringsKeepEight",
@@ -206,31 +217,31 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {"1", "2", "3", "4", "5", "6", "7", "8"}},
         ParseCase{"OtherElementsSkipped",
-                  Request("<number>4</number><string>3</string><true/><string>a</string>"), true,
+                  Request("<number>4</number><string>3</string><true/><string>a</string>"),
+                  true,
                   {"3", "a"}},
-        ParseCase{"EntitiesDecoded", Request(Strings({"11", "http://a/?x=1&amp;y=&lt;2&gt;"})),
+        ParseCase{"EntitiesDecoded",
+                  Request(Strings({"11", "http://a/?x=1&amp;y=&lt;2&gt;"})),
                   true,
                   {"11", "http://a/?x=1&y=<2>"}},
         ParseCase{"NoArgumentsElement", "<invoke name=\"JsCallClient\"/>", true, {}},
         ParseCase{"NameInOtherCase", Request(Strings({"1"}), "jscallclient"), false, {}},
         ParseCase{"OtherName", Request(Strings({"1"}), "JsCallClient2"), false, {}},
-        ParseCase{"NameMissing", "<invoke><arguments><string>1</string></arguments></invoke>",
+        ParseCase{
+            "NameMissing", "<invoke><arguments><string>1</string></arguments></invoke>", false, {}},
+        ParseCase{"NoInvokeElement",
+                  "<call name=\"JsCallClient\"><arguments><string>1</string>"
+                  "</arguments></call>",
                   false,
                   {}},
-        ParseCase{"NoInvokeElement", "<call name=\"JsCallClient\"><arguments><string>1</string>"
-                                     "</arguments></call>",
-                  false,
-                  {}},
-        ParseCase{"Unclosed", "<invoke name=\"JsCallClient\"><arguments><string>1</string>",
-                  false,
-                  {}},
+        ParseCase{
+            "Unclosed", "<invoke name=\"JsCallClient\"><arguments><string>1</string>", false, {}},
         ParseCase{"MismatchedTags",
                   "<invoke name=\"JsCallClient\"><arguments><string>1</strong></arguments>"
                   "</invoke>",
                   false,
                   {}},
-        ParseCase{"NotXml", "JsCallClient 1", false, {}},
-        ParseCase{"Empty", "", false, {}}),
+        ParseCase{"NotXml", "JsCallClient 1", false, {}}, ParseCase{"Empty", "", false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RequestCase {
@@ -266,12 +277,16 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"NineEmptyAndAnAddressShowsTheNoticeButton",
                     U16(Request("<string>9</string><string></string><string>http://x</string>")),
                     {"address 13 http://x", "show 13"}},
-        RequestCase{"TitleWithChineseText", U16(Request(Strings({"6", "一区"}))),
-                    {"title 一区"}},
+        // Decoded through the OEM code page: on Windows the characters that it lacks
+        // become what the code page makes of them.
+        RequestCase{"TitleWithChineseText",
+                    U16(Request(Strings({"6", "一区"}))),
+                    {"title " + app::Utf16ToUtf8(app::OemToUtf16(app::Utf16ToOem(u"一区")))}},
         RequestCase{"NameInOtherCaseIgnored", U16(Request(Strings({"1"}), "jscallclient")), {}},
-        RequestCase{"MalformedIgnored", U16("<invoke name=\"JsCallClient\"><arguments><string>1"),
-                    {}},
-        RequestCase{"RequestOf1023BytesAccepted", TitleRequestOfSize(1023),
+        RequestCase{
+            "MalformedIgnored", U16("<invoke name=\"JsCallClient\"><arguments><string>1"), {}},
+        RequestCase{"RequestOf1023BytesAccepted",
+                    TitleRequestOfSize(1023),
                     {"title " + std::string(1023 - Request(Strings({"6", ""})).size(), 'p')}},
         RequestCase{"RequestOf1024BytesIgnored", TitleRequestOfSize(1024), {}},
         RequestCase{"NoValuesDoNothing", U16(Request("")), {}}),
@@ -310,23 +325,33 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"GameActive", {"3"}, false, {"active"}},
         DispatchCase{"GameActiveWithArgument", {"3", "x"}, false, {"active"}},
         DispatchCase{"RechargeNeedsItsArgument", {"4"}, false, kNothing},
-        DispatchCase{"RechargeAddress", {"4", "http://pay.example/?a=1;b=2"}, false,
+        DispatchCase{"RechargeAddress",
+                     {"4", "http://pay.example/?a=1;b=2"},
+                     false,
                      {"address 12 http://pay.example/?a=1&b=2"}},
         DispatchCase{"RechargeRefusesNonWebAddress", {"4", "file:///C:/x.exe"}, false, kNothing},
         DispatchCase{"Accepted", {"5"}, false, kNothing},
         DispatchCase{"AcceptedWithArgument", {"5", "x"}, false, kNothing},
         DispatchCase{"TitleNeedsItsArgument", {"6"}, false, kNothing},
         DispatchCase{"Title", {"6", "Level 1"}, false, {"title Level 1"}},
-        DispatchCase{"MachineReport", {"7"}, false,
+        DispatchCase{"MachineReport",
+                     {"7"},
+                     false,
                      {Call({"5", "00-1a-2b-3c-4d-5e", "198.51.100.4", "web"})}},
-        DispatchCase{"MachineReportIgnoresItsArgument", {"7", "x"}, false,
+        DispatchCase{"MachineReportIgnoresItsArgument",
+                     {"7", "x"},
+                     false,
                      {Call({"5", "00-1a-2b-3c-4d-5e", "198.51.100.4", "web"})}},
         DispatchCase{"FlashTaskbar", {"8"}, false, {"flash"}},
         DispatchCase{"FlashTaskbarWithArgument", {"8", "x"}, false, {"flash"}},
         DispatchCase{"NoticeNeedsItsArgument", {"9"}, false, kNothing},
-        DispatchCase{"NoticeButton", {"9", "https://news.example/?id=7;p=2"}, false,
+        DispatchCase{"NoticeButton",
+                     {"9", "https://news.example/?id=7;p=2"},
+                     false,
                      {"address 13 https://news.example/?id=7&p=2", "show 13"}},
-        DispatchCase{"NoticeRefusesNonWebAddress", {"9", "C:\\Windows\\System32\\calc.exe"}, false,
+        DispatchCase{"NoticeRefusesNonWebAddress",
+                     {"9", "C:\\Windows\\System32\\calc.exe"},
+                     false,
                      kNothing},
         DispatchCase{"WindowControlNeedsItsArgument", {"10"}, false, kNothing},
         DispatchCase{"WindowControlRestart", {"10", "1"}, false, {"restart", "close"}},
@@ -338,9 +363,13 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"WindowControlEnterWhenFullScreen", {"10", "5"}, true, kNothing},
         DispatchCase{"WindowControlOtherValue", {"10", "15"}, false, kNothing},
         DispatchCase{"OpenNeedsItsArgument", {"11"}, false, kNothing},
-        DispatchCase{"OpenAddress", {"11", "http://bbs.example/?a=1;b=2"}, false,
+        DispatchCase{"OpenAddress",
+                     {"11", "http://bbs.example/?a=1;b=2"},
+                     false,
                      {"open http://bbs.example/?a=1&b=2"}},
-        DispatchCase{"OpenSchemeInCapitals", {"11", "HTTPS://BBS.EXAMPLE/"}, false,
+        DispatchCase{"OpenSchemeInCapitals",
+                     {"11", "HTTPS://BBS.EXAMPLE/"},
+                     false,
                      {"open HTTPS://BBS.EXAMPLE/"}},
         DispatchCase{"OpenRefusesNonWebAddress", {"11", "cmd.exe /c calc"}, false, kNothing},
         DispatchCase{"OpenRefusesBareScheme", {"11", "http://"}, false, kNothing},
@@ -383,26 +412,47 @@ const std::string kMac = "00-1a-2b-3c-4d-5e";
 INSTANTIATE_TEST_SUITE_P(
     Table, MachineReport,
     ::testing::Values(
-        ReportCase{"AddressFromTheFirstBracketLine", "web", true, true,
+        ReportCase{"AddressFromTheFirstBracketLine",
+                   "web",
+                   true,
+                   true,
                    "<html>\r\n<body>Your address: [203.0.113.7] somewhere [x]\r\n[10.0.0.1]\r\n",
                    {"5", kMac, "203.0.113.7", "web"}},
-        ReportCase{"LineWithOnlyOneBracketIsPassed", "web", true, true,
-                   "open [ only\nclose ] only\n[203.0.113.8]\n", {"5", kMac, "203.0.113.8", "web"}},
-        ReportCase{"EmptyOriginIsSkipped", "", true, true, "[203.0.113.9]",
-                   {"5", kMac, "203.0.113.9"}},
-        ReportCase{"PageWithoutBrackets", "web", true, true, "<html>no address here</html>\n",
+        ReportCase{"LineWithOnlyOneBracketIsPassed",
+                   "web",
+                   true,
+                   true,
+                   "open [ only\nclose ] only\n[203.0.113.8]\n",
+                   {"5", kMac, "203.0.113.8", "web"}},
+        ReportCase{
+            "EmptyOriginIsSkipped", "", true, true, "[203.0.113.9]", {"5", kMac, "203.0.113.9"}},
+        ReportCase{"PageWithoutBrackets",
+                   "web",
+                   true,
+                   true,
+                   "<html>no address here</html>\n",
                    {"5", kMac, "127.0.0.1", "web"}},
         ReportCase{"EmptyPage", "web", true, true, "", {"5", kMac, "127.0.0.1", "web"}},
-        ReportCase{"PageUnreadable", "web", true, false, "[203.0.113.7]",
-                   {"5", kMac, "127.0.0.1", "web"}},
-        ReportCase{"BracketsInTheWrongOrder", "web", true, true, "x ] 203.0.113.7 [ y\n[1.2.3.4]",
+        ReportCase{
+            "PageUnreadable", "web", true, false, "[203.0.113.7]", {"5", kMac, "127.0.0.1", "web"}},
+        ReportCase{"BracketsInTheWrongOrder",
+                   "web",
+                   true,
+                   true,
+                   "x ] 203.0.113.7 [ y\n[1.2.3.4]",
                    {"5", kMac, "web"}},
-        ReportCase{"AdapterUnreadable", "web", false, true, "[203.0.113.7]",
-                   {"5", "00-00-00-00-00-00", "203.0.113.7", "web"}},
-        ReportCase{"LongOriginIsCutAt63Characters", std::string(50, 'o'), true, true,
+        ReportCase{"AdapterUnreadable",
+                   "web",
+                   false,
+                   true,
                    "[203.0.113.7]",
-                   {"5", kMac, "203.0.113.7",
-                    std::string(63 - kMac.size() - 1 - 11 - 1, 'o')}}),
+                   {"5", "00-00-00-00-00-00", "203.0.113.7", "web"}},
+        ReportCase{"LongOriginIsCutAt63Characters",
+                   std::string(50, 'o'),
+                   true,
+                   true,
+                   "[203.0.113.7]",
+                   {"5", kMac, "203.0.113.7", std::string(63 - kMac.size() - 1 - 11 - 1, 'o')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Helpers ----
@@ -412,9 +462,8 @@ TEST(PublicAddressFromPage, TakesTheTextBetweenTheFirstBrackets) {
         const char* page;
         const char* address;
     };
-    for (const Case& c : {Case{"[1.2.3.4]", "1.2.3.4"}, Case{"a[]b", ""},
-                          Case{"[a]b]c", "a"}, Case{"[[a]", "[a"},
-                          Case{"no newline at the end [9.9.9.9]", "9.9.9.9"},
+    for (const Case& c : {Case{"[1.2.3.4]", "1.2.3.4"}, Case{"a[]b", ""}, Case{"[a]b]c", "a"},
+                          Case{"[[a]", "[a"}, Case{"no newline at the end [9.9.9.9]", "9.9.9.9"},
                           Case{"\n\n\n[5.5.5.5]\n", "5.5.5.5"}, Case{"[\n]", "127.0.0.1"}}) {
         EXPECT_EQ(game::PublicAddressFromPage(c.page), c.address) << c.page;
     }
@@ -428,9 +477,8 @@ TEST(IsWebAddress, OnlyHttpAndHttpsWithSomethingAfterTheScheme) {
     for (const Case& c :
          {Case{"http://a", true}, Case{"https://a/b?c", true}, Case{"HtTpS://A", true},
           Case{"http://", false}, Case{"https://", false}, Case{"ftp://a", false},
-          Case{"file:///C:/a", false}, Case{"javascript:alert(1)", false},
-          Case{" http://a", false}, Case{"C:\\a.exe", false}, Case{"", false},
-          Case{"httpx://a", false}}) {
+          Case{"file:///C:/a", false}, Case{"javascript:alert(1)", false}, Case{" http://a", false},
+          Case{"C:\\a.exe", false}, Case{"", false}, Case{"httpx://a", false}}) {
         EXPECT_EQ(game::IsWebAddress(c.address), c.web) << c.address;
     }
 }
