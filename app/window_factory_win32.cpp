@@ -5,6 +5,9 @@
 #include "app/diagnostic_log.h"
 #include "app/codepage.h"
 #include "app/launcher_app.h"
+#include "app/shell_integration.h"
+#include "game/game_dialog.h"
+#include "game/script_bridge.h"
 #include "update/update_dlg_win32.h"
 
 namespace app {
@@ -81,6 +84,27 @@ private:
     UpdateDlg dialog_;
 };
 
+// The game window as the application runs it, and what it needs of the application.
+class GameWindow : public IAppWindow, private game::IGameWindowHost {
+public:
+    GameWindow() : dialog_(*this) {}
+
+    intptr_t RunModal() override { return dialog_.DoModal(); }
+
+private:
+    LauncherConfig& Config() override { return TheApp().Config(); }
+    std::u16string LocalResourceDirectory() override { return TheApp().LocalResourceDirectory(); }
+    std::string GameParameterText() override { return TheApp().GameParams(); }
+    void RestartLauncher() override { StartNewInstance(); }
+    bool ReadAutoStart() override { return app::ReadAutoStart(); }
+    void ToggleAutoStart(bool& state) override { app::ToggleAutoStart(state); }
+    void CloseUpdateWindow() override { TheApp().CloseUpdateWindow(); }
+    game::IMachineInfo& MachineInfo() override { return machine_; }
+
+    game::CSystemMachineInfo machine_;
+    game::CGameDialog dialog_;
+};
+
 }  // namespace
 
 IUpdateWindow* WindowFactory::CreateUpdateWindow() {
@@ -88,7 +112,7 @@ IUpdateWindow* WindowFactory::CreateUpdateWindow() {
 }
 
 IAppWindow* WindowFactory::CreateGameWindow() {
-    return nullptr;
+    return new GameWindow();
 }
 
 IAppWindow* WindowFactory::CreateLauncherWindow(Gdiplus::Bitmap*, Gdiplus::Bitmap*) {
