@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The game start end to end under wine64: Launcher.exe with a game address runs the update
-# window against the nginx game site, then the game window with the stand-in movie, which
-# fetches its resources through the local server. Then a second start with nothing
-# changed fetches neither the movie nor a resource, and after one resource changes and
-# the dictionary is rebuilt, a third start fetches exactly that resource.
-#   game_start_e2e.sh LAUNCHER_EXE BUILD_ROOT SOURCE_DIR [SHOTS_DIR]
-# BUILD_ROOT holds native/tools (pack_edition, make_swf, build_dictionary).
+# The system's main job, end to end under wine64, checked as it goes (the demo and the
+# test win64.game_start_e2e both run it): Launcher.exe with a game address runs the
+# update window against the nginx game site (demo/game_site.sh), then the game window
+# with the stand-in movie, which fetches its resources through the local server. A
+# second start with nothing changed fetches neither the movie nor a resource; after one
+# resource changes and the dictionary is rebuilt, a third start fetches exactly that one.
+#   game_start.sh LAUNCHER_EXE BUILD_ROOT SOURCE_DIR [OUT_DIR]
+# BUILD_ROOT holds native/tools (pack_edition, make_swf, build_dictionary). OUT_DIR, when
+# given, receives a screenshot of each window of each start, the logs and report.txt.
 # Needs the Wine environment of scripts/wine-env.sh (DISPLAY, WINEPREFIX).
 set -euo pipefail
 EXE=${1:?Launcher.exe}
 BUILD_ROOT=$(cd "${2:?build root}" && pwd)
 NATIVE=$BUILD_ROOT/native/tools
 SRC=${3:?source directory}
-SHOTS=${4:-}
+OUT=${4:-}
 W64=/usr/lib/wine/wine64
 T=$(mktemp -d /tmp/game-start-e2e.XXXXXX)
 SITE=$T/site
@@ -61,20 +63,26 @@ run_once() { # name
   start=$(date +%s%N)
   $W64 "$T/app/Launcher.exe" >/dev/null 2>&1 &
   APID=$!
-  if [ -n "$SHOTS" ] && wait_line "update window: game address" 60 "$T/launcher.log"; then
+  if [ -n "$OUT" ] && wait_line "update window: game address" 60 "$T/launcher.log"; then
     sleep 0.5
-    import -display "$DISPLAY" -window root "$SHOTS/$1-update.png" 2>/dev/null || true
+    import -display "$DISPLAY" -window root "$OUT/$1-update.png" 2>/dev/null || true
   fi
   wait_line "fetch res/ui/c.txt" 120 "$T/standin.log" || fail "$1: the movie did not fetch its resources"
-  echo "$1: game window and resources after $((($(date +%s%N) - start) / 1000000)) ms"
-  if [ -n "$SHOTS" ]; then
+  echo "$1 start: game window and every resource after $((($(date +%s%N) - start) / 1000000)) ms" |
+    tee -a "$T/report.txt"
+  if [ -n "$OUT" ]; then
     sleep 0.5
-    import -display "$DISPLAY" -window root "$SHOTS/$1-game.png" 2>/dev/null || true
+    import -display "$DISPLAY" -window root "$OUT/$1-game.png" 2>/dev/null || true
   fi
   kill "$APID" 2>/dev/null || true
   wait "$APID" 2>/dev/null || true
   APID=
   tail -n +$((mark + 1)) "$SITE/access.log" >"$T/$1.access"
+  if [ -n "$OUT" ]; then
+    cp "$T/launcher.log" "$OUT/$1-launcher.log"
+    cp "$T/standin.log" "$OUT/$1-standin.log"
+    cp "$T/$1.access" "$OUT/$1-site-access.log"
+  fi
 }
 
 check_fetches() { # name
@@ -127,4 +135,8 @@ grep -c '^GET /cdn/res/' "$T/third.access" | grep -qx 1 || fail "third start: re
 grep -q '^GET /cdn/res/b.dat 200' "$T/third.access" || fail "third start did not fetch the changed resource"
 grep -q 'GameFrame.swf' "$T/third.access" && fail "third start fetched the movie"
 
-echo "content bytes: first start $FIRST_BYTES, second start $SECOND_BYTES (resources and movie)"
+echo "bytes from the content server (movie and resources): first start $FIRST_BYTES, second start $SECOND_BYTES" |
+  tee -a "$T/report.txt"
+echo "third start, after one resource changed: $(grep -c '^GET /cdn/res/' "$T/third.access") resource fetched" |
+  tee -a "$T/report.txt"
+if [ -n "$OUT" ]; then cp "$T/report.txt" "$OUT/report.txt"; fi
