@@ -103,7 +103,10 @@ bool CAxHost::Activate(REFCLSID clsid) {
 
 void CAxHost::DestroyControl() {
     // Members are cleared before each call out, so a control that calls back into the
-    // site meanwhile finds the host already without it.
+    // site meanwhile finds the host already without it. The control's window goes first:
+    // when it is destroyed with the focus, the focus lands on the host, which must not
+    // activate the control again.
+    controlWindow_ = nullptr;
     std::vector<Connection> connections;
     connections.swap(connections_);
     for (Connection& c : connections) {
@@ -133,8 +136,6 @@ void CAxHost::DestroyControl() {
         site_->Detach();
         ReleaseAndClear(site_);
     }
-    controlWindow_ = nullptr;
-    inPlaceActive_ = false;
 }
 
 HRESULT CAxHost::ConnectEvents(REFIID events) {

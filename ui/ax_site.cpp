@@ -82,11 +82,7 @@ STDMETHODIMP CAxSite::CanInPlaceActivate() {
     return host_ && host_->m_hWnd ? S_OK : S_FALSE;
 }
 STDMETHODIMP CAxSite::OnInPlaceActivate() {
-    if (!host_) {
-        return E_UNEXPECTED;
-    }
-    host_->inPlaceActive_ = true;
-    return S_OK;
+    return host_ ? S_OK : E_UNEXPECTED;
 }
 STDMETHODIMP CAxSite::OnUIActivate() {
     return host_ ? S_OK : E_UNEXPECTED;
@@ -124,9 +120,6 @@ STDMETHODIMP CAxSite::OnUIDeactivate(BOOL) {
     return S_OK;
 }
 STDMETHODIMP CAxSite::OnInPlaceDeactivate() {
-    if (host_) {
-        host_->inPlaceActive_ = false;
-    }
     return S_OK;
 }
 STDMETHODIMP CAxSite::DiscardUndoState() {
