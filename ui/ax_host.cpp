@@ -9,15 +9,6 @@ namespace {
 
 constexpr int kHimetricPerInch = 2540;
 
-template <typename T>
-void ReleaseAndClear(T*& p) {
-    if (p) {
-        T* q = p;
-        p = nullptr;
-        q->Release();
-    }
-}
-
 SIZEL PixelsToHimetric(int cx, int cy) {
     HDC screen = GetDC(nullptr);
     int dpiX = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;

@@ -2,6 +2,8 @@
 
 #include <olectl.h>
 
+#include "ui/ax_dispatch.h"
+
 namespace uitest {
 
 const CLSID kFakeControlClassId = {
@@ -22,15 +24,6 @@ std::vector<std::string> g_log;
 
 void Log(const std::string& line) {
     g_log.push_back(line);
-}
-
-template <typename T>
-void ReleaseAndClear(T*& p) {
-    if (p) {
-        T* q = p;
-        p = nullptr;
-        q->Release();
-    }
 }
 
 class Fake final : public FakeControl,
@@ -120,7 +113,7 @@ public:
         if (site) {
             site->AddRef();
         }
-        ReleaseAndClear(site_);
+        ui::ReleaseAndClear(site_);
         site_ = site;
         return S_OK;
     }
@@ -358,10 +351,10 @@ private:
         if (inPlaceSite_->CanInPlaceActivate() != S_OK ||
             FAILED(inPlaceSite_->OnInPlaceActivate()) || FAILED(inPlaceSite_->GetWindow(&parent)) ||
             FAILED(inPlaceSite_->GetWindowContext(&frame_, &document, &position, &clip, &info))) {
-            ReleaseAndClear(inPlaceSite_);
+            ui::ReleaseAndClear(inPlaceSite_);
             return false;
         }
-        ReleaseAndClear(document);
+        ui::ReleaseAndClear(document);
         WNDCLASSW wc{};
         wc.lpfnWndProc = &Fake::WndProc;
         wc.hInstance = GetModuleHandleW(nullptr);
@@ -387,8 +380,8 @@ private:
         if (inPlaceSite_) {
             (void)inPlaceSite_->OnInPlaceDeactivate();
         }
-        ReleaseAndClear(frame_);
-        ReleaseAndClear(inPlaceSite_);
+        ui::ReleaseAndClear(frame_);
+        ui::ReleaseAndClear(inPlaceSite_);
     }
 
     LONG refs_ = 0;
