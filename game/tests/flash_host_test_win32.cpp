@@ -18,13 +18,13 @@
 #include "game/flash_loader_win32.h"
 #include "game/flash_memory_stream_win32.h"
 #include "game/shockwave_flash.h"
-#include "game/tests/process_counts_win32.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/files.h"
 #include "tests/support/pe_image.h"
 #include "tests/support/swf_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/edition_zip.h"
+#include "tools/standin_flash/tests/process_counts_win32.h"
 #include "tools/testdriver.h"
 #include "ui/tests/pump.h"
 #include "ui/tests/scripted_dialog.h"
@@ -292,16 +292,40 @@ public:
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 };
 
+// What the process holds: the stand-in's counters (kernel handles, GDI objects, heap
+// bytes), and the windows of the stand-in's class (message-only ones too) and of our
+// host windows.
+struct Counts {
+    standin_flash_test::ProcessCounts process;
+    std::size_t hostWindows = 0;
+};
+
+Counts Measure() {
+    Counts c;
+    c.process = standin_flash_test::CountProcess(L"LauncherStandinFlash");
+    c.hostWindows = standin_flash_test::CountProcess(L"ui.Wnd").windows;
+    return c;
+}
+
+void Print(const char* label, const Counts& c) {
+    std::printf(
+        "  %s kernel handles %zu, GDI objects %zu, heap in use %zu bytes, "
+        "stand-in windows %zu, host windows %zu\n",
+        label, c.process.kernelHandles, c.process.gdiObjects, c.process.heapBytes,
+        c.process.windows, c.hostWindows);
+}
+
 // Figures before and after, on the test's output, and whether they stayed flat.
-void ExpectFlat(const char* what, const gametest::ProcessCounts& before,
-                const gametest::ProcessCounts& after, long memorySlackKib) {
-    std::printf("%s\n  before: %s\n  after:  %s\n", what, before.ToString().c_str(),
-                after.ToString().c_str());
-    EXPECT_LE(after.handles, before.handles);
-    EXPECT_LE(after.gdiObjects, before.gdiObjects);
-    EXPECT_LE(after.windows, before.windows);
-    EXPECT_LE(after.committedKib, before.committedKib + memorySlackKib);
-    EXPECT_LE(after.heapBytes, before.heapBytes + memorySlackKib * 1024);
+void ExpectFlat(const char* what, const Counts& before, const Counts& after,
+                std::size_t heapSlack) {
+    std::printf("%s\n", what);
+    Print("before:", before);
+    Print("after: ", after);
+    EXPECT_LE(after.process.kernelHandles, before.process.kernelHandles);
+    EXPECT_LE(after.process.gdiObjects, before.process.gdiObjects);
+    EXPECT_LE(after.process.windows, before.process.windows);
+    EXPECT_LE(after.hostWindows, before.hostWindows);
+    EXPECT_LE(after.process.heapBytes, before.process.heapBytes + heapSlack);
 }
 
 TEST_F(FlashHost, CreationFailsCleanlyWhenTheClassIsNotRegistered) {
@@ -311,10 +335,10 @@ TEST_F(FlashHost, CreationFailsCleanlyWhenTheClassIsNotRegistered) {
                                     REGCLS_MULTIPLEUSE, &cookie),
               S_OK);
     constexpr int kWarmUp = 10, kTries = 200;
-    gametest::ProcessCounts before;
+    Counts before;
     for (int i = 0; i < kWarmUp + kTries; ++i) {
         if (i == kWarmUp) {
-            before = gametest::MeasureProcess();
+            before = Measure();
         }
         CShockwaveFlash flash;
         ASSERT_FALSE(flash.Create(L"", kChildStyle, kLeft, &dialog_, kGameId, &events_));
@@ -322,9 +346,9 @@ TEST_F(FlashHost, CreationFailsCleanlyWhenTheClassIsNotRegistered) {
         ASSERT_EQ(flash.GetControlUnknown(), nullptr);
         EXPECT_EQ(flash.Play(), E_POINTER);
     }
-    gametest::ProcessCounts after = gametest::MeasureProcess();
+    Counts after = Measure();
     CoRevokeClassObject(cookie);
-    ExpectFlat("200 failed creations", before, after, 256);
+    ExpectFlat("200 failed creations", before, after, 0);
     EXPECT_EQ(dialog_.GetDlgItem(kGameId), nullptr);
     // Registered again, it works.
     EXPECT_TRUE(Create(kGameId, kLeft));
@@ -383,11 +407,11 @@ TEST_F(FlashHost, ThousandCreationsAndTeardownsLeaveCountsFlat) {
     ASSERT_TRUE(tools::WriteWholeFile(path, testsupport::WriteSwf(spec)));
     SetEnvironmentVariableW(kLogVariable, nullptr);  // no file writes in the loop
     constexpr int kWarmUp = 20, kCycles = 1000;
-    gametest::ProcessCounts before;
+    Counts before;
     DWORD start = 0;
     for (int i = 0; i < kWarmUp + kCycles; ++i) {
         if (i == kWarmUp) {
-            before = gametest::MeasureProcess();
+            before = Measure();
             start = GetTickCount();
         }
         auto flash = Create(i % 2 ? kGameId : kStandaloneId, kLeft);
@@ -399,12 +423,14 @@ TEST_F(FlashHost, ThousandCreationsAndTeardownsLeaveCountsFlat) {
     }
     DWORD elapsed = GetTickCount() - start;
     PumpUntil([] { return true; }, 0);
-    gametest::ProcessCounts after = gametest::MeasureProcess();
+    Counts after = Measure();
     std::printf("%d cycles took %lu ms\n", kCycles, elapsed);
-    // Flat: a leak of 2 KiB a cycle would already show as 2 MiB.
-    ExpectFlat("1000 create/load/destroy cycles", before, after, 2048);
-    ASSERT_GE(after.handles, 0);
-    ASSERT_GE(after.gdiObjects, 0);
+    // Flat: a leak of even 16 bytes a cycle would show as 16000.
+    ExpectFlat("1000 create/load/destroy cycles", before, after, 4096);
+    // The counters must have seen something, or flat means nothing.
+    EXPECT_GT(before.process.kernelHandles, 0u);
+    EXPECT_GT(before.process.gdiObjects, 0u);
+    EXPECT_GT(before.process.heapBytes, 0u);
     HMODULE standin = StandinModule();
     ASSERT_NE(standin, nullptr);
     // Through void*: FARPROC's type says nothing about the export's.
