@@ -6,7 +6,7 @@
 # through the local server. It starts three times (fresh, unchanged, one resource
 # changed). Leaves in out/demo/: screenshots of each window of each start, the logs of
 # the launcher, the stand-in and the site, report.txt (times and bytes) and the skinned
-# window toolkit's gallery (gallery.png).
+# window toolkit's gallery (gallery*.png, the Flash host page among them).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${LAUNCHER_BUILD_DIR:-$ROOT/build}

@@ -8,20 +8,12 @@ namespace ui {
 namespace {
 
 constexpr int kHimetricPerInch = 2540;
-
-template <typename T>
-void ReleaseAndClear(T*& p) {
-    if (p) {
-        T* q = p;
-        p = nullptr;
-        q->Release();
-    }
-}
+constexpr int kDefaultDpi = 96;  // without a screen DC
 
 SIZEL PixelsToHimetric(int cx, int cy) {
     HDC screen = GetDC(nullptr);
-    int dpiX = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-    int dpiY = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    int dpiX = screen ? GetDeviceCaps(screen, LOGPIXELSX) : kDefaultDpi;
+    int dpiY = screen ? GetDeviceCaps(screen, LOGPIXELSY) : kDefaultDpi;
     if (screen) {
         ReleaseDC(nullptr, screen);
     }
@@ -103,7 +95,10 @@ bool CAxHost::Activate(REFCLSID clsid) {
 
 void CAxHost::DestroyControl() {
     // Members are cleared before each call out, so a control that calls back into the
-    // site meanwhile finds the host already without it.
+    // site meanwhile finds the host already without it. The control's window goes first:
+    // when it is destroyed with the focus, the focus lands on the host, which must not
+    // activate the control again.
+    controlWindow_ = nullptr;
     std::vector<Connection> connections;
     connections.swap(connections_);
     for (Connection& c : connections) {
@@ -133,8 +128,8 @@ void CAxHost::DestroyControl() {
         site_->Detach();
         ReleaseAndClear(site_);
     }
-    controlWindow_ = nullptr;
-    inPlaceActive_ = false;
+    // Once more, now that the site is cut loose: a control may have set one meanwhile.
+    SetActiveObject(nullptr);
 }
 
 HRESULT CAxHost::ConnectEvents(REFIID events) {
