@@ -219,7 +219,14 @@ public:
             overrides_ += ";standin_flash=d";
         }
     }
-    ~GameHost() { process_.Kill(); }
+    ~GameHost() {
+        process_.Kill();
+        // What the window and the movie did, for whoever reads a failure.
+        if (::testing::Test::HasFailure()) {
+            std::printf("== %s\n%s== %s\n%s", log_.c_str(), testsupport::ReadFile(log_).c_str(),
+                        standinLog_.c_str(), testsupport::ReadFile(standinLog_).c_str());
+        }
+    }
 
     // Starts the host; true once the game window is initialised (or, expectWindow false,
     // once the process runs).
@@ -742,7 +749,31 @@ TEST(GameDialog, BossKeyHidesToTheTrayAndShowsAgain) {
 
 // ---- Flash installation prompt ----
 
-TEST(GameDialog, MissingControlShowsTheInstallationPromptAndCloses) {
+// Wine reports the Windows version that the prefix's per-program setting names.
+class ScopedWindowsVersion {
+public:
+    ScopedWindowsVersion(const wchar_t* exe, const wchar_t* version)
+        : key_(std::wstring(L"Software\\Wine\\AppDefaults\\") + exe) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), L"Version", REG_SZ, version,
+                        static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
+    }
+    ~ScopedWindowsVersion() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
+
+private:
+    std::wstring key_;
+};
+
+struct PromptCase {
+    const char* name;
+    const wchar_t* version;
+    const char* line;
+};
+
+class InstallationPrompt : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(InstallationPrompt, MissingControlShowsThePromptAndCloses) {
+    const PromptCase& c = GetParam();
+    ScopedWindowsVersion version(L"GameHost.exe", c.version);
     GameHost::Options options;
     options.standinDisabled = true;
     GameHost host(options);
@@ -753,11 +784,23 @@ TEST(GameDialog, MissingControlShowsTheInstallationPromptAndCloses) {
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(host.Ended());
     EXPECT_TRUE(WaitForLine(host.Log(), "game window: the Flash control cannot be created"));
-    // Windows 8 and later (Wine reports 10): the second address, '&' for ';'.
-    EXPECT_TRUE(WaitForLine(host.Log(),
-                            "Flash installation page http://127.0.0.1:1/flash10?a=1&b=2"));
+    // The address by the Windows version, with '&' for ';'.
+    EXPECT_TRUE(WaitForLine(host.Log(), c.line));
     EXPECT_EQ(CountLines(host.Log(), "host: game window ended with 1"), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, InstallationPrompt,
+    ::testing::Values(PromptCase{"Windows7", L"win7",
+                                 "Flash installation page http://127.0.0.1:1/flash7?a=1&b=2 "
+                                 "(Windows 6.1)"},
+                      PromptCase{"Windows8", L"win8",
+                                 "Flash installation page http://127.0.0.1:1/flash10?a=1&b=2 "
+                                 "(Windows 6.2)"},
+                      PromptCase{"Windows10", L"win10",
+                                 "Flash installation page http://127.0.0.1:1/flash10?a=1&b=2 "
+                                 "(Windows 10.0)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GameDialog, MissingControlWithoutPromptTextClosesSilently) {
     GameHost::Options options;
