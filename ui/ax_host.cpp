@@ -9,15 +9,6 @@ namespace {
 
 constexpr int kHimetricPerInch = 2540;
 
-template <typename T>
-void ReleaseAndClear(T*& p) {
-    if (p) {
-        T* q = p;
-        p = nullptr;
-        q->Release();
-    }
-}
-
 SIZEL PixelsToHimetric(int cx, int cy) {
     HDC screen = GetDC(nullptr);
     int dpiX = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
@@ -103,7 +94,10 @@ bool CAxHost::Activate(REFCLSID clsid) {
 
 void CAxHost::DestroyControl() {
     // Members are cleared before each call out, so a control that calls back into the
-    // site meanwhile finds the host already without it.
+    // site meanwhile finds the host already without it. The control's window goes first:
+    // when it is destroyed with the focus, the focus lands on the host, which must not
+    // activate the control again.
+    controlWindow_ = nullptr;
     std::vector<Connection> connections;
     connections.swap(connections_);
     for (Connection& c : connections) {
@@ -133,8 +127,6 @@ void CAxHost::DestroyControl() {
         site_->Detach();
         ReleaseAndClear(site_);
     }
-    controlWindow_ = nullptr;
-    inPlaceActive_ = false;
 }
 
 HRESULT CAxHost::ConnectEvents(REFIID events) {

@@ -94,7 +94,6 @@ private:
     UINT controlId_ = 0;
     IAxEventTarget* eventTarget_ = nullptr;
     std::vector<Connection> connections_;
-    bool inPlaceActive_ = false;
     bool layingOut_ = false;  // SetObjectRects may call OnPosRectChange back
 };
 

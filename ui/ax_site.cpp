@@ -82,11 +82,7 @@ STDMETHODIMP CAxSite::CanInPlaceActivate() {
     return host_ && host_->m_hWnd ? S_OK : S_FALSE;
 }
 STDMETHODIMP CAxSite::OnInPlaceActivate() {
-    if (!host_) {
-        return E_UNEXPECTED;
-    }
-    host_->inPlaceActive_ = true;
-    return S_OK;
+    return host_ ? S_OK : E_UNEXPECTED;
 }
 STDMETHODIMP CAxSite::OnUIActivate() {
     return host_ ? S_OK : E_UNEXPECTED;
@@ -124,9 +120,6 @@ STDMETHODIMP CAxSite::OnUIDeactivate(BOOL) {
     return S_OK;
 }
 STDMETHODIMP CAxSite::OnInPlaceDeactivate() {
-    if (host_) {
-        host_->inPlaceActive_ = false;
-    }
     return S_OK;
 }
 STDMETHODIMP CAxSite::DiscardUndoState() {
@@ -209,23 +202,25 @@ STDMETHODIMP CAxSite::ShowPropertyFrame() {
     return E_NOTIMPL;
 }
 
-// --- ambient properties ---
+// --- dispatch without type information ---
 
-STDMETHODIMP CAxSite::GetTypeInfoCount(UINT* count) {
+STDMETHODIMP CDispatchByIdOnly::GetTypeInfoCount(UINT* count) {
     if (count) {
         *count = 0;
     }
     return S_OK;
 }
-STDMETHODIMP CAxSite::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+STDMETHODIMP CDispatchByIdOnly::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
     if (info) {
         *info = nullptr;
     }
     return E_NOTIMPL;
 }
-STDMETHODIMP CAxSite::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+STDMETHODIMP CDispatchByIdOnly::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
     return E_NOTIMPL;
 }
+// --- ambient properties ---
+
 STDMETHODIMP CAxSite::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
                              EXCEPINFO*, UINT*) {
     if (!(flags & DISPATCH_PROPERTYGET)) {
@@ -263,22 +258,6 @@ STDMETHODIMP_(ULONG) CAxEventSink::Release() {
         delete this;
     }
     return static_cast<ULONG>(n);
-}
-
-STDMETHODIMP CAxEventSink::GetTypeInfoCount(UINT* count) {
-    if (count) {
-        *count = 0;
-    }
-    return S_OK;
-}
-STDMETHODIMP CAxEventSink::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-    if (info) {
-        *info = nullptr;
-    }
-    return E_NOTIMPL;
-}
-STDMETHODIMP CAxEventSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-    return E_NOTIMPL;
 }
 
 STDMETHODIMP CAxEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,

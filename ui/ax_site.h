@@ -13,11 +13,21 @@ namespace ui {
 
 class CAxHost;
 
+// IDispatch without type information: the site's and the sinks' members are reached by
+// dispatch id only.
+class CDispatchByIdOnly : public IDispatch {
+public:
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
+                               DISPID* ids) override;
+};
+
 class CAxSite final : public IOleClientSite,
                       public IOleInPlaceSite,
                       public IOleInPlaceFrame,
                       public IOleControlSite,
-                      public IDispatch {
+                      public CDispatchByIdOnly {
 public:
     explicit CAxSite(CAxHost* host) : host_(host) {}
     void Detach() { host_ = nullptr; }
@@ -76,10 +86,6 @@ public:
     STDMETHODIMP ShowPropertyFrame() override;
 
     // IDispatch: the ambient properties
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
-    STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
-                               DISPID* ids) override;
     STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                         VARIANT* result, EXCEPINFO* exception, UINT* badArgument) override;
 
@@ -92,7 +98,7 @@ private:
 
 // Receives the events of one connection point as IDispatch and passes them to the host;
 // answers QueryInterface for the event interface it was advised under.
-class CAxEventSink final : public IDispatch {
+class CAxEventSink final : public CDispatchByIdOnly {
 public:
     CAxEventSink(CAxHost* host, REFIID events) : host_(host), events_(events) {}
     void Detach() { host_ = nullptr; }
@@ -100,10 +106,6 @@ public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
-    STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
-                               DISPID* ids) override;
     STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                         VARIANT* result, EXCEPINFO* exception, UINT* badArgument) override;
 
