@@ -430,8 +430,8 @@ void CGameDialog::Restore() {
     const RECT& r = restoreRect_;
     MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
     Layout();
-    app::DiagnosticLine("game window: restored to %ld,%ld %ldx%ld", r.left, r.top,
-                        r.right - r.left, r.bottom - r.top);
+    app::DiagnosticLine("game window: restored to %ld,%ld %ldx%ld", r.left, r.top, r.right - r.left,
+                        r.bottom - r.top);
 }
 
 void CGameDialog::EnterFullScreen() {
@@ -539,8 +539,9 @@ void CGameDialog::SetTitleSuffix(const std::string& suffix) {
 
 void CGameDialog::StartTaskbarFlashing() {
     if (!minimizedByButton_) {
-        app::DiagnosticLine("game window: taskbar flashing not started (not minimised by its "
-                            "button)");
+        app::DiagnosticLine(
+            "game window: taskbar flashing not started (not minimised by its "
+            "button)");
         return;
     }
     SetTimer(kFlashTimer, kFlashPeriodMs);
@@ -562,9 +563,8 @@ bool CGameDialog::CallFunction(const std::u16string& document) {
 
 void CGameDialog::ShowMessage(const std::u16string& text) {
     std::wstring caption = Caption();
-    app::Services().messageBox->Show(m_hWnd, text.c_str(),
-                                     reinterpret_cast<const char16_t*>(caption.c_str()),
-                                     app::kMbOk);
+    app::Services().messageBox->Show(
+        m_hWnd, text.c_str(), reinterpret_cast<const char16_t*>(caption.c_str()), app::kMbOk);
 }
 
 // ---- Closing ----
@@ -938,8 +938,9 @@ void CGameDialog::SendRightButton(MSG* msg) {
     ClientToScreen(msg->hwnd, &p);
     // A monitor above the primary one gives negative y; the movie never hears of it.
     if (p.y >= 0) {
-        bridge_.CallMovie(msg->message == WM_RBUTTONDOWN ? kCallRightButtonDown : kCallRightButtonUp,
-                          "%ld,%ld", p.x, p.y);
+        bridge_.CallMovie(
+            msg->message == WM_RBUTTONDOWN ? kCallRightButtonDown : kCallRightButtonUp, "%ld,%ld",
+            p.x, p.y);
     }
 }
 

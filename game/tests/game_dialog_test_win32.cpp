@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,9 +36,15 @@ constexpr uint32_t kPieceColour[9] = {0,        0xC80000, 0x00A000, 0x0000C8, 0x
 struct PieceSpec {
     int x, y, w, h;
 };
-constexpr PieceSpec kPieces[9] = {{},          {0, 0, 10, 30},  {10, 0, 1, 30},
-                                  {11, 0, 10, 30}, {21, 0, 4, 1},   {25, 0, 3, 1},
-                                  {28, 0, 8, 6},   {36, 0, 1, 6},   {37, 0, 8, 6}};
+constexpr PieceSpec kPieces[9] = {{},
+                                  {0, 0, 10, 30},
+                                  {10, 0, 1, 30},
+                                  {11, 0, 10, 30},
+                                  {21, 0, 4, 1},
+                                  {25, 0, 3, 1},
+                                  {28, 0, 8, 6},
+                                  {36, 0, 1, 6},
+                                  {37, 0, 8, 6}};
 constexpr int kCaption = 30, kRightEdge = 3, kLeftEdge = 4, kBottomEdge = 6;
 constexpr uint32_t kButtonNormal = 0x5A5A5A;
 constexpr COLORREF kTitleColour = RGB(255, 255, 0);
@@ -81,9 +88,10 @@ struct ButtonSpec {
     const char* url;
 };
 const ButtonSpec kButtons[] = {
-    {5, -28, "Close", ""},        {6, -58, "Max", ""},       {10, -58, "Restore", ""},
-    {7, -88, "Min", ""},          {8, -118, "Tray", ""},     {11, -148, "Settings", ""},
-    {13, -178, "News", ""},       {12, -208, "Pay", "http://127.0.0.1:1/pay?a=1;b=2"},
+    {5, -28, "Close", ""},    {6, -58, "Max", ""},
+    {10, -58, "Restore", ""}, {7, -88, "Min", ""},
+    {8, -118, "Tray", ""},    {11, -148, "Settings", ""},
+    {13, -178, "News", ""},   {12, -208, "Pay", "http://127.0.0.1:1/pay?a=1;b=2"},
 };
 
 std::string ConfigText(const std::string& flashMsg) {
@@ -104,7 +112,7 @@ std::string ConfigText(const std::string& flashMsg) {
         c << "edgeImage" << i << "=" << i << "\n";
     }
     c << "[link1]\ntype=1\n";
-    const char* menus[] = {"Restart", "Clear cache", "Full screen", "Version ",
+    const char* menus[] = {"Restart", "Clear cache", "Full screen", "Version v",
                            "Start with Windows"};
     for (int i = 1; i <= 5; ++i) {
         c << "[menu" << i << "]\ntitle=" << menus[i - 1] << "\ntype=" << i << "\n";
@@ -194,6 +202,26 @@ std::string Text(const RECT& r) {
     return text;
 }
 
+// A registry string that holds for the life of the object. Wine reads its per-program
+// settings (Windows version, DLL load order) from HKCU\Software\Wine when a process
+// starts, so a test can give the host its own without touching the others.
+class ScopedRegistryString {
+public:
+    ScopedRegistryString(const std::wstring& key, const wchar_t* name, const wchar_t* value)
+        : key_(key), name_(name) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name, REG_SZ, value,
+                        static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+    }
+    ~ScopedRegistryString() { RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str()); }
+    ScopedRegistryString(const ScopedRegistryString&) = delete;
+    ScopedRegistryString& operator=(const ScopedRegistryString&) = delete;
+
+private:
+    std::wstring key_, name_;
+};
+
+const wchar_t kHostDefaults[] = L"Software\\Wine\\AppDefaults\\GameHost.exe";
+
 // One run of the host with its own folder, logs and edition.
 class GameHost {
 public:
@@ -214,25 +242,27 @@ public:
         testsupport::WriteFile(exe_, testsupport::ReadFile(g_host) + zip.Finish());
         // Not a real SWF: the stand-in loads it as an unknown movie.
         testsupport::WriteFile(dir_ / "gametest/GameFrame.swf", std::string(64, 'm'));
-        overrides_ = "winebrowser.exe=d;iexplore.exe=d";
         if (options.standinDisabled) {
-            overrides_ += ";standin_flash=d";
+            // '*': the DLL at any path, not only in the system folder; "" disables it.
+            noStandin_ = std::make_unique<ScopedRegistryString>(
+                std::wstring(kHostDefaults) + L"\\DllOverrides", L"*standin_flash", L"");
         }
     }
-    ~GameHost() { process_.Kill(); }
+    ~GameHost() {
+        process_.Kill();
+        // What the window and the movie did, for whoever reads a failure.
+        if (::testing::Test::HasFailure()) {
+            std::printf("== %s\n%s== %s\n%s", log_.c_str(), testsupport::ReadFile(log_).c_str(),
+                        standinLog_.c_str(), testsupport::ReadFile(standinLog_).c_str());
+        }
+    }
 
     // Starts the host; true once the game window is initialised (or, expectWindow false,
     // once the process runs).
     bool Start(bool expectWindow = true) {
         SetEnvironmentVariableW(L"LAUNCHER_LOG", Wide(log_).c_str());
         SetEnvironmentVariableW(L"LAUNCHER_STANDIN_LOG", Wide(standinLog_).c_str());
-        wchar_t saved[1024] = L"";
-        DWORD n = GetEnvironmentVariableW(L"WINEDLLOVERRIDES", saved, 1024);
-        std::wstring overrides = (n > 0 && n < 1024 ? std::wstring(saved) + L";" : L"") +
-                                 Wide(overrides_);
-        SetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides.c_str());
         bool started = process_.Start(L"\"" + Wide(exe_) + L"\" --game --params connectPort=0");
-        SetEnvironmentVariableW(L"WINEDLLOVERRIDES", n > 0 && n < 1024 ? saved : nullptr);
         if (!started || !expectWindow) {
             return started;
         }
@@ -274,7 +304,9 @@ public:
             reinterpret_cast<LPARAM>(&f));
         return f.found;
     }
-    HWND Button(int type, const wchar_t* text) const { return Child(180 + type, text); }
+    // The edition has one button of each type; found by its command id alone, since
+    // the blinking notice button's caption comes and goes.
+    HWND Button(int type) const { return Child(180 + type); }
     // The stand-in's own window inside the control's host window.
     HWND Movie() const {
         HWND w = Child(170);
@@ -305,7 +337,8 @@ public:
 
 private:
     testsupport::TempDir dir_;
-    std::string exe_, log_, standinLog_, overrides_;
+    std::string exe_, log_, standinLog_;
+    std::unique_ptr<ScopedRegistryString> noStandin_;
     testdriver::Process process_;
     HWND window_ = nullptr;
 };
@@ -358,20 +391,20 @@ TEST(GameDialog, StartsMaximisedAndRestoresToTheMinimumSizeCentred) {
     EXPECT_FALSE(info.style & (WS_CAPTION | WS_THICKFRAME));
     EXPECT_TRUE(info.exStyle & WS_EX_APPWINDOW);
     // Maximised: restore shown, maximise hidden, the notice button hidden.
-    EXPECT_TRUE(IsWindowVisible(host.Button(10, L"Restore")));
-    EXPECT_FALSE(IsWindowVisible(host.Button(6, L"Max")));
-    EXPECT_FALSE(IsWindowVisible(host.Button(13, L"News")));
+    EXPECT_TRUE(IsWindowVisible(host.Button(10)));
+    EXPECT_FALSE(IsWindowVisible(host.Button(6)));
+    EXPECT_FALSE(IsWindowVisible(host.Button(13)));
 
-    Press(host.Button(10, L"Restore"));
+    Press(host.Button(10));
     EXPECT_TRUE(host.WaitForRect(FirstRestore())) << Text(host.Rect());
-    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(host.Button(6, L"Max")) != FALSE; }, kWait));
-    EXPECT_FALSE(IsWindowVisible(host.Button(10, L"Restore")));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(host.Button(6)) != FALSE; }, kWait));
+    EXPECT_FALSE(IsWindowVisible(host.Button(10)));
 }
 
 TEST(GameDialog, FramePiecesArePaintedAtTheirPlaces) {
     GameHost host;
     ASSERT_TRUE(host.Start());
-    Press(host.Button(10, L"Restore"));
+    Press(host.Button(10));
     ASSERT_TRUE(host.WaitForRect(FirstRestore()));
     RECT r = host.Rect();
     const int midX = (r.left + r.right) / 2 + 100, midY = (r.top + r.bottom) / 2;
@@ -385,8 +418,7 @@ TEST(GameDialog, FramePiecesArePaintedAtTheirPlaces) {
         COLORREF seen = 0;
         EXPECT_TRUE(testdriver::WaitForPixel(
             p.x, p.y, [&](COLORREF c) { return c == Ref(kPieceColour[p.piece]); }, kWait, &seen))
-            << "piece " << p.piece << " at " << p.x << "," << p.y << " shows " << std::hex
-            << seen;
+            << "piece " << p.piece << " at " << p.x << "," << p.y << " shows " << std::hex << seen;
     }
     // The movie fills what the frame leaves.
     RECT movie = testdriver::Describe(host.Child(170)).rect;
@@ -395,7 +427,7 @@ TEST(GameDialog, FramePiecesArePaintedAtTheirPlaces) {
         << Text(movie);
 
     // Maximised, the caption piece is stretched across the whole width.
-    Press(host.Button(6, L"Max"));
+    Press(host.Button(6));
     ASSERT_TRUE(host.WaitForRect(WorkArea()));
     RECT m = host.Rect();
     EXPECT_TRUE(testdriver::WaitForPixel(
@@ -407,19 +439,19 @@ TEST(GameDialog, FramePiecesArePaintedAtTheirPlaces) {
 TEST(GameDialog, ButtonCountsFromTheRightEdge) {
     GameHost host;
     ASSERT_TRUE(host.Start());
-    HWND close = host.Button(5, L"Close");
+    HWND close = host.Button(5);
     ASSERT_NE(close, nullptr);
     // Maximised: x = -28 puts it 28 pixels from the right.
     ASSERT_TRUE(host.WaitForRect(WorkArea()));
-    EXPECT_TRUE(WaitUntil([&] {
-        return testdriver::Describe(close).rect.left == host.Rect().right - 28;
-    }, kWait)) << Text(testdriver::Describe(close).rect);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return testdriver::Describe(close).rect.left == host.Rect().right - 28; }, kWait))
+        << Text(testdriver::Describe(close).rect);
     // Restored: 28 plus the 3-pixel right edge.
-    Press(host.Button(10, L"Restore"));
+    Press(host.Button(10));
     ASSERT_TRUE(host.WaitForRect(FirstRestore()));
-    EXPECT_TRUE(WaitUntil([&] {
-        return testdriver::Describe(close).rect.left == host.Rect().right - 31;
-    }, kWait)) << Text(testdriver::Describe(close).rect);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return testdriver::Describe(close).rect.left == host.Rect().right - 31; }, kWait))
+        << Text(testdriver::Describe(close).rect);
     RECT b = testdriver::Describe(close).rect;
     EXPECT_EQ(b.top, host.Rect().top + 3);
     EXPECT_EQ(b.right - b.left, 28);
@@ -432,7 +464,7 @@ TEST(GameDialog, ButtonCountsFromTheRightEdge) {
 TEST(GameDialog, RestoreReturnsToTheMovedRectangle) {
     GameHost host;
     ASSERT_TRUE(host.Start());
-    Press(host.Button(10, L"Restore"));
+    Press(host.Button(10));
     RECT first = FirstRestore();
     ASSERT_TRUE(host.WaitForRect(first));
     // A caption drag: a move without the button, then with it, 40 right and 15 down.
@@ -441,9 +473,9 @@ TEST(GameDialog, RestoreReturnsToTheMovedRectangle) {
     RECT moved = first;
     OffsetRect(&moved, 40, 15);
     ASSERT_TRUE(host.WaitForRect(moved)) << Text(host.Rect());
-    Press(host.Button(6, L"Max"));
+    Press(host.Button(6));
     ASSERT_TRUE(host.WaitForRect(WorkArea()));
-    Press(host.Button(10, L"Restore"));
+    Press(host.Button(10));
     EXPECT_TRUE(host.WaitForRect(moved)) << Text(host.Rect());
 }
 
@@ -458,20 +490,19 @@ TEST(GameDialog, F8TogglesFullScreenBeforeTheGameIsActive) {
     RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     ASSERT_TRUE(host.WaitForRect(screen)) << Text(host.Rect());
     EXPECT_TRUE(SameRect(testdriver::Describe(host.Child(170)).rect, screen));
-    EXPECT_FALSE(IsWindowVisible(host.Button(5, L"Close")));
+    EXPECT_FALSE(IsWindowVisible(host.Button(5)));
     EXPECT_FALSE(IsWindowVisible(host.Child(300)));
     // The movie never saw F8.
     EXPECT_EQ(CountLines(host.StandinLog(), "key 119"), 0u);
 
     testdriver::PostKey(movie, VK_F8);
     ASSERT_TRUE(host.WaitForRect(WorkArea())) << Text(host.Rect());
-    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(host.Button(5, L"Close")) != FALSE; },
-                          kWait));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(host.Button(5)) != FALSE; }, kWait));
     EXPECT_TRUE(IsWindowVisible(host.Child(300)));
-    EXPECT_TRUE(IsWindowVisible(host.Button(10, L"Restore")));
-    EXPECT_FALSE(IsWindowVisible(host.Button(6, L"Max")));
+    EXPECT_TRUE(IsWindowVisible(host.Button(10)));
+    EXPECT_FALSE(IsWindowVisible(host.Button(6)));
     // Hidden before full screen, hidden after it.
-    EXPECT_FALSE(IsWindowVisible(host.Button(13, L"News")));
+    EXPECT_FALSE(IsWindowVisible(host.Button(13)));
 }
 
 TEST(GameDialog, FunctionKeysGoToTheMovieAsKeysUntilTheGameIsActive) {
@@ -559,7 +590,7 @@ TEST(GameDialog, CloseConfirmedStartsTheLauncherAgain) {
 TEST(GameDialog, CloseCancelledKeepsTheWindow) {
     GameHost host;
     ASSERT_TRUE(host.Start());
-    Press(host.Button(5, L"Close"));
+    Press(host.Button(5));
     HWND box = host.WaitForBox(L"GameHost");
     ASSERT_NE(box, nullptr);
     PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
@@ -615,12 +646,12 @@ TEST(GameDialog, Command6ExtendsThePaintedTitle) {
 TEST(GameDialog, Command9ShowsTheNoticeButtonWithItsAddress) {
     GameHost host;
     ASSERT_TRUE(host.Start());
-    HWND news = host.Button(13, L"News");
+    HWND news = host.Button(13);
     ASSERT_FALSE(IsWindowVisible(news));
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"9", "http://127.0.0.1:1/news?id=7;p=2"})));
     EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(news) != FALSE; }, kWait));
-    EXPECT_TRUE(WaitForLine(host.Log(),
-                            "game window: button type 13 address http://127.0.0.1:1/news?id=7&p=2"));
+    EXPECT_TRUE(WaitForLine(
+        host.Log(), "game window: button type 13 address http://127.0.0.1:1/news?id=7&p=2"));
     // A non-web address from the movie is refused.
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"4", "file:///C:/windows/notepad.exe"})));
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"4", "https://127.0.0.1:1/pay2"})));
@@ -650,7 +681,7 @@ TEST(GameDialog, Command8FlashesOnlyAfterTheMinimiseButton) {
     ASSERT_TRUE(host.Start());
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"8"})));
     EXPECT_TRUE(WaitForLine(host.Log(), "taskbar flashing not started"));
-    Press(host.Button(7, L"Min"));
+    Press(host.Button(7));
     ASSERT_TRUE(WaitUntil([&] { return IsIconic(host.Window()) != FALSE; }, kWait));
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"8"})));
     EXPECT_TRUE(WaitForLine(host.Log(), "game window: taskbar flashing started"));
@@ -675,14 +706,14 @@ std::wstring RunValue(const wchar_t* name) {
 }
 
 int AutoBoot(const std::string& dir) {
-    return static_cast<int>(GetPrivateProfileIntW(L"Setup", L"AutoBoot", -1,
-                                                  Wide(dir + "/config.ini").c_str()));
+    return static_cast<int>(
+        GetPrivateProfileIntW(L"Setup", L"AutoBoot", -1, Wide(dir + "/config.ini").c_str()));
 }
 
 TEST(GameDialog, SettingsMenuAndAutoStart) {
     GameHost host;
     ASSERT_TRUE(host.Start());
-    HWND settings = host.Button(11, L"Settings");
+    HWND settings = host.Button(11);
     RECT b = testdriver::Describe(settings).rect;
     Press(settings);
     HWND menu = testdriver::WaitForWindow(host.Pid(), L"#32768", nullptr, kWait);
@@ -692,7 +723,7 @@ TEST(GameDialog, SettingsMenuAndAutoStart) {
     EXPECT_EQ(m.top, b.bottom + 1);
     EXPECT_TRUE(WaitForLine(host.Log(),
                             "game window: settings menu 2035=Restart; 2036=Clear cache; "
-                            "2037=Full screen; 2038=Version 2.5; 2039=Start with Windows;"));
+                            "2037=Full screen; 2038=Version v2.5; 2039=Start with Windows;"));
     PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
     ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); }, kWait));
 
@@ -733,16 +764,28 @@ TEST(GameDialog, BossKeyHidesToTheTrayAndShowsAgain) {
     home();
     EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(host.Window()) != FALSE; }, kWait));
     // A left click on the tray icon toggles as well; the hide-to-tray button hides.
-    Press(host.Button(8, L"Tray"));
+    Press(host.Button(8));
     ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(host.Window()); }, kWait));
     PostMessageW(host.Window(), 2025, 128, WM_LBUTTONUP);
-    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(host.Window()) != FALSE; }, kWait));
-    EXPECT_EQ(CountLines(host.Log(), "game window: shown from the tray"), 2u);
+    EXPECT_TRUE(WaitForLine(host.Log(), "game window: shown from the tray", 2));
+    EXPECT_TRUE(IsWindowVisible(host.Window()));
 }
 
 // ---- Flash installation prompt ----
 
-TEST(GameDialog, MissingControlShowsTheInstallationPromptAndCloses) {
+struct PromptCase {
+    const char* name;
+    const wchar_t* version;
+    const char* line;
+};
+
+class InstallationPrompt : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(InstallationPrompt, MissingControlShowsThePromptAndCloses) {
+    const PromptCase& c = GetParam();
+    ScopedRegistryString version(kHostDefaults, L"Version", c.version);
+    // The prompt starts Internet Explorer; Wine's would linger without a page engine.
+    ScopedRegistryString noBrowser(L"Software\\Wine\\DllOverrides", L"iexplore.exe", L"");
     GameHost::Options options;
     options.standinDisabled = true;
     GameHost host(options);
@@ -753,11 +796,23 @@ TEST(GameDialog, MissingControlShowsTheInstallationPromptAndCloses) {
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(host.Ended());
     EXPECT_TRUE(WaitForLine(host.Log(), "game window: the Flash control cannot be created"));
-    // Windows 8 and later (Wine reports 10): the second address, '&' for ';'.
-    EXPECT_TRUE(WaitForLine(host.Log(),
-                            "Flash installation page http://127.0.0.1:1/flash10?a=1&b=2"));
+    // The address by the Windows version, with '&' for ';'.
+    EXPECT_TRUE(WaitForLine(host.Log(), c.line));
     EXPECT_EQ(CountLines(host.Log(), "host: game window ended with 1"), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, InstallationPrompt,
+    ::testing::Values(PromptCase{"Windows7", L"win7",
+                                 "Flash installation page http://127.0.0.1:1/flash7?a=1&b=2 "
+                                 "(Windows 6.1)"},
+                      PromptCase{"Windows8", L"win8",
+                                 "Flash installation page http://127.0.0.1:1/flash10?a=1&b=2 "
+                                 "(Windows 6.2)"},
+                      PromptCase{"Windows10", L"win10",
+                                 "Flash installation page http://127.0.0.1:1/flash10?a=1&b=2 "
+                                 "(Windows 10.0)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GameDialog, MissingControlWithoutPromptTextClosesSilently) {
     GameHost::Options options;

@@ -55,8 +55,8 @@ public:
             !config_.Load()) {
             return false;
         }
-        std::wstring dir = Directory(ModulePath()) + std::wstring(config_.spid.begin(),
-                                                                  config_.spid.end()) + L"\\";
+        std::wstring dir = Directory(ModulePath()) +
+                           std::wstring(config_.spid.begin(), config_.spid.end()) + L"\\";
         directory_ = std::u16string(dir.begin(), dir.end());
         return true;
     }

@@ -15,8 +15,8 @@ inline std::string PngChunk(const char* type, const std::string& data) {
                            static_cast<char>(v >> 8), static_cast<char>(v)};
     };
     std::string body = std::string(type, 4) + data;
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
-                      static_cast<uInt>(body.size()));
+    uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
     return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
 }
 
