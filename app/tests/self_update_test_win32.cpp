@@ -93,15 +93,19 @@ TEST_F(SelfUpdate, SwapsInTheVerifiedBuildAndStartsIt) {
 
     auto start = std::chrono::steady_clock::now();
     Outcome old = RunLauncher(exe_, L"", log_, kDeadlineMs);
+    auto oldExited = std::chrono::steady_clock::now();
     EXPECT_TRUE(old.exited);
     EXPECT_TRUE(old.boxes.empty());
     // The new launcher logs its version at start.
     ASSERT_TRUE(WaitForText(log_, "version=\"1.54\"", kDeadlineMs)) << ReadText(log_);
     auto running = std::chrono::steady_clock::now();
+    auto ms = [&](std::chrono::steady_clock::time_point t) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count());
+    };
     std::printf(
-        "self-update: %lld ms from the old launcher's start to the new one running\n",
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(running - start).count()));
+        "self-update: the old launcher ended after %lld ms, the new one ran after %lld ms\n",
+        ms(oldExited), ms(running));
 
     // The new launcher finds itself current and goes on to the game.
     ASSERT_TRUE(
