@@ -460,7 +460,7 @@ void LauncherApp::StartUpdateScript() {
         return;
     }
     std::u16string script = localDirectory_ + kUpdateScriptName;
-    bool started = app::Services().process->RunBatchHidden(script);
+    bool started = app::Services().process->RunBatchHidden(localDirectory_, kUpdateScriptName);
     DiagnosticLine("exit point F: %s %s", U8(script).c_str(),
                    started ? "started hidden at idle priority" : "could not be started");
 }

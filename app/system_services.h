@@ -98,9 +98,10 @@ public:
 class IProcessControl {
 public:
     virtual ~IProcessControl() = default;
-    // Starts the batch file through the command interpreter, hidden, at idle priority,
-    // without waiting for it; false when it could not be started.
-    virtual bool RunBatchHidden(const std::u16string& path) = 0;
+    // Starts the batch file fileName of folder through the command interpreter, with
+    // folder as its current directory, hidden, at idle priority, without waiting for it;
+    // false when it could not be started. fileName must be a plain name.
+    virtual bool RunBatchHidden(const std::u16string& folder, const std::u16string& fileName) = 0;
     // Ends the process at once with the exit code (no clean-up runs).
     virtual void ExitNow(int code) = 0;
 };

@@ -210,33 +210,26 @@ public:
     }
 };
 
-// The variable that carries the script's path into the command interpreter.
-constexpr const wchar_t* kScriptVariable = L"LAUNCHER_UPDATE_SCRIPT";
-
 class Win32ProcessControl : public IProcessControl {
 public:
-    bool RunBatchHidden(const std::u16string& path) override {
-        // The path reaches cmd through a variable: cmd expands it once and never reads
-        // its '%' again, and the quotes keep '&', '^' and blanks literal. Written on the
-        // command line, a blank would let CreateProcess try "C:\Program" first.
-        if (!SetEnvironmentVariableW(kScriptVariable, W(path.c_str()))) {
-            return false;
-        }
+    bool RunBatchHidden(const std::u16string& folder, const std::u16string& fileName) override {
+        // Only the plain file name crosses cmd's parser; the folder is the current
+        // directory. Written on the command line, a blank in the folder would let
+        // CreateProcess try "C:\Program" first, and cmd would expand a "%name%" in it.
         wchar_t system[MAX_PATH] = L"";
         UINT n = GetSystemDirectoryW(system, MAX_PATH);
         if (n == 0 || n >= MAX_PATH) {
             return false;
         }
         std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
-        std::wstring line =
-            L"cmd.exe /d /v:off /s /c \"\"%" + std::wstring(kScriptVariable) + L"%\"\"";
+        std::wstring line = L"cmd.exe /d /c " + std::wstring(fileName.begin(), fileName.end());
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         si.dwFlags = STARTF_USESHOWWINDOW;
         si.wShowWindow = SW_HIDE;
         PROCESS_INFORMATION pi{};
         if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS,
-                            nullptr, nullptr, &si, &pi)) {
+                            nullptr, W(folder.c_str()), &si, &pi)) {
             return false;
         }
         CloseHandle(pi.hThread);

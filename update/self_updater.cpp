@@ -228,7 +228,8 @@ void SelfUpdater::OnExecutableDownloaded(const std::u16string& path) {
         (void)app::RemoveFile(path.c_str());  // a file that is gone cannot be run
         host_.SetUpdating(false);
         app::DiagnosticLine(
-            "self-update: %s has SHA-256 %s, the version document says %s; deleted, no update",
+            "self-update: %s has SHA-256 %s, which does not match the version document's %s; "
+            "deleted, no update",
             Utf8(path).c_str(), read ? DigestHex(actual).c_str() : "(unreadable)",
             DigestHex(expected_).c_str());
         return;

@@ -290,7 +290,7 @@ TEST_F(App, StartAndExitOrderWithASelfUpdate) {
         "services stop-downloader",
         "platform ole-uninit",
         "platform gdiplus-shutdown",
-        "process run-batch-hidden " + local + "Launcher_update.bat",
+        "process run-batch-hidden Launcher_update.bat in " + local,
         "platform sockets-stop",
     }));
     EXPECT_EQ(std::count(fake_.journal.begin(), fake_.journal.end(),

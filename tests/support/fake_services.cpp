@@ -169,9 +169,10 @@ bool FakeProfileFile::WriteString(const std::u16string& file, const char16_t* se
     return true;
 }
 
-bool RecordingProcessControl::RunBatchHidden(const std::u16string& path) {
-    Append(journal, "process run-batch-hidden " + U8(path));
-    batches.push_back(path);
+bool RecordingProcessControl::RunBatchHidden(const std::u16string& folder,
+                                             const std::u16string& fileName) {
+    Append(journal, "process run-batch-hidden " + U8(fileName) + " in " + U8(folder));
+    batches.push_back(folder + fileName);
     return !startFails;
 }
 

@@ -109,9 +109,9 @@ public:
 
 class RecordingProcessControl : public app::IProcessControl {
 public:
-    bool RunBatchHidden(const std::u16string& path) override;
+    bool RunBatchHidden(const std::u16string& folder, const std::u16string& fileName) override;
     void ExitNow(int code) override;
-    std::vector<std::u16string> batches;
+    std::vector<std::u16string> batches;  // folder + file name
     std::vector<int> exitCodes;
     bool startFails = false;
     Journal* journal = nullptr;
