@@ -41,6 +41,13 @@ void CSessionClient::OnDisconnect() {
     m_disconnectTime = NowOf(m_server);
 }
 
+void CSessionClient::ReleaseClosedResources() {
+    CCustomRVServerClientSocket::ReleaseClosedResources();
+    // A closed connection asks for nothing more: its addresses go too.
+    std::u16string().swap(m_localDirectory);
+    std::string().swap(m_resourceBase);
+}
+
 void CSessionClient::OnStep() {
     std::uint64_t now = NowOf(m_server);
     if (now >= m_nextTrimTime) {

@@ -26,6 +26,7 @@ public:
     void OnVerified() override;
     bool PacketAllowed() override;
     bool ReceiveAllowed() override;
+    void ReleaseClosedResources() override;
 
     qxlib::inet::socket::CDataPacket* NewFramedPacket(std::uint8_t command);
     void SendFramedPacket(qxlib::inet::socket::CDataPacket* packet);

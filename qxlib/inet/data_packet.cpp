@@ -217,4 +217,28 @@ void CSendPacketPool::TrimFreePackets() {
     // The records themselves stay free for reuse: only their buffers were the weight.
 }
 
+void CSendPacketPool::ReleaseAll() {
+    CScopedLock holdSend(&m_sendLock);
+    CScopedLock holdFree(&m_freeLock);
+    m_sendQueue.Flush();
+    for (int i = 0; i < m_sendQueue.Count(); ++i) {
+        m_sendQueue[i]->Reset();
+        m_free.CBaseList::Add(m_sendQueue[i]);
+    }
+    m_sendQueue.Clear();
+    m_sendCursor = 0;
+    for (int i = 0; i < m_free.Count(); ++i) {
+        m_free[i]->ReleaseBuffer();
+    }
+    if (m_free.Count() != m_allocated) {
+        return;  // a caller still holds a packet: its batch must stay
+    }
+    m_free.Clear();
+    for (int i = 0; i < m_batches.Count(); ++i) {
+        delete[] m_batches[i];
+    }
+    m_batches.Clear();
+    m_allocated = 0;
+}
+
 }  // namespace qxlib::inet::socket

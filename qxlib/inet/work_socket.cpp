@@ -44,6 +44,20 @@ CCustomWorkSocket::~CCustomWorkSocket() {
     }
 }
 
+void CCustomWorkSocket::ReleaseClosedResources() {
+    for (RecvBuffer& b : m_buffers) {
+        std::free(b.data);
+        b = RecvBuffer();
+    }
+    ReleaseAll();
+    sync::lock::CScopedLock hold(&m_messageLock);
+    m_messages.Flush();
+    for (int i = 0; i < m_messages.Count(); ++i) {
+        delete m_messages[i];
+    }
+    m_messages.Clear();
+}
+
 void CCustomWorkSocket::NotifyDisconnect() {
     OnDisconnect();
     EmptyBuffer(m_buffers[0]);

@@ -45,6 +45,10 @@ public:
 
     int ReceiveAll();
     void CompactBuffers();
+    // Work thread, between steps, once the connection has closed: frees the receive
+    // buffers, the packet pool with its unsent packets and the queued messages. A closed
+    // connection that is kept for a while then costs only its own object.
+    virtual void ReleaseClosedResources();
     void DrainInternalMessages();
     // Any thread; the record is freed after it was handled.
     void PostInternalMessage(tagAppInternalMessage* message);
