@@ -1,6 +1,5 @@
 #include "resserver/session_server.h"
 
-#include "qxlib/clock/clock.h"
 #include "qxlib/log/log.h"
 #include "resserver/session_client.h"
 
@@ -15,7 +14,7 @@ namespace {
 int g_nextClientId = 1;
 }  // namespace
 
-CSessionServer::CSessionServer() : m_fetcher(CurlResourceFetcher()), m_clock(&TickCount64) {
+CSessionServer::CSessionServer() : m_fetcher(CurlResourceFetcher()) {
     SetName("会话");
 }
 

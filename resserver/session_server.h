@@ -6,6 +6,7 @@
 // object left (at most kMaxKeptConnections of them, the oldest deleted first).
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "qxlib/inet/server_socket.h"
@@ -18,8 +19,6 @@ class CSessionClient;
 
 class CSessionServer : public qxlib::inet::socket::CCustomServerSocket {
 public:
-    typedef std::uint64_t (*Clock)();
-
     CSessionServer();
     ~CSessionServer() override;
 
@@ -46,15 +45,18 @@ public:
     // Null fetcher: no fetch is made and no answer comes (as without an HTTP client).
     void SetFetcher(IResourceFetcher* fetcher) { m_fetcher = fetcher; }
     IResourceFetcher* Fetcher() const { return m_fetcher; }
-    // The clock of disconnect times and of the five-minute keeping (tests inject one).
-    void SetClock(Clock clock) { m_clock = clock; }
-    std::uint64_t Now() const { return m_clock(); }
+    // SetClock (of the work socket) also sets the clock of disconnect times, of the
+    // five-minute keeping and of the connections' idle times: connections made afterwards
+    // take the server's clock.
     CChecksumMemo& ChecksumMemo() { return m_memo; }
     int PendingFetches() const { return m_pendingFetches; }
 
     // Work thread (or after Stop): the closed connections kept, oldest first.
     int KeptCount() const { return static_cast<int>(m_kept.size()); }
     CSessionClient* KeptAt(int i) const { return m_kept[static_cast<std::size_t>(i)]; }
+    // Tests act between the block reads of a cache answer (work thread).
+    void SetCacheReadProbe(std::function<void()> probe) { m_cacheReadProbe = std::move(probe); }
+    const std::function<void()>& CacheReadProbe() const { return m_cacheReadProbe; }
     // Tests lower the bound to see the oldest go first.
     void SetMaxKeptConnections(int n) { m_maxKept = n; }
 
@@ -76,11 +78,11 @@ private:
     std::u16string m_localDirectory;
     std::string m_resourceBase;
     IResourceFetcher* m_fetcher;
-    Clock m_clock;
     CChecksumMemo m_memo;
     int m_pendingFetches = 0;
     std::deque<CSessionClient*> m_kept;
     int m_maxKept = kMaxKeptConnections;
+    std::function<void()> m_cacheReadProbe;
 };
 
 }  // namespace resserver

@@ -32,7 +32,7 @@ void EmptyBuffer(RecvBuffer& buffer) {
 
 }  // namespace
 
-CCustomWorkSocket::CCustomWorkSocket() : m_messages(&m_messageLock) {}
+CCustomWorkSocket::CCustomWorkSocket() : m_clock(&TickCount64), m_messages(&m_messageLock) {}
 
 CCustomWorkSocket::~CCustomWorkSocket() {
     Close();
@@ -73,7 +73,7 @@ void CCustomWorkSocket::OnInternalMessage(std::uint32_t, std::uint32_t, std::uin
                                           std::uint32_t, std::uint32_t, std::uint32_t) {}
 
 int CCustomWorkSocket::ReceiveAll() {
-    std::uint64_t t = TickCount64();
+    std::uint64_t t = Now();
     for (;;) {
         RecvBuffer& b = *m_recv;
         if (b.capacity - b.length < kRecvGrowth) {
@@ -155,7 +155,7 @@ void CCustomWorkSocket::Run() {
     if (IsConnected() && m_sendEnabled) {
         int sent = SendQueued(*this);
         if (sent != 0) {
-            m_lastActivity = TickCount64();
+            m_lastActivity = Now();
         }
     }
 }
