@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <commctrl.h>
+
 #include "skin/skin_button.h"
 #include "ui/tests/scripted_dialog.h"
 
@@ -429,17 +431,50 @@ TEST(SkinButton, BlinkAlternatesEveryHalfSecondAndRestoresTheCaption) {
     });
 }
 
+// The tooltip windows of this thread.
+std::vector<HWND> ThreadTooltips() {
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM list) -> BOOL {
+            wchar_t name[64];
+            if (GetClassNameW(w, name, 64) && lstrcmpiW(name, TOOLTIPS_CLASSW) == 0) {
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 TEST(SkinButton, ToolTipIsCreatedOnceAndUpdated) {
     ButtonHost host;
     host.Run([](ButtonHost& h) {
         EXPECT_EQ(h.push.GetToolTipText(), L"");
+        size_t before = ThreadTooltips().size();
         h.push.SetToolTipText(L"Open the forum");
         EXPECT_EQ(h.push.GetToolTipText(), L"Open the forum");
+        std::vector<HWND> created = ThreadTooltips();
+        ASSERT_EQ(created.size(), before + 1);
         h.push.SetToolTipText(L"Open the shop");
         EXPECT_EQ(h.push.GetToolTipText(), L"Open the shop");
-        // Relayed mouse messages reach a live tooltip without trouble.
+        // The same window with its one tool: only the text changed.
+        EXPECT_EQ(ThreadTooltips(), created);
+        HWND tip = nullptr;
+        for (HWND w : created) {
+            if (SendMessageW(w, TTM_GETTOOLCOUNT, 0, 0) > 0) {
+                tip = w;
+            }
+        }
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+        EXPECT_FALSE(IsWindowVisible(tip));
+        // The button relays a mouse move over it to the tooltip, which then shows.
+        RECT r;
+        GetWindowRect(h.push.m_hWnd, &r);
+        SetCursorPos(r.left + 3, r.top + 3);
         PostLButton(h.push.m_hWnd, WM_MOUSEMOVE, 3, 3);
-        testdriver::Pump(30);
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(tip) != FALSE; }, 30000));
     });
 }
 

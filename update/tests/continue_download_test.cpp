@@ -176,6 +176,19 @@ TEST_F(ContinueDownloadTest, OlderPartialFileIsDiscardedAndTheDownloadStartsAtZe
     EXPECT_EQ(log[1], "GET /" + name + " 206 50000 \"bytes=0-\"");
 }
 
+TEST_F(ContinueDownloadTest, TargetOfAnotherSizeWithoutPartialFileIsFetchedFromZero) {
+    std::string data = Content(8000, 6);
+    std::string url = Serve(data);
+    WriteFile(target, "a newer copy of another size");
+    ASSERT_EQ(RunOnce(url), 1);
+    EXPECT_EQ(ReadFile(target), data);
+    EXPECT_FALSE(Exists(target + ".td"));
+    std::vector<std::string> log = Log(2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].rfind("HEAD /" + name + " 200", 0), 0u) << log[0];
+    EXPECT_EQ(log[1], "GET /" + name + " 206 8000 \"bytes=0-\"");
+}
+
 TEST_F(ContinueDownloadTest, CompletePartialFileIsRenamedWithoutAGet) {
     std::string data = Content(7000, 4);
     std::string url = Serve(data);
