@@ -5,6 +5,7 @@
 
 #include <exdispid.h>
 #include <olectl.h>
+#include <shobjidl.h>
 
 #include "tools/standin_browser/document_object.h"
 #include "tools/standin_browser/standin_log.h"

@@ -25,7 +25,7 @@ namespace standin {
 
 class DocumentObject;
 
-class BrowserObject : public IWebBrowser2,
+class BrowserObject final : public IWebBrowser2,
                       public IOleObject,
                       public IOleInPlaceObject,
                       public IOleInPlaceActiveObject,

@@ -4,6 +4,7 @@
 #include "tools/standin_browser/browser_object.h"
 
 #include <exdispid.h>
+#include <wininet.h>
 
 #include <algorithm>
 

@@ -1,5 +1,7 @@
 #include "tools/standin_browser/com_registration.h"
 
+#include <olectl.h>
+
 #include <string>
 
 namespace standin {

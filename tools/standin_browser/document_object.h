@@ -14,7 +14,7 @@ namespace standin {
 
 class BrowserObject;
 
-class DocumentObject : public IDispatch, public ICustomDoc {
+class DocumentObject final : public IDispatch, public ICustomDoc {
 public:
     DocumentObject(BrowserObject* owner, const std::wstring& url);
     DocumentObject(const DocumentObject&) = delete;

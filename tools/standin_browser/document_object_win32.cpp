@@ -44,7 +44,7 @@ STDMETHODIMP DocumentObject::QueryInterface(REFIID iid, void** out) {
         return E_POINTER;
     if (iid == IID_IUnknown || iid == IID_IDispatch)
         *out = static_cast<IDispatch*>(this);
-    else if (iid == IID_ICustomDoc)
+    else if (iid == __uuidof(ICustomDoc))  // not in mingw's uuid library
         *out = static_cast<ICustomDoc*>(this);
     else
         *out = nullptr;

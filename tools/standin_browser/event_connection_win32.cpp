@@ -1,5 +1,7 @@
 #include "tools/standin_browser/event_connection.h"
 
+#include <olectl.h>
+
 namespace standin {
 
 EventConnectionPoint::~EventConnectionPoint() {
