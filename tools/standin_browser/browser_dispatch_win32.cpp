@@ -40,15 +40,24 @@ struct NamedMember {
 };
 
 constexpr NamedMember kMembers[] = {
-    {L"Navigate", kDispNavigate},       {L"Navigate2", kDispNavigate2},
-    {L"Refresh", DISPID_REFRESH},       {L"Refresh2", kDispRefresh2},
-    {L"Stop", kDispStop},               {L"Application", kDispApplication},
-    {L"Parent", kDispParent},           {L"Container", kDispContainer},
-    {L"Document", kDispDocument},       {L"TopLevelContainer", kDispTopLevelContainer},
-    {L"Type", kDispType},               {L"LocationName", kDispLocationName},
-    {L"LocationURL", kDispLocationUrl}, {L"Busy", kDispBusy},
-    {L"Visible", kDispVisible},         {L"ReadyState", DISPID_READYSTATE},
-    {L"Offline", kDispOffline},         {L"Silent", kDispSilent},
+    {L"Navigate", kDispNavigate},
+    {L"Navigate2", kDispNavigate2},
+    {L"Refresh", DISPID_REFRESH},
+    {L"Refresh2", kDispRefresh2},
+    {L"Stop", kDispStop},
+    {L"Application", kDispApplication},
+    {L"Parent", kDispParent},
+    {L"Container", kDispContainer},
+    {L"Document", kDispDocument},
+    {L"TopLevelContainer", kDispTopLevelContainer},
+    {L"Type", kDispType},
+    {L"LocationName", kDispLocationName},
+    {L"LocationURL", kDispLocationUrl},
+    {L"Busy", kDispBusy},
+    {L"Visible", kDispVisible},
+    {L"ReadyState", DISPID_READYSTATE},
+    {L"Offline", kDispOffline},
+    {L"Silent", kDispSilent},
 };
 
 // MFC and script hosts pass optional arguments as references to variants.
@@ -155,8 +164,7 @@ STDMETHODIMP BrowserObject::GetTypeInfo(UINT, LCID, ITypeInfo** out) {
     return E_NOTIMPL;
 }
 
-STDMETHODIMP BrowserObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
-                                          DISPID* ids) {
+STDMETHODIMP BrowserObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
     if (!names || !ids)
         return E_POINTER;
     HRESULT hr = S_OK;
@@ -201,74 +209,74 @@ STDMETHODIMP BrowserObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARA
         return S_OK;
     };
     switch (id) {
-    case kDispNavigate:
-    case kDispNavigate2: {
-        // The address first (last in the array); the optional arguments are not used.
-        if (params->cArgs < 1)
-            return DISP_E_BADPARAMCOUNT;
-        std::wstring url;
-        if (!VariantText(&params->rgvarg[params->cArgs - 1], url)) {
-            if (argError)
-                *argError = params->cArgs - 1;
-            return DISP_E_TYPEMISMATCH;
+        case kDispNavigate:
+        case kDispNavigate2: {
+            // The address first (last in the array); the optional arguments are not used.
+            if (params->cArgs < 1)
+                return DISP_E_BADPARAMCOUNT;
+            std::wstring url;
+            if (!VariantText(&params->rgvarg[params->cArgs - 1], url)) {
+                if (argError)
+                    *argError = params->cArgs - 1;
+                return DISP_E_TYPEMISMATCH;
+            }
+            return NavigateByHost(url);
         }
-        return NavigateByHost(url);
-    }
-    case DISPID_REFRESH:
-    case kDispRefresh2:
-        return Refresh();
-    case kDispStop:
-        return Stop();
-    case kDispSilent:
-    case kDispOffline:
-    case kDispVisible: {
-        if (!put) {
-            bool value = id == kDispSilent ? silent_ : id == kDispOffline ? offline_ : false;
-            if (id == kDispVisible)
-                value = view_.hwnd() && IsWindowVisible(view_.hwnd());
-            return PutBool(result, value);
+        case DISPID_REFRESH:
+        case kDispRefresh2:
+            return Refresh();
+        case kDispStop:
+            return Stop();
+        case kDispSilent:
+        case kDispOffline:
+        case kDispVisible: {
+            if (!put) {
+                bool value = id == kDispSilent ? silent_ : id == kDispOffline ? offline_ : false;
+                if (id == kDispVisible)
+                    value = view_.hwnd() && IsWindowVisible(view_.hwnd());
+                return PutBool(result, value);
+            }
+            VARIANT_BOOL value = VARIANT_FALSE;
+            HRESULT hr = boolArg(value);
+            if (FAILED(hr))
+                return hr;
+            return id == kDispSilent    ? put_Silent(value)
+                   : id == kDispOffline ? put_Offline(value)
+                                        : put_Visible(value);
         }
-        VARIANT_BOOL value = VARIANT_FALSE;
-        HRESULT hr = boolArg(value);
-        if (FAILED(hr))
-            return hr;
-        return id == kDispSilent    ? put_Silent(value)
-               : id == kDispOffline ? put_Offline(value)
-                                    : put_Visible(value);
-    }
-    default:
-        break;
+        default:
+            break;
     }
     if (put)
         return DISP_E_MEMBERNOTFOUND;
     switch (id) {
-    case kDispApplication:
-        return PutDispatch(result, Top() ? Top()->AsDispatch() : AsDispatch());
-    case kDispParent:
-        return PutDispatch(result, parent_ ? parent_->AsDispatch() : AsDispatch());
-    case kDispContainer:
-        return PutDispatch(result, parent_ ? parent_->AsDispatch() : nullptr);
-    case kDispDocument:
-        return PutDispatch(result, document_);
-    case kDispTopLevelContainer:
-        return PutBool(result, IsTop());
-    case kDispType:
-        return PutText(result, L"HTML Document");
-    case kDispLocationName:
-        return PutText(result, title_);
-    case kDispLocationUrl:
-        return PutText(result, url_);
-    case kDispBusy:
-        return PutBool(result, busy_);
-    case DISPID_READYSTATE:
-        if (result) {
-            VariantInit(result);
-            result->vt = VT_I4;
-            result->lVal = busy_ ? READYSTATE_LOADING : READYSTATE_COMPLETE;
-        }
-        return S_OK;
-    default:
-        return DISP_E_MEMBERNOTFOUND;
+        case kDispApplication:
+            return PutDispatch(result, Top() ? Top()->AsDispatch() : AsDispatch());
+        case kDispParent:
+            return PutDispatch(result, parent_ ? parent_->AsDispatch() : AsDispatch());
+        case kDispContainer:
+            return PutDispatch(result, parent_ ? parent_->AsDispatch() : nullptr);
+        case kDispDocument:
+            return PutDispatch(result, document_);
+        case kDispTopLevelContainer:
+            return PutBool(result, IsTop());
+        case kDispType:
+            return PutText(result, L"HTML Document");
+        case kDispLocationName:
+            return PutText(result, title_);
+        case kDispLocationUrl:
+            return PutText(result, url_);
+        case kDispBusy:
+            return PutBool(result, busy_);
+        case DISPID_READYSTATE:
+            if (result) {
+                VariantInit(result);
+                result->vt = VT_I4;
+                result->lVal = busy_ ? READYSTATE_LOADING : READYSTATE_COMPLETE;
+            }
+            return S_OK;
+        default:
+            return DISP_E_MEMBERNOTFOUND;
     }
 }
 
@@ -433,8 +441,12 @@ bool BrowserObject::FireBeforeNavigate2(BrowserObject* context, const std::wstri
     VariantInit(&postData);
     VARIANT headers = TextVariant(L"");
     VARIANT_BOOL cancel = VARIANT_FALSE;
-    VARIANT args[7] = {CancelFlag(&cancel),      RefTo(&headers), RefTo(&postData),
-                       RefTo(&targetFrame),      RefTo(&flags),   RefTo(&address),
+    VARIANT args[7] = {CancelFlag(&cancel),
+                       RefTo(&headers),
+                       RefTo(&postData),
+                       RefTo(&targetFrame),
+                       RefTo(&flags),
+                       RefTo(&address),
                        DispatchVariant(context->AsDispatch())};
     DISPPARAMS params{args, nullptr, 7, 0};
     events_.Fire(DISPID_BEFORENAVIGATE2, &params);

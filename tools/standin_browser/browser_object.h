@@ -26,15 +26,15 @@ namespace standin {
 class DocumentObject;
 
 class BrowserObject final : public IWebBrowser2,
-                      public IOleObject,
-                      public IOleInPlaceObject,
-                      public IOleInPlaceActiveObject,
-                      public IViewObject2,
-                      public IConnectionPointContainer,
-                      public IPersistStreamInit,
-                      public IProvideClassInfo2,
-                      public IOleControl,
-                      private PageViewOwner {
+                            public IOleObject,
+                            public IOleInPlaceObject,
+                            public IOleInPlaceActiveObject,
+                            public IViewObject2,
+                            public IConnectionPointContainer,
+                            public IPersistStreamInit,
+                            public IProvideClassInfo2,
+                            public IOleControl,
+                            private PageViewOwner {
 public:
     // Frames within frames go this deep, so that a page that frames itself ends.
     static constexpr int kMaxFrameDepth = 3;

@@ -216,7 +216,8 @@ void BrowserObject::Post(BrowserObject* target, uint64_t generation, const std::
 
 LRESULT CALLBACK BrowserObject::WorkProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
-        auto* self = static_cast<BrowserObject*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        auto* self =
+            static_cast<BrowserObject*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     auto* self = reinterpret_cast<BrowserObject*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -348,8 +349,8 @@ void BrowserObject::ShowFailure(const std::wstring& url, unsigned long error) {
     DropPage();
     page_.title = "Navigation failed";
     PageBlock block;
-    block.text = "The page " + Utf8(url) + " could not be shown (error " + std::to_string(error) +
-                 ").";
+    block.text =
+        "The page " + Utf8(url) + " could not be shown (error " + std::to_string(error) + ").";
     page_.blocks.push_back(block);
     title_ = Wide(page_.title);
     view_.SetPage(&page_, title_);
@@ -441,8 +442,8 @@ void BrowserObject::OpenNewWindow(const std::wstring& url, const std::wstring& c
     // without one there is no window to open.
     if (!cancelled && newBrowser) {
         IWebBrowser2* browser = nullptr;
-        if (SUCCEEDED(newBrowser->QueryInterface(IID_IWebBrowser2,
-                                                 reinterpret_cast<void**>(&browser)))) {
+        if (SUCCEEDED(
+                newBrowser->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser)))) {
             BSTR text = SysAllocString(url.c_str());
             (void)browser->Navigate(text, nullptr, nullptr, nullptr, nullptr);
             SysFreeString(text);
@@ -503,7 +504,8 @@ bool BrowserObject::RunTestCommand(const std::string& command, bool dryRun) {
             context->FollowLink(link);
         return context != nullptr;
     }
-    if (command == kRightClick || command.compare(0, kRightClick.size() + 1, kRightClick + " ") == 0) {
+    if (command == kRightClick ||
+        command.compare(0, kRightClick.size() + 1, kRightClick + " ") == 0) {
         BrowserObject* context =
             command == kRightClick ? this : FindDocument(command.substr(kRightClick.size() + 1));
         if (context && !dryRun) {

@@ -40,25 +40,25 @@ STDMETHODIMP BrowserObject::Close(DWORD) {
     return S_OK;
 }
 
-STDMETHODIMP BrowserObject::DoVerb(LONG verb, LPMSG, IOleClientSite* activeSite, LONG,
-                                   HWND parent, LPCRECT posRect) {
+STDMETHODIMP BrowserObject::DoVerb(LONG verb, LPMSG, IOleClientSite* activeSite, LONG, HWND parent,
+                                   LPCRECT posRect) {
     switch (verb) {
-    case OLEIVERB_HIDE:
-        if (view_.hwnd())
-            ShowWindow(view_.hwnd(), SW_HIDE);
-        return S_OK;
-    case OLEIVERB_PRIMARY:
-    case OLEIVERB_SHOW:
-    case OLEIVERB_OPEN:
-    case OLEIVERB_INPLACEACTIVATE:
-    case OLEIVERB_UIACTIVATE: {
-        HRESULT hr = Activate(activeSite, parent, posRect, verb == OLEIVERB_UIACTIVATE);
-        if (SUCCEEDED(hr))
-            ShowWindow(view_.hwnd(), SW_SHOW);
-        return hr;
-    }
-    default:
-        return verb > 0 ? OLEOBJ_S_INVALIDVERB : E_NOTIMPL;
+        case OLEIVERB_HIDE:
+            if (view_.hwnd())
+                ShowWindow(view_.hwnd(), SW_HIDE);
+            return S_OK;
+        case OLEIVERB_PRIMARY:
+        case OLEIVERB_SHOW:
+        case OLEIVERB_OPEN:
+        case OLEIVERB_INPLACEACTIVATE:
+        case OLEIVERB_UIACTIVATE: {
+            HRESULT hr = Activate(activeSite, parent, posRect, verb == OLEIVERB_UIACTIVATE);
+            if (SUCCEEDED(hr))
+                ShowWindow(view_.hwnd(), SW_SHOW);
+            return hr;
+        }
+        default:
+            return verb > 0 ? OLEOBJ_S_INVALIDVERB : E_NOTIMPL;
     }
 }
 

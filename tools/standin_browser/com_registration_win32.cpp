@@ -70,8 +70,8 @@ HRESULT UnregisterInprocServer(const wchar_t* clsid, HMODULE module) {
     if (!ModulePath(module, path))
         return SELFREG_E_CLASS;
     HKEY key = nullptr;
-    LSTATUS rc = RegOpenKeyExW(HKEY_CLASSES_ROOT, ServerKey(clsid).c_str(), 0,
-                               KEY_READ | KEY_WRITE, &key);
+    LSTATUS rc =
+        RegOpenKeyExW(HKEY_CLASSES_ROOT, ServerKey(clsid).c_str(), 0, KEY_READ | KEY_WRITE, &key);
     if (rc == ERROR_FILE_NOT_FOUND)
         return S_OK;
     if (rc != ERROR_SUCCESS)

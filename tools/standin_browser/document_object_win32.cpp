@@ -32,9 +32,9 @@ bool DocumentObject::OfferContextMenu(POINT screen) {
         return false;
     IDocHostUIHandler* handler = handler_;
     handler->AddRef();
-    HRESULT hr = handler->ShowContextMenu(CONTEXT_MENU_DEFAULT, &screen,
-                                          static_cast<IDispatch*>(this),
-                                          static_cast<IDispatch*>(this));
+    HRESULT hr =
+        handler->ShowContextMenu(CONTEXT_MENU_DEFAULT, &screen, static_cast<IDispatch*>(this),
+                                 static_cast<IDispatch*>(this));
     handler->Release();
     return hr == S_OK;
 }
@@ -82,8 +82,8 @@ STDMETHODIMP DocumentObject::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID
     return DISP_E_UNKNOWNNAME;
 }
 
-STDMETHODIMP DocumentObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
-                                    EXCEPINFO*, UINT*) {
+STDMETHODIMP DocumentObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                    UINT*) {
     return DISP_E_MEMBERNOTFOUND;
 }
 

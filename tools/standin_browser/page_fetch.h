@@ -6,10 +6,10 @@
 namespace standin {
 
 struct FetchedPage {
-    bool ok = false;        // an HTTP answer arrived (of any status)
-    unsigned status = 0;    // its status code
-    std::string body;       // at most kMaxPageBytes of it
-    std::wstring finalUrl;  // the address after redirections
+    bool ok = false;          // an HTTP answer arrived (of any status)
+    unsigned status = 0;      // its status code
+    std::string body;         // at most kMaxPageBytes of it
+    std::wstring finalUrl;    // the address after redirections
     unsigned long error = 0;  // the WinINet or system error when !ok
 };
 

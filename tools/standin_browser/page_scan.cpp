@@ -68,8 +68,8 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 // The character reference at s[0] == '&': its length (0 when it is none) and its text.
 size_t DecodeEntity(std::string_view s, std::string& out) {
     static const std::pair<const char*, uint32_t> kNamed[] = {
-        {"amp", '&'},   {"lt", '<'},     {"gt", '>'},     {"quot", '"'},
-        {"apos", '\''}, {"nbsp", 0xA0},  {"copy", 0xA9},  {"reg", 0xAE},
+        {"amp", '&'},      {"lt", '<'},       {"gt", '>'},        {"quot", '"'},
+        {"apos", '\''},    {"nbsp", 0xA0},    {"copy", 0xA9},     {"reg", 0xAE},
         {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026}, {"middot", 0xB7},
     };
     if (s.size() > 2 && s[1] == '#') {
@@ -213,11 +213,10 @@ size_t ReadTag(std::string_view s, size_t pos, Tag& tag) {
 
 bool BreaksLine(const std::string& name) {
     static const char* const kBlocks[] = {
-        "br",      "p",      "div",    "h1",     "h2",    "h3",         "h4",
-        "h5",      "h6",     "li",     "ul",     "ol",    "tr",         "td",
-        "th",      "table",  "hr",     "form",   "pre",   "blockquote", "dl",
-        "dt",      "dd",     "center", "header", "footer", "section",   "article",
-        "nav",     "main",   "body",   "html",   "head",  "button",     "select",
+        "br",      "p",          "div",  "h1",   "h2",   "h3",     "h4",     "h5",     "h6",
+        "li",      "ul",         "ol",   "tr",   "td",   "th",     "table",  "hr",     "form",
+        "pre",     "blockquote", "dl",   "dt",   "dd",   "center", "header", "footer", "section",
+        "article", "nav",        "main", "body", "html", "head",   "button", "select",
     };
     for (const char* b : kBlocks)
         if (name == b)
@@ -528,8 +527,9 @@ std::string ResolveUrl(std::string_view base, std::string_view ref) {
                     merged = "/" + r.path;
                 } else {
                     size_t slash = b.path.rfind('/');
-                    merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) +
-                             r.path;
+                    merged =
+                        (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) +
+                        r.path;
                 }
                 t.path = RemoveDotSegments(merged);
             }

@@ -24,8 +24,8 @@ struct PageFrame {
 struct PageBlock {
     enum Kind { kText, kLink, kFrame };
     Kind kind = kText;
-    std::string text;   // kText: the paragraph, white space collapsed
-    size_t index = 0;   // kLink: into links; kFrame: into frames
+    std::string text;  // kText: the paragraph, white space collapsed
+    size_t index = 0;  // kLink: into links; kFrame: into frames
 };
 
 struct ScannedPage {

@@ -100,6 +100,7 @@ void PageView::SetPage(const ScannedPage* page, const std::wstring& title) {
     CloseMenu();
     page_ = page;
     title_ = title;
+    heading_ = page ? Wide(page->title) : std::wstring();
     scroll_ = 0;
     if (!hwnd_)
         return;
@@ -144,8 +145,8 @@ PageView::Layout PageView::Measure(HDC dc, int width) const {
     int inner = std::max(width - 2 * kMargin, 1);
     int y = kMargin;
     HGDIOBJ old = SelectObject(dc, titleFont_);
-    if (!title_.empty()) {
-        out.title = MeasureText(dc, title_, kMargin, y, inner, kTextFormat);
+    if (!heading_.empty()) {
+        out.title = MeasureText(dc, heading_, kMargin, y, inner, kTextFormat);
         y = out.title.bottom + kGap * 2;
     }
     if (page_) {
@@ -190,9 +191,9 @@ void PageView::Draw(HDC dc, const Layout& layout, int scroll) const {
         OffsetRect(&r, 0, -scroll);
         return r;
     };
-    if (!title_.empty()) {
+    if (!heading_.empty()) {
         RECT r = shifted(layout.title);
-        DrawTextW(dc, title_.c_str(), static_cast<int>(title_.size()), &r, kTextFormat);
+        DrawTextW(dc, heading_.c_str(), static_cast<int>(heading_.size()), &r, kTextFormat);
     }
     for (const Placed& p : layout.placed) {
         RECT r = shifted(p.rect);
@@ -324,80 +325,95 @@ LRESULT CALLBACK PageView::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 // Handlers that call the owner return right after: the owner may destroy this view.
 LRESULT PageView::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        RECT client{};
-        GetClientRect(hwnd_, &client);
-        HBRUSH paper = CreateSolidBrush(kPaper);
-        FillRect(dc, &client, paper);
-        DeleteObject(paper);
-        Draw(dc, layout_, scroll_);
-        EndPaint(hwnd_, &ps);
-        return 0;
-    }
-    case WM_SIZE:
-        Relayout();
-        return 0;
-    case WM_VSCROLL: {
-        SCROLLINFO si{};
-        si.cbSize = sizeof(si);
-        si.fMask = SIF_ALL;
-        GetScrollInfo(hwnd_, SB_VERT, &si);
-        int pos = scroll_;
-        switch (LOWORD(wp)) {
-        case SB_LINEUP: pos -= kLineStep; break;
-        case SB_LINEDOWN: pos += kLineStep; break;
-        case SB_PAGEUP: pos -= static_cast<int>(si.nPage); break;
-        case SB_PAGEDOWN: pos += static_cast<int>(si.nPage); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: pos = si.nTrackPos; break;
-        case SB_TOP: pos = 0; break;
-        case SB_BOTTOM: pos = layout_.height; break;
-        default: break;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd_, &ps);
+            RECT client{};
+            GetClientRect(hwnd_, &client);
+            HBRUSH paper = CreateSolidBrush(kPaper);
+            FillRect(dc, &client, paper);
+            DeleteObject(paper);
+            Draw(dc, layout_, scroll_);
+            EndPaint(hwnd_, &ps);
+            return 0;
         }
-        ScrollTo(pos);
-        return 0;
-    }
-    case WM_MOUSEWHEEL:
-        ScrollTo(scroll_ - GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA * kWheelStep);
-        return 0;
-    case WM_SETCURSOR:
-        if (LOWORD(lp) == HTCLIENT) {
-            POINT p;
-            GetCursorPos(&p);
-            ScreenToClient(hwnd_, &p);
-            SetCursor(LoadCursorW(nullptr, LinkAt(p) >= 0 ? IDC_HAND : IDC_ARROW));
-            return TRUE;
+        case WM_SIZE:
+            Relayout();
+            return 0;
+        case WM_VSCROLL: {
+            SCROLLINFO si{};
+            si.cbSize = sizeof(si);
+            si.fMask = SIF_ALL;
+            GetScrollInfo(hwnd_, SB_VERT, &si);
+            int pos = scroll_;
+            switch (LOWORD(wp)) {
+                case SB_LINEUP:
+                    pos -= kLineStep;
+                    break;
+                case SB_LINEDOWN:
+                    pos += kLineStep;
+                    break;
+                case SB_PAGEUP:
+                    pos -= static_cast<int>(si.nPage);
+                    break;
+                case SB_PAGEDOWN:
+                    pos += static_cast<int>(si.nPage);
+                    break;
+                case SB_THUMBTRACK:
+                case SB_THUMBPOSITION:
+                    pos = si.nTrackPos;
+                    break;
+                case SB_TOP:
+                    pos = 0;
+                    break;
+                case SB_BOTTOM:
+                    pos = layout_.height;
+                    break;
+                default:
+                    break;
+            }
+            ScrollTo(pos);
+            return 0;
         }
-        break;
-    case WM_LBUTTONUP: {
-        CloseMenu();
-        int link = LinkAt(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-        if (link >= 0)
-            owner_.OnLinkClick(static_cast<size_t>(link));
-        return 0;
-    }
-    case WM_RBUTTONUP: {
-        POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-        ClientToScreen(hwnd_, &p);
-        owner_.OnRightClick(p);
-        return 0;
-    }
-    case WM_CONTEXTMENU:
-        return 0;
-    case WM_COPYDATA: {
-        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
-        if (!data || data->dwData != 0)
-            return FALSE;
-        std::string command(static_cast<const char*>(data->lpData),
-                            data->lpData ? data->cbData : 0);
-        return owner_.OnTestCommand(command) ? TRUE : FALSE;
-    }
-    default:
-        break;
+        case WM_MOUSEWHEEL:
+            ScrollTo(scroll_ - GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA * kWheelStep);
+            return 0;
+        case WM_SETCURSOR:
+            if (LOWORD(lp) == HTCLIENT) {
+                POINT p;
+                GetCursorPos(&p);
+                ScreenToClient(hwnd_, &p);
+                SetCursor(LoadCursorW(nullptr, LinkAt(p) >= 0 ? IDC_HAND : IDC_ARROW));
+                return TRUE;
+            }
+            break;
+        case WM_LBUTTONUP: {
+            CloseMenu();
+            int link = LinkAt(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+            if (link >= 0)
+                owner_.OnLinkClick(static_cast<size_t>(link));
+            return 0;
+        }
+        case WM_RBUTTONUP: {
+            POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+            ClientToScreen(hwnd_, &p);
+            owner_.OnRightClick(p);
+            return 0;
+        }
+        case WM_CONTEXTMENU:
+            return 0;
+        case WM_COPYDATA: {
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+            if (!data || data->dwData != 0)
+                return FALSE;
+            std::string command(static_cast<const char*>(data->lpData),
+                                data->lpData ? data->cbData : 0);
+            return owner_.OnTestCommand(command) ? TRUE : FALSE;
+        }
+        default:
+            break;
     }
     return DefWindowProcW(hwnd_, msg, wp, lp);
 }
@@ -409,48 +425,48 @@ LRESULT CALLBACK PageView::MenuProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     auto* view = reinterpret_cast<PageView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     switch (msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT client{};
-        GetClientRect(hwnd, &client);
-        FillRect(dc, &client, GetSysColorBrush(COLOR_MENU));
-        HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, GetSysColor(COLOR_MENUTEXT));
-        int y = 0;
-        for (const wchar_t* item : kMenuItems) {
-            RECT r{8, y, client.right, y + kMenuItemHeight};
-            DrawTextW(dc, item, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-            y += kMenuItemHeight;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            FillRect(dc, &client, GetSysColorBrush(COLOR_MENU));
+            HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, GetSysColor(COLOR_MENUTEXT));
+            int y = 0;
+            for (const wchar_t* item : kMenuItems) {
+                RECT r{8, y, client.right, y + kMenuItemHeight};
+                DrawTextW(dc, item, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+                y += kMenuItemHeight;
+            }
+            SelectObject(dc, old);
+            EndPaint(hwnd, &ps);
+            return 0;
         }
-        SelectObject(dc, old);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_ACTIVATE:
-        // Like a menu, it goes away when the player turns elsewhere.
-        if (LOWORD(wp) == WA_INACTIVE)
-            PostMessageW(hwnd, WM_CLOSE, 0, 0);
-        return 0;
-    case WM_KEYDOWN:
-        if (wp == VK_ESCAPE)
+        case WM_ACTIVATE:
+            // Like a menu, it goes away when the player turns elsewhere.
+            if (LOWORD(wp) == WA_INACTIVE)
+                PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            return 0;
+        case WM_KEYDOWN:
+            if (wp == VK_ESCAPE)
+                DestroyWindow(hwnd);
+            return 0;
+        case WM_LBUTTONUP: {
+            int item = GET_Y_LPARAM(lp) / kMenuItemHeight;
             DestroyWindow(hwnd);
-        return 0;
-    case WM_LBUTTONUP: {
-        int item = GET_Y_LPARAM(lp) / kMenuItemHeight;
-        DestroyWindow(hwnd);
-        if (item == kMenuReload && view)
-            view->owner_.OnMenuReload();
-        return 0;
-    }
-    case WM_NCDESTROY:
-        if (view && view->menu_ == hwnd)
-            view->menu_ = nullptr;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        break;
-    default:
-        break;
+            if (item == kMenuReload && view)
+                view->owner_.OnMenuReload();
+            return 0;
+        }
+        case WM_NCDESTROY:
+            if (view && view->menu_ == hwnd)
+                view->menu_ = nullptr;
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            break;
+        default:
+            break;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
 }

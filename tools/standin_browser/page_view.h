@@ -49,7 +49,8 @@ public:
     void Destroy();
     HWND hwnd() const { return hwnd_; }
 
-    // Shows `page` (null: an empty page) under the window text `title`.
+    // Shows `page` (null: an empty page), headed by its own title, with the window text
+    // `title`.
     void SetPage(const ScannedPage* page, const std::wstring& title);
     // The 3-D border and the vertical scroll bar.
     void SetChrome(bool border, bool scrollBars);
@@ -90,7 +91,8 @@ private:
     HWND hwnd_ = nullptr;
     HWND menu_ = nullptr;
     const ScannedPage* page_ = nullptr;
-    std::wstring title_;
+    std::wstring title_;    // the window text
+    std::wstring heading_;  // the page's own title, drawn above it
     bool border_ = true;
     bool scrollBars_ = true;
     int scroll_ = 0;

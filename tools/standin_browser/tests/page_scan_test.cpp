@@ -12,25 +12,25 @@ namespace {
 
 using standin::PageBlock;
 using standin::ResolveUrl;
-using standin::ScanPage;
 using standin::ScannedPage;
+using standin::ScanPage;
 
 // The blocks as one line each: "T:text", "L:href|target|text", "F:src".
 std::vector<std::string> Lines(const ScannedPage& page) {
     std::vector<std::string> out;
     for (const PageBlock& b : page.blocks) {
         switch (b.kind) {
-        case PageBlock::kText:
-            out.push_back("T:" + b.text);
-            break;
-        case PageBlock::kLink: {
-            const auto& l = page.links.at(b.index);
-            out.push_back("L:" + l.href + "|" + l.target + "|" + l.text);
-            break;
-        }
-        case PageBlock::kFrame:
-            out.push_back("F:" + page.frames.at(b.index).src);
-            break;
+            case PageBlock::kText:
+                out.push_back("T:" + b.text);
+                break;
+            case PageBlock::kLink: {
+                const auto& l = page.links.at(b.index);
+                out.push_back("L:" + l.href + "|" + l.target + "|" + l.text);
+                break;
+            }
+            case PageBlock::kFrame:
+                out.push_back("F:" + page.frames.at(b.index).src);
+                break;
         }
     }
     return out;
@@ -73,20 +73,27 @@ TEST_P(PageScanCases, ShowsWhatABrowserWould) {
 INSTANTIATE_TEST_SUITE_P(
     Markup, PageScanCases,
     ::testing::Values(
-        ScanCase{"Entities", "a &amp; b &lt;c&gt; &quot;d&quot; &#65;&#x42;&#x43 &bogus; &",
+        ScanCase{"Entities",
+                 "a &amp; b &lt;c&gt; &quot;d&quot; &#65;&#x42;&#x43 &bogus; &",
                  {"T:a & b <c> \"d\" ABC &bogus; &"}},
-        ScanCase{"NumericEntityOutOfRange", "&#x110000;&#0;&#99999999999999;",
+        ScanCase{"NumericEntityOutOfRange",
+                 "&#x110000;&#0;&#99999999999999;",
                  {"T:\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
-        ScanCase{"NonBreakingSpaceStays", "a&nbsp;b", {"T:a\xC2\xA0" "b"}},
+        ScanCase{"NonBreakingSpaceStays",
+                 "a&nbsp;b",
+                 {"T:a\xC2\xA0"
+                  "b"}},
         ScanCase{"AttributeEntitiesAndSpaces",
-                 "<a href=' /login?a=1&amp;b=2 '>go</a>", {"L:/login?a=1&b=2||go"}},
+                 "<a href=' /login?a=1&amp;b=2 '>go</a>",
+                 {"L:/login?a=1&b=2||go"}},
         ScanCase{"LinkWithoutTextShowsHref", "<a href=\"x.html\"></a>", {"L:x.html||x.html"}},
         ScanCase{"AnchorWithoutHrefIsText", "<a name=top>top</a> text", {"T:top text"}},
-        ScanCase{"UnclosedLinkEndsAtNextLink", "<a href=1>one<a href=2>two",
-                 {"L:1||one", "L:2||two"}},
+        ScanCase{
+            "UnclosedLinkEndsAtNextLink", "<a href=1>one<a href=2>two", {"L:1||one", "L:2||two"}},
         ScanCase{"BlockInsideLinkIsASpace", "<a href=1>one<br>two</a>", {"L:1||one two"}},
         ScanCase{"FrameWithoutSrcIsIgnored", "<iframe>x</iframe>y", {"T:y"}},
-        ScanCase{"FrameTag", "<frameset><frame src=left.html><frame src=right.html></frameset>",
+        ScanCase{"FrameTag",
+                 "<frameset><frame src=left.html><frame src=right.html></frameset>",
                  {"F:left.html", "F:right.html"}},
         ScanCase{"UnterminatedComment", "a<!-- b <a href=x>", {"T:a"}},
         ScanCase{"UnterminatedScript", "a<script>b", {"T:a"}},
@@ -94,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"UnterminatedTag", "a<a href=\"x", {"T:a", "L:x||x"}},
         ScanCase{"StrayLessThan", "1 < 2 <3 </> <= x", {"T:1 < 2 <3 <= x"}},
         ScanCase{"ProcessingInstruction", "<?xml version=1?>a", {"T:a"}},
-        ScanCase{"EmptyInput", "", {}},
-        ScanCase{"OnlyWhiteSpace", " \n\t ", {}},
-        ScanCase{"UnquotedValueEndsAtSpace", "<a href=a.html target=_top class=x>t</a>",
+        ScanCase{"EmptyInput", "", {}}, ScanCase{"OnlyWhiteSpace", " \n\t ", {}},
+        ScanCase{"UnquotedValueEndsAtSpace",
+                 "<a href=a.html target=_top class=x>t</a>",
                  {"L:a.html|_top|t"}},
         ScanCase{"SelfClosingSlash", "<a href=a/>t</a>", {"L:a/||t"}},
         ScanCase{"EqualsWithoutValue", "<a href= >t</a>", {"L:||t"}}),
@@ -151,9 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ResolveCase{kRfcBase, "g:h", "g:h"}, ResolveCase{kRfcBase, "g", "http://a/b/c/g"},
         ResolveCase{kRfcBase, "./g", "http://a/b/c/g"},
-        ResolveCase{kRfcBase, "g/", "http://a/b/c/g/"},
-        ResolveCase{kRfcBase, "/g", "http://a/g"}, ResolveCase{kRfcBase, "//g", "http://g"},
-        ResolveCase{kRfcBase, "?y", "http://a/b/c/d;p?y"},
+        ResolveCase{kRfcBase, "g/", "http://a/b/c/g/"}, ResolveCase{kRfcBase, "/g", "http://a/g"},
+        ResolveCase{kRfcBase, "//g", "http://g"}, ResolveCase{kRfcBase, "?y", "http://a/b/c/d;p?y"},
         ResolveCase{kRfcBase, "g?y", "http://a/b/c/g?y"},
         ResolveCase{kRfcBase, "#s", "http://a/b/c/d;p?q#s"},
         ResolveCase{kRfcBase, "g#s", "http://a/b/c/g#s"},
@@ -161,11 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{kRfcBase, "", "http://a/b/c/d;p?q"},
         ResolveCase{kRfcBase, ".", "http://a/b/c/"}, ResolveCase{kRfcBase, "./", "http://a/b/c/"},
         ResolveCase{kRfcBase, "..", "http://a/b/"}, ResolveCase{kRfcBase, "../g", "http://a/b/g"},
-        ResolveCase{kRfcBase, "../..", "http://a/"},
-        ResolveCase{kRfcBase, "../../g", "http://a/g"},
+        ResolveCase{kRfcBase, "../..", "http://a/"}, ResolveCase{kRfcBase, "../../g", "http://a/g"},
         ResolveCase{kRfcBase, "../../../g", "http://a/g"},
-        ResolveCase{kRfcBase, "/./g", "http://a/g"},
-        ResolveCase{kRfcBase, "/../g", "http://a/g"},
+        ResolveCase{kRfcBase, "/./g", "http://a/g"}, ResolveCase{kRfcBase, "/../g", "http://a/g"},
         ResolveCase{kRfcBase, "g.", "http://a/b/c/g."},
         ResolveCase{kRfcBase, "..g", "http://a/b/c/..g"},
         ResolveCase{kRfcBase, "./../g", "http://a/b/g"},
@@ -173,19 +177,20 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{kRfcBase, "g/../h", "http://a/b/c/h"},
         ResolveCase{kRfcBase, "g;x=1/../y", "http://a/b/c/y"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, ResolveCases,
-    ::testing::Values(
-        // Game links pass through untouched.
-        ResolveCase{"http://127.0.0.1:8080/login/", "client://loadgame|abc",
-                    "client://loadgame|abc"},
-        ResolveCase{"http://127.0.0.1:8080/login/", "  next.html\n", "http://127.0.0.1:8080/login/next.html"},
-        ResolveCase{"http://127.0.0.1:8080", "next.html", "http://127.0.0.1:8080/next.html"},
-        ResolveCase{"http://127.0.0.1:8080/a/b.html", "api/lo\tgin.php?u=1",
-                    "http://127.0.0.1:8080/a/api/login.php?u=1"},
-        ResolveCase{"HTTP://127.0.0.1/x", "y", "http://127.0.0.1/y"},
-        ResolveCase{"about:blank", "next.html", "next.html"},
-        ResolveCase{"", "next.html", "next.html"},
-        ResolveCase{"http://127.0.0.1/x#frag", "#", "http://127.0.0.1/x#"}));
+INSTANTIATE_TEST_SUITE_P(Pages, ResolveCases,
+                         ::testing::Values(
+                             // Game links pass through untouched.
+                             ResolveCase{"http://127.0.0.1:8080/login/", "client://loadgame|abc",
+                                         "client://loadgame|abc"},
+                             ResolveCase{"http://127.0.0.1:8080/login/", "  next.html\n",
+                                         "http://127.0.0.1:8080/login/next.html"},
+                             ResolveCase{"http://127.0.0.1:8080", "next.html",
+                                         "http://127.0.0.1:8080/next.html"},
+                             ResolveCase{"http://127.0.0.1:8080/a/b.html", "api/lo\tgin.php?u=1",
+                                         "http://127.0.0.1:8080/a/api/login.php?u=1"},
+                             ResolveCase{"HTTP://127.0.0.1/x", "y", "http://127.0.0.1/y"},
+                             ResolveCase{"about:blank", "next.html", "next.html"},
+                             ResolveCase{"", "next.html", "next.html"},
+                             ResolveCase{"http://127.0.0.1/x#frag", "#", "http://127.0.0.1/x#"}));
 
 }  // namespace
