@@ -8,7 +8,7 @@
 #include <shobjidl.h>
 
 #include "tools/standin_browser/document_object.h"
-#include "tools/standin_browser/standin_log.h"
+#include "tools/standin_browser/text_win32.h"
 
 namespace standin {
 
@@ -424,7 +424,7 @@ STDMETHODIMP BrowserObject::get_Silent(VARIANT_BOOL* out) {
 // The stand-in never shows a dialog box; the value is kept and logged.
 STDMETHODIMP BrowserObject::put_Silent(VARIANT_BOOL value) {
     silent_ = value != VARIANT_FALSE;
-    LogLine(silent_ ? "silent 1" : "silent 0");
+    Log(silent_ ? "silent 1" : "silent 0");
     return S_OK;
 }
 

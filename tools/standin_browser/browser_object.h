@@ -25,6 +25,9 @@ namespace standin {
 
 class DocumentObject;
 
+// Appends a line to the stand-ins' test log (tools/standin_common) when there is one.
+void Log(const std::string& line);
+
 class BrowserObject final : public IWebBrowser2,
                             public IOleObject,
                             public IOleInPlaceObject,
@@ -42,6 +45,8 @@ public:
     // The control (parent null) or a frame of parent's page.
     explicit BrowserObject(BrowserObject* parent);
 
+    // The class factory's creation function: a new control answering iid.
+    static HRESULT Create(REFIID iid, void** out);
     // The window classes of the control, registered on first use and unregistered before
     // the DLL unloads.
     static bool RegisterWindowClasses();

@@ -9,9 +9,10 @@
 #include <algorithm>
 
 #include "tools/standin_browser/document_object.h"
-#include "tools/standin_browser/module_state.h"
 #include "tools/standin_browser/page_fetch.h"
-#include "tools/standin_browser/standin_log.h"
+#include "tools/standin_browser/text_win32.h"
+#include "tools/standin_common/com_server_win32.h"
+#include "tools/standin_common/standin_log.h"
 
 namespace standin {
 
@@ -24,6 +25,14 @@ constexpr LONG kDefaultExtentX = 300 * 2540 / 96;
 constexpr LONG kDefaultExtentY = 150 * 2540 / 96;
 
 bool g_classesRegistered = false;
+
+HINSTANCE ThisModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+    return module;
+}
 
 // Keeps an object alive across a call that may let the host release it.
 class Hold {
@@ -54,10 +63,24 @@ const char* Flag(bool b) {
 
 }  // namespace
 
+void Log(const std::string& line) {
+    // Without a log file the control works the same; a line that cannot be written is lost.
+    (void)AppendLogLine(line);
+}
+
+HRESULT BrowserObject::Create(REFIID iid, void** out) {
+    if (!RegisterWindowClasses())
+        return E_FAIL;
+    auto* browser = new BrowserObject(nullptr);
+    HRESULT hr = browser->QueryInterface(iid, out);
+    browser->Release();
+    return hr;
+}
+
 bool BrowserObject::RegisterWindowClasses() {
     if (g_classesRegistered)
         return true;
-    HINSTANCE instance = ModuleHandle();
+    HINSTANCE instance = ThisModule();
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = &BrowserObject::WorkProc;
@@ -74,7 +97,7 @@ bool BrowserObject::RegisterWindowClasses() {
 void BrowserObject::UnregisterWindowClasses() {
     if (!g_classesRegistered)
         return;
-    HINSTANCE instance = ModuleHandle();
+    HINSTANCE instance = ThisModule();
     UnregisterClassW(kWorkClassName, instance);
     PageView::UnregisterClasses(instance);
     g_classesRegistered = false;
@@ -85,12 +108,12 @@ BrowserObject::BrowserObject(BrowserObject* parent)
       parent_(parent),
       events_(static_cast<IConnectionPointContainer&>(*this), DIID_DWebBrowserEvents2),
       view_(*this) {
-    ModuleObjectCreated();
+    ModuleAddRef();
     extent_.cx = kDefaultExtentX;
     extent_.cy = kDefaultExtentY;
     if (IsTop())
         work_ = CreateWindowExW(0, kWorkClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                ModuleHandle(), this);
+                                ThisModule(), this);
 }
 
 BrowserObject::~BrowserObject() {
@@ -106,7 +129,7 @@ BrowserObject::~BrowserObject() {
                                                            adviseHolder_, viewSink_})
         if (held)
             held->Release();
-    ModuleObjectDestroyed();
+    ModuleRelease();
 }
 
 STDMETHODIMP BrowserObject::QueryInterface(REFIID iid, void** out) {
@@ -176,7 +199,7 @@ std::wstring BrowserObject::BaseUrl() const {
 }
 
 HRESULT BrowserObject::NavigateByHost(const std::wstring& url) {
-    LogLine("navigate " + Utf8(url));
+    Log("navigate " + Utf8(url));
     BeginNavigation(url);
     return S_OK;
 }
@@ -187,7 +210,7 @@ bool BrowserObject::BeginNavigation(const std::wstring& url) {
     if (!top)
         return false;
     bool cancelled = top->FireBeforeNavigate2(this, url);
-    LogLine("before-navigate " + Utf8(url) + " cancelled=" + Flag(cancelled));
+    Log("before-navigate " + Utf8(url) + " cancelled=" + Flag(cancelled));
     if (cancelled || !Top())
         return false;
     QueueLoad(url);
@@ -286,7 +309,7 @@ void BrowserObject::Commit(const std::wstring& url, std::string body) {
     CreateFrameWindows();
 
     uint64_t generation = generation_;
-    LogLine("navigate-complete " + Utf8(url_) + " frame=" + Flag(!IsTop()));
+    Log("navigate-complete " + Utf8(url_) + " frame=" + Flag(!IsTop()));
     if (BrowserObject* top = Top())
         top->FireUrlEvent(DISPID_NAVIGATECOMPLETE2, this, url_);
     // The host may have navigated elsewhere, or dropped the frame, meanwhile.
@@ -323,7 +346,7 @@ void BrowserObject::FinishDocument() {
     Hold hold(this);
     busy_ = false;
     std::wstring url = url_;
-    LogLine("document-complete " + Utf8(url));
+    Log("document-complete " + Utf8(url));
     if (BrowserObject* top = Top())
         top->FireUrlEvent(DISPID_DOCUMENTCOMPLETE, this, url);
     if (reportToParent_) {
@@ -437,7 +460,7 @@ void BrowserObject::OpenNewWindow(const std::wstring& url, const std::wstring& c
     Hold hold(this);
     IDispatch* newBrowser = nullptr;
     bool cancelled = FireNewWindow3(url, context, &newBrowser);
-    LogLine("new-window " + Utf8(url) + " cancelled=" + Flag(cancelled));
+    Log("new-window " + Utf8(url) + " cancelled=" + Flag(cancelled));
     // A host that lets the window open and offers a browser gets the page shown there;
     // without one there is no window to open.
     if (!cancelled && newBrowser) {
@@ -462,7 +485,7 @@ void BrowserObject::OpenContextMenu(POINT screen) {
         handled = document->OfferContextMenu(screen);
         document->Release();
     }
-    LogLine(std::string("context-menu shown=") + Flag(!handled));
+    Log(std::string("context-menu shown=") + Flag(!handled));
     if (!handled)
         view_.ShowOwnMenu(screen);
 }

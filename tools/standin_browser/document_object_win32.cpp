@@ -3,19 +3,19 @@
 #include <cstdio>
 
 #include "tools/standin_browser/browser_object.h"
-#include "tools/standin_browser/module_state.h"
-#include "tools/standin_browser/standin_log.h"
+#include "tools/standin_browser/text_win32.h"
+#include "tools/standin_common/com_server_win32.h"
 
 namespace standin {
 
 DocumentObject::DocumentObject(BrowserObject* owner, const std::wstring& url)
     : owner_(owner), url_(url) {
-    ModuleObjectCreated();
+    ModuleAddRef();
 }
 
 DocumentObject::~DocumentObject() {
     Orphan();
-    ModuleObjectDestroyed();
+    ModuleRelease();
 }
 
 void DocumentObject::Orphan() {
@@ -96,7 +96,7 @@ STDMETHODIMP DocumentObject::SetUIHandler(IDocHostUIHandler* handler) {
     // Without a handler's answer the page has the border and the scroll bars.
     DWORD flags = 0;
     if (handler) {
-        LogLine("ui-handler " + Utf8(url_));
+        Log("ui-handler " + Utf8(url_));
         DOCHOSTUIINFO info{};
         info.cbSize = sizeof(info);
         info.dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
@@ -110,7 +110,7 @@ STDMETHODIMP DocumentObject::SetUIHandler(IDocHostUIHandler* handler) {
             flags = info.dwFlags;
             char line[32];
             std::snprintf(line, sizeof(line), "host-info 0x%lx", static_cast<unsigned long>(flags));
-            LogLine(line);
+            Log(line);
         }
     }
     if (owner_)

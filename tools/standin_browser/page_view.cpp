@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tools/standin_browser/standin_log.h"
+#include "tools/standin_browser/text_win32.h"
 
 namespace standin {
 
