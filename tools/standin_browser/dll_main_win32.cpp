@@ -13,11 +13,12 @@ namespace {
 HMODULE g_module = nullptr;
 standin::CClassFactory g_factory(&standin::BrowserObject::Create);
 
-// The system control's own names, so that hosts that look the class up by them find it.
+// The system control's own names, so that hosts that look the class up by them find it
+// and unregistering leaves the class as the system had it.
 standin::ServerRegistration Registration() {
     standin::ServerRegistration entry;
     entry.clsid = CLSID_WebBrowser;
-    entry.description = L"Microsoft Web Browser (launcher stand-in)";
+    entry.description = L"Microsoft Web Browser";
     entry.progId = L"Shell.Explorer.2";
     entry.versionIndependentProgId = L"Shell.Explorer";
     return entry;
