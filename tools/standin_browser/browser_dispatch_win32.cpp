@@ -89,29 +89,56 @@ HRESULT PutBool(VARIANT* result, bool value) {
     return S_OK;
 }
 
-HRESULT PutText(VARIANT* result, const std::wstring& value) {
-    if (result) {
-        VariantInit(result);
-        result->vt = VT_BSTR;
-        result->bstrVal = SysAllocString(value.c_str());
+// The result variant takes over the text or the reference (freed without one).
+HRESULT TakeText(VARIANT* result, BSTR text) {
+    if (!result) {
+        SysFreeString(text);
+        return S_OK;
     }
+    VariantInit(result);
+    result->vt = VT_BSTR;
+    result->bstrVal = text;
     return S_OK;
 }
 
-// Fills the result variant with a referenced dispatch pointer.
-HRESULT PutDispatch(VARIANT* result, IDispatch* value) {
-    if (result) {
-        VariantInit(result);
-        result->vt = VT_DISPATCH;
-        result->pdispVal = value;
+HRESULT TakeDispatch(VARIANT* result, IDispatch* value) {
+    if (!result) {
         if (value)
-            value->AddRef();
+            value->Release();
+        return S_OK;
     }
+    VariantInit(result);
+    result->vt = VT_DISPATCH;
+    result->pdispVal = value;
     return S_OK;
 }
 
 BSTR Text(const std::wstring& s) {
     return SysAllocString(s.c_str());
+}
+
+// The vtable getters' out-parameters.
+HRESULT GiveBool(VARIANT_BOOL* out, bool value) {
+    if (!out)
+        return E_POINTER;
+    *out = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT GiveText(BSTR* out, const std::wstring& value) {
+    if (!out)
+        return E_POINTER;
+    *out = Text(value);
+    return S_OK;
+}
+
+HRESULT GiveDispatch(IDispatch** out, IDispatch* value) {
+    if (!out)
+        return E_POINTER;
+    *out = value;
+    if (value)
+        value->AddRef();
+    return S_OK;
 }
 
 // A by-reference variant argument that points at `target`.
@@ -230,13 +257,16 @@ STDMETHODIMP BrowserObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARA
         case kDispSilent:
         case kDispOffline:
         case kDispVisible: {
-            if (!put) {
-                bool value = id == kDispSilent ? silent_ : id == kDispOffline ? offline_ : false;
-                if (id == kDispVisible)
-                    value = view_.hwnd() && IsWindowVisible(view_.hwnd());
-                return PutBool(result, value);
-            }
             VARIANT_BOOL value = VARIANT_FALSE;
+            if (!put) {
+                if (id == kDispSilent)
+                    get_Silent(&value);
+                else if (id == kDispOffline)
+                    get_Offline(&value);
+                else
+                    get_Visible(&value);
+                return PutBool(result, value != VARIANT_FALSE);
+            }
             HRESULT hr = boolArg(value);
             if (FAILED(hr))
                 return hr;
@@ -249,25 +279,38 @@ STDMETHODIMP BrowserObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARA
     }
     if (put)
         return DISP_E_MEMBERNOTFOUND;
+    // Property gets answer what the vtable getters answer.
+    IDispatch* object = nullptr;
+    BSTR text = nullptr;
+    VARIANT_BOOL flag = VARIANT_FALSE;
     switch (id) {
         case kDispApplication:
-            return PutDispatch(result, Top() ? Top()->AsDispatch() : AsDispatch());
+            get_Application(&object);
+            return TakeDispatch(result, object);
         case kDispParent:
-            return PutDispatch(result, parent_ ? parent_->AsDispatch() : AsDispatch());
+            get_Parent(&object);
+            return TakeDispatch(result, object);
         case kDispContainer:
-            return PutDispatch(result, parent_ ? parent_->AsDispatch() : nullptr);
+            get_Container(&object);
+            return TakeDispatch(result, object);
         case kDispDocument:
-            return PutDispatch(result, document_);
-        case kDispTopLevelContainer:
-            return PutBool(result, IsTop());
+            get_Document(&object);
+            return TakeDispatch(result, object);
         case kDispType:
-            return PutText(result, L"HTML Document");
+            get_Type(&text);
+            return TakeText(result, text);
         case kDispLocationName:
-            return PutText(result, title_);
+            get_LocationName(&text);
+            return TakeText(result, text);
         case kDispLocationUrl:
-            return PutText(result, url_);
+            get_LocationURL(&text);
+            return TakeText(result, text);
+        case kDispTopLevelContainer:
+            get_TopLevelContainer(&flag);
+            return PutBool(result, flag != VARIANT_FALSE);
         case kDispBusy:
-            return PutBool(result, busy_);
+            get_Busy(&flag);
+            return PutBool(result, flag != VARIANT_FALSE);
         case DISPID_READYSTATE:
             if (result) {
                 VariantInit(result);
@@ -307,86 +350,47 @@ STDMETHODIMP BrowserObject::Stop() {
 }
 
 STDMETHODIMP BrowserObject::get_Application(IDispatch** out) {
-    if (!out)
-        return E_POINTER;
-    *out = Top() ? Top()->AsDispatch() : AsDispatch();
-    (*out)->AddRef();
-    return S_OK;
+    return GiveDispatch(out, Top() ? Top()->AsDispatch() : AsDispatch());
 }
 
 STDMETHODIMP BrowserObject::get_Parent(IDispatch** out) {
-    if (!out)
-        return E_POINTER;
-    *out = parent_ ? parent_->AsDispatch() : AsDispatch();
-    (*out)->AddRef();
-    return S_OK;
+    return GiveDispatch(out, parent_ ? parent_->AsDispatch() : AsDispatch());
 }
 
 STDMETHODIMP BrowserObject::get_Container(IDispatch** out) {
-    if (!out)
-        return E_POINTER;
-    *out = parent_ ? parent_->AsDispatch() : nullptr;
-    if (*out)
-        (*out)->AddRef();
-    return S_OK;
+    return GiveDispatch(out, parent_ ? parent_->AsDispatch() : nullptr);
 }
 
 STDMETHODIMP BrowserObject::get_Document(IDispatch** out) {
-    if (!out)
-        return E_POINTER;
-    *out = document_;
-    if (document_)
-        document_->AddRef();
-    return S_OK;
+    return GiveDispatch(out, document_);
 }
 
 STDMETHODIMP BrowserObject::get_TopLevelContainer(VARIANT_BOOL* out) {
-    if (!out)
-        return E_POINTER;
-    *out = IsTop() ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return GiveBool(out, IsTop());
 }
 
 STDMETHODIMP BrowserObject::get_Type(BSTR* out) {
-    if (!out)
-        return E_POINTER;
-    *out = Text(L"HTML Document");
-    return S_OK;
+    return GiveText(out, L"HTML Document");
 }
 
 STDMETHODIMP BrowserObject::get_LocationName(BSTR* out) {
-    if (!out)
-        return E_POINTER;
-    *out = Text(title_);
-    return S_OK;
+    return GiveText(out, title_);
 }
 
 STDMETHODIMP BrowserObject::get_LocationURL(BSTR* out) {
-    if (!out)
-        return E_POINTER;
-    *out = Text(url_);
-    return S_OK;
+    return GiveText(out, url_);
 }
 
 STDMETHODIMP BrowserObject::get_Busy(VARIANT_BOOL* out) {
-    if (!out)
-        return E_POINTER;
-    *out = busy_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return GiveBool(out, busy_);
 }
 
 STDMETHODIMP BrowserObject::get_Name(BSTR* out) {
-    if (!out)
-        return E_POINTER;
-    *out = Text(L"Launcher stand-in browser");
-    return S_OK;
+    return GiveText(out, L"Launcher stand-in browser");
 }
 
 STDMETHODIMP BrowserObject::get_Visible(VARIANT_BOOL* out) {
-    if (!out)
-        return E_POINTER;
-    *out = view_.hwnd() && IsWindowVisible(view_.hwnd()) ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return GiveBool(out, view_.hwnd() && IsWindowVisible(view_.hwnd()));
 }
 
 STDMETHODIMP BrowserObject::put_Visible(VARIANT_BOOL value) {
@@ -403,10 +407,7 @@ STDMETHODIMP BrowserObject::get_ReadyState(READYSTATE* out) {
 }
 
 STDMETHODIMP BrowserObject::get_Offline(VARIANT_BOOL* out) {
-    if (!out)
-        return E_POINTER;
-    *out = offline_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return GiveBool(out, offline_);
 }
 
 STDMETHODIMP BrowserObject::put_Offline(VARIANT_BOOL value) {
@@ -415,10 +416,7 @@ STDMETHODIMP BrowserObject::put_Offline(VARIANT_BOOL value) {
 }
 
 STDMETHODIMP BrowserObject::get_Silent(VARIANT_BOOL* out) {
-    if (!out)
-        return E_POINTER;
-    *out = silent_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
+    return GiveBool(out, silent_);
 }
 
 // The stand-in never shows a dialog box; the value is kept and logged.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "qxlib/string/strings.h"
+
 namespace standin {
 namespace {
 
@@ -48,21 +50,17 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     // Surrogates and values past Unicode are not characters.
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF || cp == 0)
         cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+    char16_t units[2];
+    size_t n = 1;
+    if (cp < 0x10000) {
+        units[0] = static_cast<char16_t>(cp);
     } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        cp -= 0x10000;
+        units[0] = static_cast<char16_t>(0xD800 + (cp >> 10));
+        units[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        n = 2;
     }
+    out += qxlib::string::Utf16ToUtf8(units, n);
 }
 
 // The character reference at s[0] == '&': its length (0 when it is none) and its text.
