@@ -10,14 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/files.h"
-#include "tests/support/nginx_fixture.h"
-#include "tests/support/temp_dir.h"
+#include "tools/standin_browser/tests/browser_fixture.h"
 #include "tools/standin_browser/tests/browser_host.h"
 #include "tools/testdriver.h"
 
@@ -25,27 +21,14 @@ namespace {
 
 using browsertest::BrowserEvent;
 using browsertest::BrowserHost;
+using browsertest::BrowserSite;
+using browsertest::ControlDllIdle;
+using browsertest::DllPath;
+using browsertest::kTimeoutMs;
+using browsertest::Narrow;
 
-constexpr int kTimeoutMs = 60000;
 constexpr wchar_t kClassKey[] = L"CLSID\\{8856F961-340A-11D0-A96B-00C04FD705A2}\\InprocServer32";
 constexpr wchar_t kMenuClass[] = L"LauncherStandinBrowserMenu";
-
-std::wstring Wide(const std::string& s) {
-    return std::wstring(s.begin(), s.end());  // the addresses here are ASCII
-}
-
-std::string Narrow(const std::wstring& s) {
-    return std::string(s.begin(), s.end());
-}
-
-// The DLL as Wine sees it: the build tree lies on drive Z:.
-std::wstring DllPath() {
-    std::wstring path = L"Z:" + Wide(STANDIN_BROWSER_DLL);
-    for (wchar_t& c : path)
-        if (c == L'/')
-            c = L'\\';
-    return path;
-}
 
 std::wstring RegistryText(const wchar_t* value) {
     wchar_t buffer[1024] = {};
@@ -54,23 +37,6 @@ std::wstring RegistryText(const wchar_t* value) {
         ERROR_SUCCESS)
         return L"";
     return buffer;
-}
-
-// regsvr32's exit code, as scripts/wine-env.sh runs it.
-DWORD RunRegsvr32() {
-    std::wstring command = L"C:\\windows\\system32\\regsvr32.exe /s \"" + DllPath() + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    DWORD code = 0xFFFFFFFF;
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi))
-        return code;
-    if (WaitForSingleObject(pi.hProcess, kTimeoutMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
 }
 
 // A loopback port where nothing listens.
@@ -89,80 +55,25 @@ int ClosedPort() {
     return ntohs(addr.sin_port);
 }
 
-using DllCanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
-
-// Whether the control's DLL holds no object any more.
-bool ControlDllIdle() {
-    HMODULE dll = GetModuleHandleW(L"standin_browser.dll");
-    if (!dll)
-        return true;
-    auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
-    return canUnload && canUnload() == S_OK;
-}
-
 class StandinBrowserTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        OleInitialize(nullptr);
-        registerExit_ = RunRegsvr32();
-    }
-    static void TearDownTestSuite() { OleUninitialize(); }
-
     void SetUp() override {
-        ASSERT_EQ(registerExit_, 0u) << "regsvr32 of " << Narrow(DllPath());
-        ASSERT_TRUE(nginx_.StartOrAttach(sites_ / "www"));
-        static int counter = 0;
-        dir_ = "standin-browser-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(counter++);
-        const std::pair<const char*, const char*> pages[] = {
-            {"index.html",
-             "<html><head><title>Stand-in test page</title></head><body>"
-             "<p>Welcome to the stand-in.</p>"
-             "<a href=\"next.html\">Next page</a>"
-             "<a href=\"popup.html\" target=\"_blank\">Pop-up</a>"
-             "<iframe src=\"frame.html\"></iframe></body></html>"},
-            {"frame.html", "<title>Frame</title><a href=\"frame-next.html\">Frame next</a>"},
-            {"frame-next.html", "<title>Frame next</title><p>Moved on.</p>"},
-            {"next.html", "<title>Next</title><p>Second page</p>"},
-            {"self.html", "<title>Self</title><iframe src=\"self.html\"></iframe>"},
-            {"link-only.html", "<a href=\"next.html\">Next</a>"},
-        };
-        for (const auto& page : pages)
-            testsupport::WriteFile(std::filesystem::path(nginx_.root()) / dir_ / page.first,
-                                   page.second);
-        logPath_ = std::filesystem::path(logs_.path()) / "standin.log";
-        SetEnvironmentVariableW(L"LAUNCHER_STANDIN_LOG", logPath_.wstring().c_str());
+        ASSERT_EQ(browsertest::RegistrationExitCode(), 0u) << "regsvr32 of " << Narrow(DllPath());
+        ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+        ASSERT_TRUE(site_.Start());
         ASSERT_TRUE(host_.Create());
     }
 
     void TearDown() override {
         host_.Destroy();
-        SetEnvironmentVariableW(L"LAUNCHER_STANDIN_LOG", nullptr);
+        OleUninitialize();
     }
 
-    std::wstring Url(const std::string& name) const {
-        return Wide(nginx_.Url("/" + dir_ + "/" + name));
-    }
-    std::string U(const std::string& name) const { return Narrow(Url(name)); }
-
-    std::vector<std::string> LogLines() const {
-        std::vector<std::string> lines;
-        std::istringstream in(testsupport::ReadFile(logPath_));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-    bool WaitForLogLine(const std::string& line) const {
-        return testdriver::WaitUntil(
-            [&] {
-                for (const std::string& l : LogLines())
-                    if (l == line)
-                        return true;
-                return false;
-            },
-            kTimeoutMs);
+    std::wstring Url(const std::string& name) const { return site_.Url(name); }
+    std::string U(const std::string& name) const { return site_.U(name); }
+    std::vector<std::string> LogLines() const { return site_.LogLines(); }
+    bool WaitForLogLine(const std::string& line, int count = 1) const {
+        return site_.WaitForLogLine(line, count);
     }
 
     // Loads index.html (with its frame) and waits for the page's DocumentComplete.
@@ -180,16 +91,9 @@ protected:
         ASSERT_TRUE(host_.WaitForEvent(from, DISPID_DOCUMENTCOMPLETE, L"about:blank", true));
     }
 
-    static DWORD registerExit_;
-    testsupport::TempDir sites_;
-    testsupport::TempDir logs_;
-    testsupport::NginxFixture nginx_;
-    std::string dir_;
-    std::filesystem::path logPath_;
+    BrowserSite site_;
     BrowserHost host_;
 };
-
-DWORD StandinBrowserTest::registerExit_ = 0xFFFFFFFF;
 
 TEST_F(StandinBrowserTest, TakesTheWebBrowserClassIdAndActivatesInPlace) {
     EXPECT_EQ(_wcsicmp(RegistryText(nullptr).c_str(), DllPath().c_str()), 0);
@@ -419,14 +323,7 @@ TEST_P(ContextMenuTest, HandlerAnswersFirst) {
     // A right button released over the page takes the same way.
     HWND target = c.inFrame ? host_.FrameWindow(0) : host_.ControlWindow();
     PostMessageW(target, WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
-    ASSERT_TRUE(testdriver::WaitUntil(
-        [&] {
-            int n = 0;
-            for (const std::string& l : LogLines())
-                n += l == line;
-            return n == 2;
-        },
-        kTimeoutMs));
+    ASSERT_TRUE(WaitForLogLine(line, 2));
     EXPECT_EQ(host_.handler.contextMenus, c.installHandler ? 2 : 0);
 }
 
