@@ -343,9 +343,12 @@ STDMETHODIMP BrowserObject::Refresh() {
     return S_OK;
 }
 
+// Drops the pending loads of the page and of its frames, as the browser's Stop does.
 STDMETHODIMP BrowserObject::Stop() {
     ++generation_;
     busy_ = false;
+    for (BrowserObject* frame : frames_)
+        frame->Stop();
     return S_OK;
 }
 

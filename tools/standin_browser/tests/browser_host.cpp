@@ -95,7 +95,7 @@ STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VAR
             e.top = SameObject(a[1].pdispVal, control_);
             e.context = BrowserUrl(a[1].pdispVal);
             if (id == DISPID_NAVIGATECOMPLETE2 && answers_.installHandler)
-                InstallHandler(a[1].pdispVal);
+                InstallUiHandler(a[1].pdispVal, &handler_);
             break;
         case DISPID_NEWWINDOW3:
             e.layoutOk = p->cArgs == 5 && a[4].vt == (VT_DISPATCH | VT_BYREF) &&
@@ -124,17 +124,16 @@ STDMETHODIMP EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VAR
     return S_OK;
 }
 
-// What the launcher's UI controller does on every NavigateComplete2.
-void EventSink::InstallHandler(IDispatch* disp) {
+void InstallUiHandler(IDispatch* disp, IDocHostUIHandler* handler) {
     IWebBrowser2* browser = nullptr;
-    if (FAILED(disp->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser))))
+    if (!disp || FAILED(disp->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser))))
         return;
     IDispatch* document = nullptr;
     if (SUCCEEDED(browser->get_Document(&document)) && document) {
         ICustomDoc* custom = nullptr;
         if (SUCCEEDED(document->QueryInterface(__uuidof(ICustomDoc),
                                                reinterpret_cast<void**>(&custom)))) {
-            custom->SetUIHandler(&handler_);
+            custom->SetUIHandler(handler);
             custom->Release();
         }
         document->Release();

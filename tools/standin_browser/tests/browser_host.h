@@ -15,6 +15,10 @@
 
 namespace browsertest {
 
+// What the launcher's UI controller does on NavigateComplete2: the handler set on the
+// document of the event's browser object (page or frame).
+void InstallUiHandler(IDispatch* browser, IDocHostUIHandler* handler);
+
 struct BrowserEvent {
     DISPID id = 0;
     std::wstring url;       // the event's address (NewWindow3: the new window's)
@@ -54,8 +58,6 @@ public:
     ULONG refs() const { return refs_; }
 
 private:
-    void InstallHandler(IDispatch* browser);
-
     HostAnswers& answers_;
     IDocHostUIHandler& handler_;
     IUnknown*& control_;

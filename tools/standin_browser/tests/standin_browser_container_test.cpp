@@ -29,27 +29,6 @@ using uitest::PumpUntil;
 
 constexpr UINT kPageId = 150;
 
-// What the launcher's UI controller does with the event's browser object.
-void InstallHandler(const ui::CAxEventArgs& args, IDocHostUIHandler* handler) {
-    VARIANT* disp = args.Arg(0);
-    IWebBrowser2* browser = nullptr;
-    if (!disp || disp->vt != VT_DISPATCH || !disp->pdispVal ||
-        FAILED(
-            disp->pdispVal->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser))))
-        return;
-    IDispatch* document = nullptr;
-    if (SUCCEEDED(browser->get_Document(&document)) && document) {
-        ICustomDoc* custom = nullptr;
-        if (SUCCEEDED(document->QueryInterface(__uuidof(ICustomDoc),
-                                               reinterpret_cast<void**>(&custom)))) {
-            custom->SetUIHandler(handler);
-            custom->Release();
-        }
-        document->Release();
-    }
-    browser->Release();
-}
-
 class StandinBrowserInContainer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,8 +47,11 @@ protected:
             if (onBeforeNavigate_)
                 onBeforeNavigate_(args.String(1));
         });
-        events_.On(kPageId, DISPID_NAVIGATECOMPLETE2,
-                   [this](const ui::CAxEventArgs& args) { InstallHandler(args, &handler_); });
+        events_.On(kPageId, DISPID_NAVIGATECOMPLETE2, [this](const ui::CAxEventArgs& args) {
+            VARIANT* browser = args.Arg(0);
+            if (browser && browser->vt == VT_DISPATCH)
+                browsertest::InstallUiHandler(browser->pdispVal, &handler_);
+        });
         events_.On(kPageId, DISPID_DOCUMENTCOMPLETE, [this](const ui::CAxEventArgs& args) {
             completed_.push_back(args.String(1));
             if (completed_.size() == 1)
