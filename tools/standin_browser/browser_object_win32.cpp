@@ -7,6 +7,8 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
 
 #include "tools/standin_browser/document_object.h"
 #include "tools/standin_browser/page_fetch.h"
