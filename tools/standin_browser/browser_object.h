@@ -25,6 +25,9 @@ namespace standin {
 
 class DocumentObject;
 
+// The reference count of an object that is being destroyed: far from zero either way.
+constexpr LONG kDestroyingRefs = 0x40000000;
+
 // Appends a line to the stand-ins' test log (tools/standin_common) when there is one.
 void Log(const std::string& line);
 

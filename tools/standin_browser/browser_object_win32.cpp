@@ -172,8 +172,12 @@ STDMETHODIMP_(ULONG) BrowserObject::AddRef() {
 
 STDMETHODIMP_(ULONG) BrowserObject::Release() {
     LONG left = InterlockedDecrement(&refs_);
-    if (left == 0)
+    if (left == 0) {
+        // What the destructor releases (site, sinks, handler) may call back in; such a
+        // reference must not bring the count to zero a second time.
+        refs_ = kDestroyingRefs;
         delete this;
+    }
     return static_cast<ULONG>(left);
 }
 

@@ -60,8 +60,10 @@ STDMETHODIMP_(ULONG) DocumentObject::AddRef() {
 
 STDMETHODIMP_(ULONG) DocumentObject::Release() {
     LONG left = --refs_;
-    if (left == 0)
+    if (left == 0) {
+        refs_ = kDestroyingRefs;  // the handler released in the destructor may call back
         delete this;
+    }
     return static_cast<ULONG>(left);
 }
 
