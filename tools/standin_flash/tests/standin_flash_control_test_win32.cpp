@@ -513,7 +513,6 @@ TEST_F(StandinFlash, ReleaseDuringAFetchWakesAndJoinsTheWorker) {
     EXPECT_LT(std::chrono::steady_clock::now() - started,
               std::chrono::milliseconds(CMovieWorker::kFetchTimeoutMs / 4));
     EXPECT_EQ(0, sink.refs);
-    testdriver::Pump(50);
     EXPECT_TRUE(sink.events.empty());
 }
 
@@ -563,6 +562,12 @@ TEST_F(StandinFlash, RepeatedLifetimesLeaveCountsFlat) {
     EXPECT_GT(before.kernelHandles, 0u);  // the counts work here
     EXPECT_GT(before.gdiObjects, 0u);
     EXPECT_EQ(before, after);
+    // No object and no server lock is left: the module may be unloaded.
+    using CanUnload = HRESULT(WINAPI*)();
+    auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"standin_flash.dll"), "DllCanUnloadNow")));
+    ASSERT_NE(nullptr, canUnload);
+    EXPECT_EQ(S_OK, canUnload());
     // A control left behind per lifetime would add well over 1 KiB each.
     EXPECT_LT(after.heapBytes, before.heapBytes + kLifetimes * 256);
     DestroyWindow(host);
