@@ -3,7 +3,7 @@
 # the demo edition (demo/edition) onto the executable and starts it under wine64 in a
 # private Xvfb display. Leaves in out/demo/: the packed executable, the edition log that
 # Launcher.exe writes when LAUNCHER_LOG is set, a screenshot of the display, and the
-# skinned window toolkit's gallery (gallery.png).
+# skinned window toolkit's gallery (gallery.png) and the Flash host page (gallery-flash.png).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${LAUNCHER_BUILD_DIR:-$ROOT/build}
@@ -48,7 +48,8 @@ APID=
 wine_env_stop
 LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/gallery.sh" >/dev/null
 cp "$BUILD/gallery/gallery.png" "$OUT/gallery.png"
+cp "$BUILD/gallery/gallery-flash.png" "$OUT/gallery-flash.png"
 
 echo "== out/demo/edition.log"
 cat "$OUT/edition.log" 2>/dev/null || echo "(no log: start-up failed before reading the edition)"
-echo "== screenshots: out/demo/screenshot.png out/demo/gallery.png"
+echo "== screenshots: out/demo/screenshot.png out/demo/gallery.png out/demo/gallery-flash.png"
