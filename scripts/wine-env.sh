@@ -6,7 +6,7 @@ WSERVER=/usr/lib/wine/wineserver
 [ -x "$WSERVER" ] || WSERVER=/usr/lib/wine/wineserver64
 WINE_ENV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Stand-in controls (below build/win64) that wine_env_start registers in the prefix.
-WINE_ENV_STANDINS="tools/standin_flash/standin_flash.dll"
+WINE_ENV_STANDINS="tools/standin_flash/standin_flash.dll tools/standin_browser/standin_browser.dll"
 
 wine_env_start() {
   local dir=$1 n
