@@ -5,8 +5,8 @@ const CLSID kWebBrowserClassId = {
 const IID kWebBrowserEventsIid = {
     0x34A715A0, 0x6587, 0x11D0, {0x92, 0x4A, 0x00, 0x20, 0xAF, 0xC7, 0xAC, 0x4D}};
 
-BOOL CWebBrowser::Create(const wchar_t* windowName, DWORD style, const RECT& rect,
-                         ui::CWnd* parent, UINT id, ui::IAxEventTarget* events) {
+BOOL CWebBrowser::Create(const wchar_t* windowName, DWORD style, const RECT& rect, ui::CWnd* parent,
+                         UINT id, ui::IAxEventTarget* events) {
     if (!CreateControl(kWebBrowserClassId, windowName, style, rect, parent, id)) {
         return FALSE;
     }
@@ -17,9 +17,8 @@ BOOL CWebBrowser::Create(const wchar_t* windowName, DWORD style, const RECT& rec
 }
 
 HRESULT CWebBrowser::Navigate(const std::wstring& url) {
-    return InvokeMethod(kDispidNavigate,
-                        {ui::CVariant(url), ui::CVariant(), ui::CVariant(), ui::CVariant(),
-                         ui::CVariant()});
+    return InvokeMethod(kDispidNavigate, {ui::CVariant(url), ui::CVariant(), ui::CVariant(),
+                                          ui::CVariant(), ui::CVariant()});
 }
 
 HRESULT CWebBrowser::Silent(bool value) {

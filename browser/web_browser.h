@@ -25,8 +25,8 @@ class CWebBrowser : public ui::CAxHost {
 public:
     // Creates the control (no persistence, no storage, no licence key) and connects its
     // events to events (may be null). FALSE when it cannot be created; nothing is left.
-    BOOL Create(const wchar_t* windowName, DWORD style, const RECT& rect, ui::CWnd* parent,
-                UINT id, ui::IAxEventTarget* events = nullptr);
+    BOOL Create(const wchar_t* windowName, DWORD style, const RECT& rect, ui::CWnd* parent, UINT id,
+                ui::IAxEventTarget* events = nullptr);
     // Loads url; the four optional arguments go empty.
     HRESULT Navigate(const std::wstring& url);
     HRESULT Silent(bool value);

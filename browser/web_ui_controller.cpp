@@ -79,8 +79,8 @@ STDMETHODIMP CWebUIController::QueryInterface(REFIID iid, void** out) {
     return S_OK;
 }
 
-STDMETHODIMP CWebUIController::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
-                                      VARIANT*, EXCEPINFO*, UINT*) {
+STDMETHODIMP CWebUIController::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                                      EXCEPINFO*, UINT*) {
     if (!params) {
         return E_INVALIDARG;
     }
@@ -100,13 +100,15 @@ void CWebUIController::InstallOn(IDispatch* browserObject) {
         return;
     }
     IWebBrowser2* browser = nullptr;
-    if (FAILED(browserObject->QueryInterface(kWebBrowser2Iid, reinterpret_cast<void**>(&browser)))) {
+    if (FAILED(
+            browserObject->QueryInterface(kWebBrowser2Iid, reinterpret_cast<void**>(&browser)))) {
         return;
     }
     IDispatch* document = nullptr;
     if (SUCCEEDED(browser->get_Document(&document)) && document) {
         ICustomDoc* custom = nullptr;
-        if (SUCCEEDED(document->QueryInterface(IID_ICustomDoc, reinterpret_cast<void**>(&custom)))) {
+        if (SUCCEEDED(
+                document->QueryInterface(IID_ICustomDoc, reinterpret_cast<void**>(&custom)))) {
             // Failure leaves the control's default look; nothing to report.
             (void)custom->SetUIHandler(static_cast<IDocHostUIHandler*>(this));
             custom->Release();

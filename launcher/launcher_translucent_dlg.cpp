@@ -13,8 +13,7 @@ bool IsDialogEndingKey(const MSG* msg) {
 
 }  // namespace launcher
 
-CLauncherTranslucentDlg::CLauncherTranslucentDlg(Gdiplus::Bitmap* background,
-                                                 Gdiplus::Bitmap* logo,
+CLauncherTranslucentDlg::CLauncherTranslucentDlg(Gdiplus::Bitmap* background, Gdiplus::Bitmap* logo,
                                                  launcher::ILauncherWindowHost& host,
                                                  ui::CWnd* parent)
     : CTranslucentDialog(IDD_LAUNCHER_TRANSLUCENT, background, logo, parent), host_(host) {

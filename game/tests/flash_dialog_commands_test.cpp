@@ -9,7 +9,7 @@ namespace {
 
 TEST(FlashCallCommand, FirstDoubleQuotedText) {
     struct Case {
-        const char* request;
+        std::string request;
         bool found;
         std::string command;
     };
@@ -20,7 +20,7 @@ TEST(FlashCallCommand, FirstDoubleQuotedText) {
         {"<invoke name=\"quit/>", false, ""},
         {"no quotes", false, ""},
         {"", false, ""},
-        {("\"" + std::string(100, 'a') + "\"").c_str(), true, std::string(63, 'a')},
+        {"\"" + std::string(100, 'a') + "\"", true, std::string(63, 'a')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -38,15 +38,15 @@ TEST(ParseFlashCommand, Table) {
         size_t link;
     };
     const Case cases[] = {
-        {"!2", FlashCommand::kOpenLink, 2},   {"!1", FlashCommand::kOpenLink, 1},
-        {"!3", FlashCommand::kOpenLink, 3},   {"!02", FlashCommand::kOpenLink, 2},
-        {"!4", FlashCommand::kNone, 0},       {"!0", FlashCommand::kNone, 0},
-        {"!", FlashCommand::kNone, 0},        {"!x", FlashCommand::kNone, 0},
-        {"!-1", FlashCommand::kNone, 0},      {"!99999999999999999999", FlashCommand::kNone, 0},
-        {"quit", FlashCommand::kQuit, 0},     {"Quit", FlashCommand::kNone, 0},
-        {"QUIT", FlashCommand::kNone, 0},     {"minimal", FlashCommand::kMinimise, 0},
-        {"end", FlashCommand::kEnd, 0},       {"end ", FlashCommand::kNone, 0},
-        {"start", FlashCommand::kNone, 0},    {"", FlashCommand::kNone, 0},
+        {"!2", FlashCommand::kOpenLink, 2}, {"!1", FlashCommand::kOpenLink, 1},
+        {"!3", FlashCommand::kOpenLink, 3}, {"!02", FlashCommand::kOpenLink, 2},
+        {"!4", FlashCommand::kNone, 0},     {"!0", FlashCommand::kNone, 0},
+        {"!", FlashCommand::kNone, 0},      {"!x", FlashCommand::kNone, 0},
+        {"!-1", FlashCommand::kNone, 0},    {"!99999999999999999999", FlashCommand::kNone, 0},
+        {"quit", FlashCommand::kQuit, 0},   {"Quit", FlashCommand::kNone, 0},
+        {"QUIT", FlashCommand::kNone, 0},   {"minimal", FlashCommand::kMinimise, 0},
+        {"end", FlashCommand::kEnd, 0},     {"end ", FlashCommand::kNone, 0},
+        {"start", FlashCommand::kNone, 0},  {"", FlashCommand::kNone, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

@@ -23,7 +23,8 @@ std::wstring Wide(const std::string& s) {
 }
 
 std::string Invoke(const std::string& name) {
-    return "FlashCall <invoke name=\"" + name + "\" returntype=\"xml\"><arguments></arguments></invoke>";
+    return "FlashCall <invoke name=\"" + name +
+           "\" returntype=\"xml\"><arguments></arguments></invoke>";
 }
 
 class FlashWindowTest : public ::testing::Test {
@@ -75,8 +76,8 @@ protected:
     }
 
     bool Exited(DWORD* code) {
-        HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
-                               process_.Pid());
+        HANDLE h =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process_.Pid());
         if (!h) {
             return false;
         }

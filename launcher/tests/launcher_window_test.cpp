@@ -77,11 +77,13 @@ protected:
             {"login.html",
              "<html><head><title>Login</title></head><body><p>Sign in to play.</p>"
              "<a href=\"client://loadgame|abc\">Play</a>"
-             "<a href=\"" + Url("later.html") + "?go=client://loadgame|abc\">Later marker</a>"
-             "<a href=\"api/login.php?user=1\">Login script</a>"
-             "<a href=\"next.html\">Next</a>"
-             "<a href=\"popup.html\" target=\"_blank\">Pop-up</a>"
-             "<iframe src=\"frame.html\"></iframe></body></html>"},
+             "<a href=\"" +
+                 Url("later.html") +
+                 "?go=client://loadgame|abc\">Later marker</a>"
+                 "<a href=\"api/login.php?user=1\">Login script</a>"
+                 "<a href=\"next.html\">Next</a>"
+                 "<a href=\"popup.html\" target=\"_blank\">Pop-up</a>"
+                 "<iframe src=\"frame.html\"></iframe></body></html>"},
             {"frame.html", "<title>Frame</title><p>A frame.</p>"},
             {"next.html", "<title>Next</title><p>Second page</p>"},
             {"later.html", "<title>Later</title>"},
@@ -162,8 +164,7 @@ protected:
     // The navigation that proves every message posted before it has been handled.
     void Settle(const std::string& marker) {
         ASSERT_TRUE(windowtest::SendChannel(control_, "click next.html"));
-        ASSERT_TRUE(WaitForLine(standinLog_, "document-complete " + Url("next.html")))
-            << marker;
+        ASSERT_TRUE(WaitForLine(standinLog_, "document-complete " + Url("next.html"))) << marker;
     }
 
     static ULONG_PTR gdiplus_;
@@ -257,8 +258,8 @@ TEST_F(LauncherWindowTest, PageAreasShowAfterFirstDocumentComplete) {
 
 struct GameLinkCase {
     const char* name;
-    std::string href;           // as the page writes it
-    std::string address;        // expected game address; empty: none
+    std::string href;     // as the page writes it
+    std::string address;  // expected game address; empty: none
     const char* options = "";
 };
 
@@ -293,7 +294,8 @@ TEST_F(LauncherWindowTest, OrdinaryLinkAndGameLinkWithUpdateWindowChangeNothing)
         WaitForLoginPage();
         if (*options) {
             ASSERT_TRUE(windowtest::SendChannel(control_, "click client://loadgame|abc"));
-            ASSERT_TRUE(WaitForLine(standinLog_, "before-navigate client://loadgame|abc cancelled=0"));
+            ASSERT_TRUE(
+                WaitForLine(standinLog_, "before-navigate client://loadgame|abc cancelled=0"));
         }
         Settle("ordinary link");
         EXPECT_TRUE(windowtest::LinesStarting(hostLog_, "game-address").empty());
@@ -325,12 +327,10 @@ TEST_F(LauncherWindowTest, UiHandlerOnPageAndFrameWithoutContextMenu) {
     EXPECT_TRUE(flags);
     for (const std::string& target : {std::string(), Url("frame.html")}) {
         size_t before = windowtest::LinesStarting(standinLog_, "context-menu").size();
-        ASSERT_TRUE(windowtest::SendChannel(control_,
-                                            target.empty() ? "rclick" : "rclick " + target));
+        ASSERT_TRUE(
+            windowtest::SendChannel(control_, target.empty() ? "rclick" : "rclick " + target));
         ASSERT_TRUE(testdriver::WaitUntil(
-            [&] {
-                return windowtest::LinesStarting(standinLog_, "context-menu").size() > before;
-            },
+            [&] { return windowtest::LinesStarting(standinLog_, "context-menu").size() > before; },
             kTimeoutMs));
         EXPECT_EQ(windowtest::LinesStarting(standinLog_, "context-menu").back(),
                   "context-menu shown=0");
@@ -363,8 +363,8 @@ TEST_F(LauncherWindowTest, FlashCheckBothWaysAndInstallerByWindowsVersion) {
             ASSERT_TRUE(Exited(&code));
             EXPECT_TRUE(windowtest::HasLine(
                 hostLog_, "message-box 0x3101 answer=1 TestInit|Please install Flash"));
-            EXPECT_TRUE(windowtest::HasLine(hostLog_, std::string("shell-open IEXPLORE ") +
-                                                          c.installer));
+            EXPECT_TRUE(
+                windowtest::HasLine(hostLog_, std::string("shell-open IEXPLORE ") + c.installer));
         } else {
             Settle("no prompt");
             EXPECT_TRUE(windowtest::LinesStarting(hostLog_, "message-box").empty());
@@ -414,7 +414,8 @@ TEST_F(LauncherWindowTest, AutorunWaitsInTheTray) {
     PostMessageW(companion_, kTrayMessage, 127, WM_LBUTTONUP);  // another icon
     PostMessageW(companion_, kTrayMessage, 128, WM_LBUTTONUP);
     ASSERT_TRUE(WaitForLine(hostLog_, "autorun 0"));
-    EXPECT_TRUE(WaitForLine(hostLog_, "tray delete size=936 id=128 flags=7 message=2025 icon=1 tip=Test tray"));
+    EXPECT_TRUE(WaitForLine(
+        hostLog_, "tray delete size=936 id=128 flags=7 message=2025 icon=1 tip=Test tray"));
     EXPECT_TRUE(testdriver::WaitUntil(
         [&] { return IsWindowVisible(companion_) && IsWindowVisible(translucent_); }, kTimeoutMs));
 
@@ -450,8 +451,12 @@ TEST_F(LauncherWindowTest, ButtonImagesAskedForExactlyByLinkNumber) {
     }
     edition_.extra = images;
     windowtest::Edition::Link page = edition_.links[3];
-    edition_.links = {{"", 10, 10, 0, 0, 1}, {"", 50, 10, 0, 0, 2},  {"", 90, 10, 0, 0, 3},
-                      {"", 130, 10, 0, 0, 1}, page,                  {"", 170, 10, 0, 0, 2},
+    edition_.links = {{"", 10, 10, 0, 0, 1},
+                      {"", 50, 10, 0, 0, 2},
+                      {"", 90, 10, 0, 0, 3},
+                      {"", 130, 10, 0, 0, 1},
+                      page,
+                      {"", 170, 10, 0, 0, 2},
                       {"", 210, 10, 0, 0, 3}};
     Start();
     size_t buttons = 0;

@@ -2,6 +2,9 @@
 // package, runs one window with a host that records what the window asks of the
 // application (one line each in the log file) and exits with the window's result.
 //   window_test_host <package> <log> launcher|flash [--autorun] [--has-update] [--nt=M.m]
+//                    [--backdrop]
+// <package> may also be an edition folder (packed here); --backdrop puts a striped
+// full-screen window behind, so that screenshots show the alpha edges blended.
 // Message boxes are recorded too; their answers come from LAUNCHER_TEST_ANSWERS
 // ("1,2,...", IDOK when the list runs out).
 #include <windows.h>
@@ -15,6 +18,8 @@
 
 #include "app/codepage.h"
 #include "app/system_services.h"
+#include "tests/support/pe_image.h"
+#include "tools/edition_zip.h"
 #include "game/flash_dialog.h"
 #include "launcher/launcher_translucent_dlg.h"
 #include "launcher/launcher_window_host.h"
@@ -98,7 +103,9 @@ public:
     BOOL NotifyIcon(DWORD message, NOTIFYICONDATAW* data) override {
         char line[160];
         std::snprintf(line, sizeof line, "tray %s size=%lu id=%u flags=%u message=%u icon=%d tip=",
-                      message == NIM_ADD ? "add" : message == NIM_DELETE ? "delete" : "other",
+                      message == NIM_ADD      ? "add"
+                      : message == NIM_DELETE ? "delete"
+                                              : "other",
                       static_cast<unsigned long>(data->cbSize), data->uID, data->uFlags,
                       data->uCallbackMessage, data->hIcon != nullptr);
         g_log.Line(line + Utf8(data->szTip));
@@ -140,6 +147,52 @@ private:
     app::LauncherConfig config_;
 };
 
+LRESULT CALLBACK StripesProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg != WM_PAINT) {
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    constexpr int kStripe = 24;
+    for (int x = 0; x < r.right; x += kStripe) {
+        RECT stripe{x, 0, x + kStripe, r.bottom};
+        HBRUSH brush = CreateSolidBrush((x / kStripe) % 2 ? RGB(230, 80, 40) : RGB(40, 110, 230));
+        FillRect(dc, &stripe, brush);
+        DeleteObject(brush);
+    }
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+void ShowStripes() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = StripesProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"WindowTestStripes";
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"stripes", WS_POPUP | WS_VISIBLE, 0, 0,
+                                GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                nullptr, nullptr, wc.hInstance, nullptr);
+    UpdateWindow(hwnd);
+}
+
+// An edition folder becomes a package beside the log.
+std::wstring PackageOf(const std::wstring& path, const std::wstring& log) {
+    if (!(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) ||
+        GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return path;
+    }
+    std::string zip, error;
+    if (!tools::ZipEditionFolder(Utf8(path), zip, error)) {
+        return path;
+    }
+    std::wstring out = log + L".edition.exe";
+    tools::WriteWholeFile(Utf8(out), testsupport::MakePeImage({}) + zip);
+    return out;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -150,17 +203,20 @@ int wmain(int argc, wchar_t** argv) {
     RecordingMessageBox boxes;
     app::Services().messageBox = &boxes;
     RecordingHost host;
+    bool backdrop = false;
     for (int i = 4; i < argc; ++i) {
         std::wstring arg = argv[i];
         if (arg == L"--autorun") {
             host.autorun = true;
         } else if (arg == L"--has-update") {
             host.hasUpdate = true;
+        } else if (arg == L"--backdrop") {
+            backdrop = true;
         } else if (arg.rfind(L"--nt=", 0) == 0) {
             swscanf(arg.c_str() + 5, L"%d.%d", &host.ntMajor, &host.ntMinor);
         }
     }
-    std::wstring path = argv[1];
+    std::wstring path = PackageOf(argv[1], argv[2]);
     if (!host.Config().Package().OpenFile(std::u16string(path.begin(), path.end())) ||
         !host.Config().LoadDocument("config/cg.txt") || !host.Config().Load()) {
         g_log.Line("edition-failed");
@@ -170,6 +226,9 @@ int wmain(int argc, wchar_t** argv) {
     ULONG_PTR token = 0;
     Gdiplus::GdiplusStartupInput input;
     Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    if (backdrop) {
+        ShowStripes();
+    }
     intptr_t result = std::wstring(argv[3]) == L"flash" ? host.RunFlash() : host.RunLauncher();
     Gdiplus::GdiplusShutdown(token);
     OleUninitialize();
