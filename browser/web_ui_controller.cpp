@@ -8,6 +8,9 @@ namespace {
 
 const IID kWebBrowser2Iid = {
     0xD30C1661, 0xCDAF, 0x11D0, {0x8A, 0x3E, 0x00, 0xC0, 0x4F, 0xC9, 0xE2, 0x6E}};
+// mingw's uuid library lacks ICustomDoc's identifier.
+const IID kCustomDocIid = {
+    0x3050F3F0, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
 
 IConnectionPoint* EventsPoint(IWebBrowser2* browser) {
     IConnectionPointContainer* container = nullptr;
@@ -107,8 +110,7 @@ void CWebUIController::InstallOn(IDispatch* browserObject) {
     IDispatch* document = nullptr;
     if (SUCCEEDED(browser->get_Document(&document)) && document) {
         ICustomDoc* custom = nullptr;
-        if (SUCCEEDED(
-                document->QueryInterface(IID_ICustomDoc, reinterpret_cast<void**>(&custom)))) {
+        if (SUCCEEDED(document->QueryInterface(kCustomDocIid, reinterpret_cast<void**>(&custom)))) {
             // Failure leaves the control's default look; nothing to report.
             (void)custom->SetUIHandler(static_cast<IDocHostUIHandler*>(this));
             custom->Release();

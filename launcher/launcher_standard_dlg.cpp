@@ -7,6 +7,7 @@
 #include "app/codepage.h"
 #include "app/image_win32.h"
 #include "launcher/launcher_rules.h"
+#include "launcher/launcher_translucent_dlg.h"
 #include "res/resource.h"
 #include "skin/translucent_dialog.h"
 

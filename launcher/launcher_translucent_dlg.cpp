@@ -1,5 +1,6 @@
 #include "launcher/launcher_translucent_dlg.h"
 
+#include <objidl.h>
 #include <gdiplus.h>
 
 #include "launcher/launcher_standard_dlg.h"
