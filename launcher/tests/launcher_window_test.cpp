@@ -300,8 +300,9 @@ TEST_F(LauncherWindowTest, OrdinaryLinkAndGameLinkWithUpdateWindowChangeNothing)
             ASSERT_TRUE(windowtest::SendChannel(control_, "click client://loadgame|abc"));
             ASSERT_TRUE(
                 WaitForLine(standinLog_, "before-navigate client://loadgame|abc cancelled=0"));
+        } else {
+            Settle("ordinary link");
         }
-        Settle("ordinary link");
         EXPECT_TRUE(windowtest::LinesStarting(hostLog_, "game-address").empty());
         EXPECT_FALSE(windowtest::HasLine(hostLog_, "open-update"));
         EXPECT_TRUE(IsWindowVisible(companion_));
