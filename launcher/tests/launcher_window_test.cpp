@@ -144,6 +144,9 @@ protected:
         control_ = windowtest::ControlWindow(companion_, kPageId);
         if (visible) {
             ASSERT_NE(control_, nullptr);
+            // Placed and shown: its rectangle is final.
+            ASSERT_TRUE(testdriver::WaitUntil([&] { return IsWindowVisible(translucent_) != 0; },
+                                              kTimeoutMs));
         }
     }
 
