@@ -24,8 +24,8 @@ else()
 endif()
 
 # launcher_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s] [ARGS ...] [GUI])
-# GUI: the test shows windows on the shared virtual display, so no other GUI test runs
-# beside it.
+# GUI: the test shows windows (label "gui"). Under wine every test runs in a prefix and
+# Xvfb display of its own (scripts/wine-run.sh), so GUI tests run beside each other.
 function(launcher_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -40,8 +40,8 @@ function(launcher_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${flavour}.${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${flavour};${T_LABELS}")
   if(T_GUI)
-    set_tests_properties(${flavour}.${name} PROPERTIES RESOURCE_LOCK display)
+    list(APPEND T_LABELS gui)
   endif()
+  set_tests_properties(${flavour}.${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${flavour};${T_LABELS}")
 endfunction()

@@ -113,11 +113,17 @@ LaunchResult RunLauncher(const std::wstring& exe, const std::wstring& logFile = 
         return run;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    HWND answered = nullptr;  // the box answered last, until it is gone
     while (std::chrono::steady_clock::now() < deadline) {
         if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) {
             run.exited = true;
             break;
         }
+        // The next box only once the answered one is gone, however long that takes.
+        if (answered != nullptr && IsWindow(answered)) {
+            continue;
+        }
+        answered = nullptr;
         Search s{pi.dwProcessId, nullptr};
         EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
         if (s.found == nullptr) {
@@ -131,10 +137,7 @@ LaunchResult RunLauncher(const std::wstring& exe, const std::wstring& logFile = 
         HWND ok = GetDlgItem(s.found, IDOK);
         PostMessageW(s.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                      reinterpret_cast<LPARAM>(ok));
-        // Wait for that box to go before looking for the next one.
-        for (int i = 0; i < 100 && IsWindow(s.found); ++i) {
-            Sleep(20);
-        }
+        answered = s.found;
     }
     if (!run.exited) {
         TerminateProcess(pi.hProcess, 99);
