@@ -45,3 +45,21 @@ function(launcher_test name)
   endif()
   set_tests_properties(${flavour}.${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${flavour};${T_LABELS}")
 endfunction()
+
+# launcher_test_nginx(NAME): win64 test NAME gets an nginx of its own, started and stopped
+# around it by ctest (nginx is a Linux program, so the test cannot start it under wine);
+# NginxFixture::StartOrAttach finds it through LAUNCHER_NGINX_STATE. Its own, because tests
+# that count access-log lines must not see another test's requests.
+function(launcher_test_nginx name)
+  if(NOT WIN32 OR LAUNCHER_FUZZ)
+    return()
+  endif()
+  set(script ${CMAKE_SOURCE_DIR}/tests/support/nginx_fixture.sh)
+  set(state ${CMAKE_BINARY_DIR}/nginx-fixture/${name})
+  add_test(NAME win64.${name}.nginx_start COMMAND bash ${script} start ${state})
+  add_test(NAME win64.${name}.nginx_stop COMMAND bash ${script} stop ${state})
+  set_tests_properties(win64.${name}.nginx_start PROPERTIES FIXTURES_SETUP nginx.${name} LABELS win64)
+  set_tests_properties(win64.${name}.nginx_stop PROPERTIES FIXTURES_CLEANUP nginx.${name} LABELS win64)
+  set_tests_properties(win64.${name} PROPERTIES FIXTURES_REQUIRED nginx.${name}
+                       ENVIRONMENT LAUNCHER_NGINX_STATE=${state})
+endfunction()

@@ -49,11 +49,14 @@ std::string ReadFile(const std::wstring& path) {
     return out;
 }
 
+// Whole and closed before anything starts it: under wine an executable still open for
+// writing fails to start with ERROR_SHARING_VIOLATION, a short one with ERROR_BAD_EXE_FORMAT.
 void WriteFile(const std::wstring& path, const std::string& data) {
     FILE* f = _wfopen(path.c_str(), L"wb");
     ASSERT_NE(f, nullptr);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
+    size_t written = fwrite(data.data(), 1, data.size(), f);
+    ASSERT_EQ(fclose(f), 0);
+    ASSERT_EQ(written, data.size());
 }
 
 struct Box {
