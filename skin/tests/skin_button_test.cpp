@@ -480,7 +480,7 @@ TEST(SkinButton, ToolTipIsCreatedOnceAndUpdated) {
         GetWindowRect(h.push.m_hWnd, &r);
         SetCursorPos(r.left + 3, r.top + 3);
         PostLButton(h.push.m_hWnd, WM_MOUSEMOVE, 3, 3);
-        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(tip) != FALSE; }, 30000));
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(tip) != FALSE; }, testdriver::kWaitMs));
     });
 }
 
