@@ -76,7 +76,7 @@ protected:
             RegisterChild(item);
         }
         SetTimer(kRun, 30);
-        SetTimer(kWatchdog, 20000);
+        SetTimer(kWatchdog, testdriver::kWatchdogMs);
     }
     void OnTimer(UINT_PTR id) override {
         KillTimer(id);
@@ -152,7 +152,7 @@ TEST(TranslucentDialog, CompanionFollowsMovesAndSizes) {
     dlg.script = [](TestTranslucent& d) {
         HWND companion = d.Companion()->m_hWnd;
         d.MoveWindow(137, 91, 400, 300);
-        EXPECT_TRUE(WaitUntil([&] { return Rect(companion).left == 137; }, 2000));
+        EXPECT_TRUE(WaitUntil([&] { return Rect(companion).left == 137; }, testdriver::kWaitMs));
         EXPECT_EQ(Rect(companion).top, 91);
         d.SetWindowPos(nullptr, 0, 0, 320, 180, SWP_NOMOVE | SWP_NOZORDER);
         RECT c = Rect(companion);
