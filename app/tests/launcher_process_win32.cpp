@@ -1,9 +1,10 @@
 #include "app/tests/launcher_process_win32.h"
 
 #include <chrono>
-#include <cstdio>
+#include <filesystem>
 
 #include "app/codepage.h"
+#include "tests/support/files.h"
 #include "tests/support/tiny_png.h"
 #include "tools/edition_zip.h"
 #include "tools/testdriver.h"
@@ -36,23 +37,11 @@ void SetLauncherPath(const char* unixPath) {
 }
 
 std::string ReadText(const std::wstring& path) {
-    std::string out;
-    if (FILE* f = _wfopen(path.c_str(), L"rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-            out.append(buf, n);
-        }
-        fclose(f);
-    }
-    return out;
+    return testsupport::ReadFile(std::filesystem::path(path));
 }
 
 void WriteText(const std::wstring& path, const std::string& data) {
-    if (FILE* f = _wfopen(path.c_str(), L"wb")) {
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-    }
+    testsupport::WriteFile(std::filesystem::path(path), data);
 }
 
 bool Exists(const std::wstring& path) {
