@@ -1,10 +1,12 @@
 # HTTP: the asynchronous client (libcurl multi) and the resumable downloader, whose
 # transport is WinINet on Windows and libcurl's easy handle elsewhere.
-set(UPDATE_HTTP_SOURCES curl_http_client.cpp continue_download_client.cpp)
+set(UPDATE_HTTP_SOURCES curl_http_client.cpp continue_download_client.cpp file_replace.cpp)
 if(WIN32)
-  list(APPEND UPDATE_HTTP_SOURCES download_transport_win32.cpp continue_download_file_win32.cpp)
+  list(APPEND UPDATE_HTTP_SOURCES download_transport_win32.cpp continue_download_file_win32.cpp
+       file_replace_win32.cpp)
 else()
-  list(APPEND UPDATE_HTTP_SOURCES download_transport_curl.cpp continue_download_file_posix.cpp)
+  list(APPEND UPDATE_HTTP_SOURCES download_transport_curl.cpp continue_download_file_posix.cpp
+       file_replace_posix.cpp)
 endif()
 list(TRANSFORM UPDATE_HTTP_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(update_http STATIC ${UPDATE_HTTP_SOURCES})

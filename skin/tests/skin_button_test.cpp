@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <commctrl.h>
+
 #include "skin/skin_button.h"
 #include "ui/tests/scripted_dialog.h"
 
@@ -275,6 +277,40 @@ TEST(SkinButton, DisabledWithoutDisabledBitmapShowsNormalWithEmbossedCaption) {
     });
 }
 
+TEST(SkinButton, SetSkinDefaultsToUnscaledCopyWithoutBorder) {
+    ButtonHost host;
+    host.Run([](ButtonHost& h) {
+        // Before any skin: stretch, no border.
+        EXPECT_EQ(h.push.GetDrawMode(), 1);
+        EXPECT_EQ(h.push.GetBorder(), 0);
+        const COLORREF blue = RGB(0, 0, 200);
+        HBITMAP normal = MakeSolid(6, 6, blue);
+        h.push.SetSkin(normal, normal, normal, nullptr, nullptr, nullptr);
+        DeleteObject(normal);
+        EXPECT_EQ(h.push.GetDrawMode(), 0);
+        EXPECT_EQ(h.push.GetBorder(), 0);
+
+        // On screen: the bitmap at its own size from the top-left corner, the corner
+        // pixel its own colour (no edge), and nothing of it beyond its size.
+        h.push.SetWindowText(L"");
+        h.push.Invalidate();
+        RECT r = h.push.GetWindowRect();
+        ASSERT_GT(r.right - r.left, 12);
+        ASSERT_GT(r.bottom - r.top, 12);
+        EXPECT_TRUE(skintest::PixelBecomes(r.left, r.top, blue, 0));
+        EXPECT_TRUE(skintest::PixelBecomes(r.left + 5, r.top + 5, blue, 0));
+        COLORREF beyond = testdriver::ScreenPixel(r.left + 9, r.top + 9);
+        EXPECT_FALSE(testdriver::ColorNear(beyond, blue, 8));
+
+        // Asked for explicitly, stretch and border still apply.
+        HBITMAP again = MakeSolid(6, 6, blue);
+        h.push.SetSkin(again, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
+        DeleteObject(again);
+        EXPECT_EQ(h.push.GetDrawMode(), 1);
+        EXPECT_EQ(h.push.GetBorder(), 1);
+    });
+}
+
 TEST(SkinButton, CheckBoxTogglesOncePerClickReleasedOverIt) {
     ButtonHost host;
     host.Run([](ButtonHost& h) {
@@ -395,17 +431,50 @@ TEST(SkinButton, BlinkAlternatesEveryHalfSecondAndRestoresTheCaption) {
     });
 }
 
+// The tooltip windows of this thread.
+std::vector<HWND> ThreadTooltips() {
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM list) -> BOOL {
+            wchar_t name[64];
+            if (GetClassNameW(w, name, 64) && lstrcmpiW(name, TOOLTIPS_CLASSW) == 0) {
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 TEST(SkinButton, ToolTipIsCreatedOnceAndUpdated) {
     ButtonHost host;
     host.Run([](ButtonHost& h) {
         EXPECT_EQ(h.push.GetToolTipText(), L"");
+        size_t before = ThreadTooltips().size();
         h.push.SetToolTipText(L"Open the forum");
         EXPECT_EQ(h.push.GetToolTipText(), L"Open the forum");
+        std::vector<HWND> created = ThreadTooltips();
+        ASSERT_EQ(created.size(), before + 1);
         h.push.SetToolTipText(L"Open the shop");
         EXPECT_EQ(h.push.GetToolTipText(), L"Open the shop");
-        // Relayed mouse messages reach a live tooltip without trouble.
+        // The same window with its one tool: only the text changed.
+        EXPECT_EQ(ThreadTooltips(), created);
+        HWND tip = nullptr;
+        for (HWND w : created) {
+            if (SendMessageW(w, TTM_GETTOOLCOUNT, 0, 0) > 0) {
+                tip = w;
+            }
+        }
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+        EXPECT_FALSE(IsWindowVisible(tip));
+        // The button relays a mouse move over it to the tooltip, which then shows.
+        RECT r;
+        GetWindowRect(h.push.m_hWnd, &r);
+        SetCursorPos(r.left + 3, r.top + 3);
         PostLButton(h.push.m_hWnd, WM_MOUSEMOVE, 3, 3);
-        testdriver::Pump(30);
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(tip) != FALSE; }, 30000));
     });
 }
 

@@ -176,6 +176,19 @@ TEST_F(ContinueDownloadTest, OlderPartialFileIsDiscardedAndTheDownloadStartsAtZe
     EXPECT_EQ(log[1], "GET /" + name + " 206 50000 \"bytes=0-\"");
 }
 
+TEST_F(ContinueDownloadTest, TargetOfAnotherSizeWithoutPartialFileIsFetchedFromZero) {
+    std::string data = Content(8000, 6);
+    std::string url = Serve(data);
+    WriteFile(target, "a newer copy of another size");
+    ASSERT_EQ(RunOnce(url), 1);
+    EXPECT_EQ(ReadFile(target), data);
+    EXPECT_FALSE(Exists(target + ".td"));
+    std::vector<std::string> log = Log(2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].rfind("HEAD /" + name + " 200", 0), 0u) << log[0];
+    EXPECT_EQ(log[1], "GET /" + name + " 206 8000 \"bytes=0-\"");
+}
+
 TEST_F(ContinueDownloadTest, CompletePartialFileIsRenamedWithoutAGet) {
     std::string data = Content(7000, 4);
     std::string url = Serve(data);
@@ -353,3 +366,42 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
 }
 
 }  // namespace
+
+// The running job shows its file's length and what it has of it, for the update window's
+// bar; nothing once it ended.
+TEST_F(ContinueDownloadTest, RunningJobReportsItsProgress) {
+    const std::string data = Content(300000, 9);
+    FaultReply r;
+    r.body = data;
+    r.lastModified = HttpDateHoursAgo(24);
+    r.stallAfter = 3000;
+    faults.Route("/p", r);
+    int32_t number = 0;
+    int64_t received = -1, total = 0;
+    EXPECT_FALSE(client->CurrentProgress(&number, &received, &total));
+    // The stall must not reach the receive time-out, or the job would start over.
+    DownloadTimeouts patient;
+    patient.connectMs = 5000;
+    patient.receiveMs = 60000;
+    client->SetTimeouts(patient);
+    ASSERT_TRUE(client->AddDownload(faults.Url("/p").c_str(), target.c_str(), OnDone, 4, nullptr));
+    client->StartWorker();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        seen = client->CurrentProgress(&number, &received, &total);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(number, 4);
+    EXPECT_EQ(total, 300000);
+    EXPECT_GE(received, 0);
+    EXPECT_LE(received, 3000);
+    faults.Release();
+    while (delivered.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        client->DispatchCompleted();
+    }
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_FALSE(client->CurrentProgress(&number, &received, &total));
+}
