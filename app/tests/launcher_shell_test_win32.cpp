@@ -89,11 +89,18 @@ protected:
         WriteLauncher(exe, Edition(globals));
         return exe;
     }
-    std::string RunAndLog(const std::wstring& exe, const std::wstring& args = L"") {
+    // Runs the launcher to its end; with stopWhen, until its log holds that text (a
+    // window that stays until closed) and then ends it.
+    std::string RunAndLog(const std::wstring& exe, const std::wstring& args = L"",
+                          const std::string& stopWhen = "") {
         DeleteFileW(log_.c_str());
-        Outcome run = RunLauncher(exe, args, log_);
-        EXPECT_TRUE(run.exited);
-        EXPECT_EQ(run.exitCode, 0u);
+        Outcome run = RunLauncher(exe, args, log_, 60000, stopWhen);
+        if (stopWhen.empty()) {
+            EXPECT_TRUE(run.exited);
+            EXPECT_EQ(run.exitCode, 0u);
+        } else {
+            EXPECT_TRUE(run.stopped) << stopWhen;
+        }
         EXPECT_TRUE(run.boxes.empty()) << run.boxes[0];
         return ReadText(log_);
     }
@@ -219,10 +226,11 @@ TEST_F(LauncherShell, FirstWindowChoice) {
     for (const Case& c : cases) {
         std::wstring exe =
             Exe(Unique(L"Choice") + L".exe", std::string("firstUrl=") + c.firstUrl + "\n");
-        std::string log = RunAndLog(exe, c.args);
-        EXPECT_NE(log.find(c.chosen), std::string::npos) << Utf8(c.args) << "\n" << log;
-        // Straight to the game: the update window (its stand-in) runs and opens the game.
+        // The update window stays until closed; the launcher window is not part of this
+        // build yet, so that start ends by itself.
         bool update = std::string(c.chosen).find("update window") != std::string::npos;
+        std::string log = RunAndLog(exe, c.args, update ? "update window: running" : "");
+        EXPECT_NE(log.find(c.chosen), std::string::npos) << Utf8(c.args) << "\n" << log;
         EXPECT_EQ(log.find("update window: game address") != std::string::npos, update) << log;
         EXPECT_EQ(log.find("launcher window: not part of this build") != std::string::npos, !update)
             << log;
