@@ -2,8 +2,9 @@
 # The demo: installs what is missing, builds Launcher.exe and the edition packer, packs
 # the demo edition (demo/edition) onto the executable and starts it under wine64 in a
 # private Xvfb display. Leaves in out/demo/: the packed executable, the edition log that
-# Launcher.exe writes when LAUNCHER_LOG is set, a screenshot of the display, and the
-# skinned window toolkit's gallery (gallery.png).
+# Launcher.exe writes when LAUNCHER_LOG is set, a screenshot of the display, the skinned
+# window toolkit's gallery (gallery.png) and the game window with the demo edition's
+# frame and buttons, maximised, restored and full screen (game-window-*.png).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${LAUNCHER_BUILD_DIR:-$ROOT/build}
@@ -48,7 +49,10 @@ APID=
 wine_env_stop
 LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/gallery.sh" >/dev/null
 cp "$BUILD/gallery/gallery.png" "$OUT/gallery.png"
+LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/game_window_shots.sh" >/dev/null
+cp "$BUILD"/game-window/game-window-*.png "$OUT/"
 
 echo "== out/demo/edition.log"
 cat "$OUT/edition.log" 2>/dev/null || echo "(no log: start-up failed before reading the edition)"
 echo "== screenshots: out/demo/screenshot.png out/demo/gallery.png"
+echo "   the game window: out/demo/game-window-{maximised,restored,fullscreen}.png"
