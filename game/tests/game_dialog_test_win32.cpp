@@ -506,9 +506,10 @@ TEST(GameDialog, FrameHitTestAndMinimumSizeWhileSizing) {
     RECT sizing{r.left + 100, r.top + 50, r.left + 300, r.top + 200};
     DWORD_PTR result = 0;
     ASSERT_TRUE(SendMessageTimeoutW(host.Window(), WM_SIZING, WMSZ_LEFT,
-                                    reinterpret_cast<LPARAM>(&sizing), SMTO_NORMAL, kWait, &result));
-    EXPECT_TRUE(SameRect(sizing, RECT{r.left + 100, r.top + 50, r.left + 100 + kMinWidth,
-                                      r.top + 50 + kMinHeight}))
+                                    reinterpret_cast<LPARAM>(&sizing), SMTO_NORMAL, kWait,
+                                    &result));
+    EXPECT_TRUE(SameRect(
+        sizing, RECT{r.left + 100, r.top + 50, r.left + 100 + kMinWidth, r.top + 50 + kMinHeight}))
         << Text(sizing);
     // Maximised, every point is client area.
     Press(host.Button(6));
@@ -860,6 +861,11 @@ TEST(GameDialog, BossKeyHidesToTheTrayAndShowsAgain) {
     PostMessageW(host.Window(), 2025, 128, WM_LBUTTONUP);
     EXPECT_TRUE(WaitForLine(host.Log(), "game window: shown from the tray", 2));
     EXPECT_TRUE(IsWindowVisible(host.Window()));
+}
+
+TEST(GameDialog, TrayMenuItemIsACloseRequest) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
     // A right click opens the one-item menu at the cursor; its item is a close request.
     ASSERT_TRUE(SetCursorPos(400, 300));
     PostMessageW(host.Window(), 2025, 128, WM_RBUTTONUP);
@@ -868,7 +874,9 @@ TEST(GameDialog, BossKeyHidesToTheTrayAndShowsAgain) {
     RECT m = testdriver::Describe(menu).rect;
     EXPECT_EQ(m.left, 400);
     EXPECT_EQ(m.top, 300);
-    testdriver::Click(menu, 10, 8);
+    // The keyboard chooses the item: the first Down selects it, Enter carries it out.
+    PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
     HWND box = host.WaitForBox(L"GameHost");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(BoxText(box), L"Really quit?");
