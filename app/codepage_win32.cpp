@@ -4,28 +4,49 @@
 
 namespace app {
 
-std::u16string AnsiToUtf16(std::string_view text) {
+namespace {
+
+std::u16string ToUtf16(UINT codePage, std::string_view text) {
     if (text.empty()) {
         return {};
     }
-    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    int n =
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::u16string out(static_cast<size_t>(n), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
                         reinterpret_cast<wchar_t*>(out.data()), n);
     return out;
 }
 
-std::string Utf16ToAnsi(std::u16string_view text) {
+std::string FromUtf16(UINT codePage, std::u16string_view text) {
     if (text.empty()) {
         return {};
     }
     auto* w = reinterpret_cast<const wchar_t*>(text.data());
-    int n = WideCharToMultiByte(CP_ACP, 0, w, static_cast<int>(text.size()), nullptr, 0, nullptr,
+    int n = WideCharToMultiByte(codePage, 0, w, static_cast<int>(text.size()), nullptr, 0, nullptr,
                                 nullptr);
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, w, static_cast<int>(text.size()), out.data(), n, nullptr,
+    WideCharToMultiByte(codePage, 0, w, static_cast<int>(text.size()), out.data(), n, nullptr,
                         nullptr);
     return out;
+}
+
+}  // namespace
+
+std::u16string AnsiToUtf16(std::string_view text) {
+    return ToUtf16(CP_ACP, text);
+}
+
+std::string Utf16ToAnsi(std::u16string_view text) {
+    return FromUtf16(CP_ACP, text);
+}
+
+std::u16string OemToUtf16(std::string_view text) {
+    return ToUtf16(CP_OEMCP, text);
+}
+
+std::string Utf16ToOem(std::u16string_view text) {
+    return FromUtf16(CP_OEMCP, text);
 }
 
 }  // namespace app

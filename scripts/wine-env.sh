@@ -4,6 +4,9 @@
 W64=/usr/lib/wine/wine64
 WSERVER=/usr/lib/wine/wineserver
 [ -x "$WSERVER" ] || WSERVER=/usr/lib/wine/wineserver64
+WINE_ENV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Stand-in controls (below build/win64) that wine_env_start registers in the prefix.
+WINE_ENV_STANDINS="tools/standin_flash/standin_flash.dll tools/standin_browser/standin_browser.dll"
 
 wine_env_start() {
   local dir=$1 n
@@ -26,8 +29,26 @@ wine_env_start() {
   timeout 60 $W64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
   # No window manager runs here: unmanaged windows hide at once instead of after a 2 s wait.
   timeout 60 $W64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+  wine_env_register_standins "$dir"
   export LAUNCHER_WINE_DIR=$dir WINE_ENV_XVFB_PID
   echo "$WINE_ENV_XVFB_PID" >"$dir/xvfb.pid"
+}
+
+# regsvr32 under HKCR (Wine 8 ignores HKCU classes). A stand-in that is not built or does
+# not register is noted in DIR/standins.log (a failure also on stderr); tests without
+# COM run on. Call again after building the stand-ins into a running environment.
+wine_env_register_standins() {
+  local dir=$1 build=${LAUNCHER_BUILD_DIR:-$WINE_ENV_ROOT/build}/win64 dll
+  for dll in $WINE_ENV_STANDINS; do
+    dll=$build/$dll
+    if [ ! -f "$dll" ]; then
+      echo "not built: $dll" >>"$dir/standins.log"
+    elif timeout 60 $W64 regsvr32 /s "Z:${dll//\//\\}" >>"$dir/standins.log" 2>&1; then
+      echo "registered: $dll" >>"$dir/standins.log"
+    else
+      echo "wine-env: regsvr32 failed for $dll (see $dir/standins.log)" | tee -a "$dir/standins.log" >&2
+    fi
+  done
 }
 
 wine_env_stop() {

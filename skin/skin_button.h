@@ -16,12 +16,13 @@ public:
     ~CxSkinButton() override;
 
     // The button keeps its own copies of the bitmaps; the caller keeps its handles.
-    // A missing disabled bitmap means the normal one.
+    // A missing disabled bitmap means the normal one. Unless told otherwise the bitmaps
+    // are copied unscaled and no 3-D edge is drawn (the game window relies on both).
     void SetSkin(HBITMAP normal, HBITMAP down, HBITMAP over, HBITMAP disabled, HBITMAP focus,
-                 HBITMAP mask, short drawMode = 1, short border = 1, short focusMargin = 0);
+                 HBITMAP mask, short drawMode = 0, short border = 0, short focusMargin = 0);
     // The same with bitmap resource ids (0 for none).
     void SetSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT focus, UINT mask,
-                 short drawMode = 1, short border = 1, short focusMargin = 0);
+                 short drawMode = 0, short border = 0, short focusMargin = 0);
     void SetToolTipText(const wchar_t* text);
     std::wstring GetToolTipText();
     COLORREF SetTextColor(COLORREF color);
@@ -36,6 +37,7 @@ public:
     bool IsBlinking() const { return blinking_ != 0; }
     int GetKind() const { return kind_; }
     short GetDrawMode() const { return drawMode_; }
+    short GetBorder() const { return border_; }
 
     // The union of one-pixel-high runs of pixels that differ from key; an empty region
     // when every pixel is the key.

@@ -1,5 +1,7 @@
 #include "ui/dialog.h"
 
+#include "ui/ax_host.h"
+
 namespace ui {
 namespace {
 
@@ -112,6 +114,10 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
     }
     if (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd)) {
         return FALSE;
+    }
+    // A hosted control's accelerators come before the dialog's keyboard navigation.
+    if (PreTranslateHostedControl(m_hWnd, msg)) {
+        return TRUE;
     }
     return ::IsDialogMessageW(m_hWnd, msg);
 }

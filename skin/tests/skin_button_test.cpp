@@ -277,6 +277,40 @@ TEST(SkinButton, DisabledWithoutDisabledBitmapShowsNormalWithEmbossedCaption) {
     });
 }
 
+TEST(SkinButton, SetSkinDefaultsToUnscaledCopyWithoutBorder) {
+    ButtonHost host;
+    host.Run([](ButtonHost& h) {
+        // Before any skin: stretch, no border.
+        EXPECT_EQ(h.push.GetDrawMode(), 1);
+        EXPECT_EQ(h.push.GetBorder(), 0);
+        const COLORREF blue = RGB(0, 0, 200);
+        HBITMAP normal = MakeSolid(6, 6, blue);
+        h.push.SetSkin(normal, normal, normal, nullptr, nullptr, nullptr);
+        DeleteObject(normal);
+        EXPECT_EQ(h.push.GetDrawMode(), 0);
+        EXPECT_EQ(h.push.GetBorder(), 0);
+
+        // On screen: the bitmap at its own size from the top-left corner, the corner
+        // pixel its own colour (no edge), and nothing of it beyond its size.
+        h.push.SetWindowText(L"");
+        h.push.Invalidate();
+        RECT r = h.push.GetWindowRect();
+        ASSERT_GT(r.right - r.left, 12);
+        ASSERT_GT(r.bottom - r.top, 12);
+        EXPECT_TRUE(skintest::PixelBecomes(r.left, r.top, blue, 0));
+        EXPECT_TRUE(skintest::PixelBecomes(r.left + 5, r.top + 5, blue, 0));
+        COLORREF beyond = testdriver::ScreenPixel(r.left + 9, r.top + 9);
+        EXPECT_FALSE(testdriver::ColorNear(beyond, blue, 8));
+
+        // Asked for explicitly, stretch and border still apply.
+        HBITMAP again = MakeSolid(6, 6, blue);
+        h.push.SetSkin(again, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1);
+        DeleteObject(again);
+        EXPECT_EQ(h.push.GetDrawMode(), 1);
+        EXPECT_EQ(h.push.GetBorder(), 1);
+    });
+}
+
 TEST(SkinButton, CheckBoxTogglesOncePerClickReleasedOverIt) {
     ButtonHost host;
     host.Run([](ButtonHost& h) {

@@ -366,3 +366,42 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
 }
 
 }  // namespace
+
+// The running job shows its file's length and what it has of it, for the update window's
+// bar; nothing once it ended.
+TEST_F(ContinueDownloadTest, RunningJobReportsItsProgress) {
+    const std::string data = Content(300000, 9);
+    FaultReply r;
+    r.body = data;
+    r.lastModified = HttpDateHoursAgo(24);
+    r.stallAfter = 3000;
+    faults.Route("/p", r);
+    int32_t number = 0;
+    int64_t received = -1, total = 0;
+    EXPECT_FALSE(client->CurrentProgress(&number, &received, &total));
+    // The stall must not reach the receive time-out, or the job would start over.
+    DownloadTimeouts patient;
+    patient.connectMs = 5000;
+    patient.receiveMs = 60000;
+    client->SetTimeouts(patient);
+    ASSERT_TRUE(client->AddDownload(faults.Url("/p").c_str(), target.c_str(), OnDone, 4, nullptr));
+    client->StartWorker();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        seen = client->CurrentProgress(&number, &received, &total);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(number, 4);
+    EXPECT_EQ(total, 300000);
+    EXPECT_GE(received, 0);
+    EXPECT_LE(received, 3000);
+    faults.Release();
+    while (delivered.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        client->DispatchCompleted();
+    }
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_FALSE(client->CurrentProgress(&number, &received, &total));
+}

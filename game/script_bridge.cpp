@@ -1,0 +1,282 @@
+#include "game/script_bridge.h"
+
+#include <tinyxml.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/codepage.h"
+
+namespace game {
+
+namespace {
+
+constexpr const char kInitHead[] = "<invoke name=\"_InitGameParams\"><arguments>";
+constexpr const char kCallHead[] = "<invoke name=\"ClientCallJs\"><arguments>";
+constexpr const char kTail[] = "</arguments></invoke>";
+constexpr const char kRequestName[] = "JsCallClient";
+constexpr const char kNoAddress[] = "127.0.0.1";
+constexpr const char16_t kCallTooLong[] = u"Call Param too long";
+
+void AppendString(std::string& document, std::string_view value) {
+    document += "<string>";
+    document += value;
+    document += "</string>";
+}
+
+std::string Utf8FromOem(const std::string& text) {
+    return app::Utf16ToUtf8(app::OemToUtf16(text));
+}
+
+}  // namespace
+
+bool IsWebAddress(std::string_view address) {
+    auto startsWith = [&](std::string_view prefix) {
+        if (address.size() <= prefix.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < prefix.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+std::string QueryAddress(std::string_view address) {
+    std::string out(address);
+    for (char& c : out) {
+        if (c == ';') {
+            c = '&';
+        }
+    }
+    return out;
+}
+
+std::string PublicAddressFromPage(std::string_view page) {
+    while (!page.empty()) {
+        size_t end = page.find('\n');
+        std::string_view line = page.substr(0, end);
+        size_t open = line.find('[');
+        size_t close = line.find(']');
+        if (open != std::string_view::npos && close != std::string_view::npos) {
+            return close > open ? std::string(line.substr(open + 1, close - open - 1))
+                                : std::string();
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        page.remove_prefix(end + 1);
+    }
+    return kNoAddress;
+}
+
+int ReadCommandNumber(const std::string& text) {
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(value);
+}
+
+CScriptBridge::CScriptBridge(IBridgeWindow& window, IMachineInfo& machine, std::string origin)
+    : window_(window), machine_(machine), origin_(std::move(origin)) {}
+
+std::string CScriptBridge::BuildCallDocument(int command, const char* arguments) {
+    std::string document = kCallHead;
+    AppendString(document, std::to_string(command));
+    if (arguments != nullptr) {
+        // Split at every comma; empty pieces give no argument, so later ones move up.
+        size_t pieces = 0;
+        std::string_view rest(arguments);
+        while (pieces < kMaxArguments) {
+            size_t comma = rest.find(',');
+            std::string_view piece = rest.substr(0, comma);
+            if (!piece.empty()) {
+                AppendString(document, piece);
+                ++pieces;
+            }
+            if (comma == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    document += kTail;
+    return document;
+}
+
+std::string CScriptBridge::BuildInitDocument(const std::string& parameterText) {
+    std::string document = kInitHead;
+    AppendString(document, parameterText);
+    document += kTail;
+    return document;
+}
+
+void CScriptBridge::CallMovie(int command, const char* format, ...) {
+    char arguments[kArgumentTextSize] = "";
+    if (format != nullptr) {
+        va_list values;
+        va_start(values, format);
+        // A longer text is cut to the buffer: the window's own calls stay well inside it.
+        (void)std::vsnprintf(arguments, sizeof arguments, format, values);
+        va_end(values);
+    }
+    Send(BuildCallDocument(command, format != nullptr ? arguments : nullptr));
+}
+
+void CScriptBridge::CallMovieInit(const std::string& parameterText) {
+    Send(BuildInitDocument(parameterText));
+}
+
+void CScriptBridge::Send(const std::string& document) {
+    std::u16string wide = app::AnsiToUtf16(document);
+    if (wide.empty()) {
+        window_.ShowMessage(kCallTooLong);
+        return;
+    }
+    // A movie that has not registered the function fails the call; nothing to do then.
+    (void)window_.CallFunction(wide);
+}
+
+bool CScriptBridge::ParseRequest(const std::string& request, std::vector<std::string>& values) {
+    values.clear();
+    TiXmlDocument document;
+    document.Parse(request.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    if (document.Error()) {
+        return false;
+    }
+    const TiXmlElement* invoke = document.FirstChildElement("invoke");
+    if (invoke == nullptr) {
+        return false;
+    }
+    const char* name = invoke->Attribute("name");
+    if (name == nullptr || std::strcmp(name, kRequestName) != 0) {
+        return false;
+    }
+    const TiXmlElement* arguments = invoke->FirstChildElement("arguments");
+    if (arguments == nullptr) {
+        return true;
+    }
+    for (const TiXmlElement* s = arguments->FirstChildElement("string");
+         s != nullptr && values.size() < kMaxArguments; s = s->NextSiblingElement("string")) {
+        // An element without content adds nothing and does not count.
+        const TiXmlNode* content = s->FirstChild();
+        if (content != nullptr) {
+            values.emplace_back(content->Value());
+        }
+    }
+    return true;
+}
+
+void CScriptBridge::OnFlashCall(const std::u16string& request) {
+    std::string oem = app::Utf16ToOem(request);
+    if (oem.size() >= kRequestBufferSize) {
+        return;
+    }
+    std::vector<std::string> values;
+    if (!ParseRequest(oem, values)) {
+        return;
+    }
+    for (std::string& v : values) {
+        v = Utf8FromOem(v);
+    }
+    DispatchMovieCommand(values);
+}
+
+void CScriptBridge::DispatchMovieCommand(const std::vector<std::string>& values) {
+    if (values.empty()) {
+        return;
+    }
+    const bool hasArgument = values.size() > 1;
+    const std::string argument = hasArgument ? values[1] : std::string();
+    switch (ReadCommandNumber(values[0])) {
+        case kCommandClose:
+            window_.CloseNow();
+            break;
+        case kCommandRestart:
+            window_.RestartLauncher();
+            window_.CloseNow();
+            break;
+        case kCommandGameActive:
+            window_.SetGameActive();
+            break;
+        case kCommandRechargeAddress:
+            if (hasArgument && IsWebAddress(QueryAddress(argument))) {
+                window_.SetButtonAddress(kRechargeButtonType, QueryAddress(argument));
+            }
+            break;
+        case kCommandAccepted:
+            break;
+        case kCommandTitle:
+            if (hasArgument) {
+                window_.SetTitleSuffix(argument);
+            }
+            break;
+        case kCommandMachineReport:
+            SendMachineReport();
+            break;
+        case kCommandFlashTaskbar:
+            window_.StartTaskbarFlashing();
+            break;
+        case kCommandShowNoticeButton:
+            if (hasArgument && IsWebAddress(QueryAddress(argument))) {
+                window_.SetButtonAddress(kNoticeButtonType, QueryAddress(argument));
+                window_.ShowButton(kNoticeButtonType);
+            }
+            break;
+        case kCommandWindowControl:
+            if (!hasArgument) {
+                break;
+            }
+            if (argument == "1") {
+                window_.RestartLauncher();
+                window_.CloseNow();
+            } else if (argument == "3") {
+                window_.CloseNow();
+            } else if (argument == "4") {
+                if (window_.IsFullScreen()) {
+                    window_.LeaveFullScreen();
+                }
+            } else if (argument == "5") {
+                if (!window_.IsFullScreen()) {
+                    window_.EnterFullScreen();
+                }
+            }
+            break;
+        case kCommandOpenAddress:
+            if (hasArgument && IsWebAddress(QueryAddress(argument))) {
+                window_.OpenAddress(QueryAddress(argument));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CScriptBridge::SendMachineReport() {
+    uint8_t mac[6] = {0, 0, 0, 0, 0, 0};
+    if (!machine_.FirstAdapterAddress(mac)) {
+        std::memset(mac, 0, sizeof mac);
+    }
+    char macText[18];
+    std::snprintf(macText, sizeof macText, "%02x-%02x-%02x-%02x-%02x-%02x", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
+    std::string page;
+    std::string address =
+        machine_.ReadPublicAddressPage(page) ? PublicAddressFromPage(page) : kNoAddress;
+    // The document is ANSI text; the configured origin is UTF-8.
+    std::string origin = app::Utf16ToAnsi(app::Utf8ToUtf16(origin_));
+    CallMovie(kCallMachineReport, "%s,%s,%s", macText, address.c_str(), origin.c_str());
+}
+
+}  // namespace game

@@ -1,0 +1,54 @@
+#include "game/shockwave_flash.h"
+
+namespace game {
+
+const CLSID kShockwaveFlashClassId = {
+    0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const IID kShockwaveFlashIid = {
+    0xD27CDB6C, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const IID kShockwaveFlashEventsIid = {
+    0xD27CDB6D, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+
+BOOL CShockwaveFlash::Create(const wchar_t* windowName, DWORD style, const RECT& rect,
+                             ui::CWnd* parent, UINT id, ui::IAxEventTarget* events) {
+    if (!CreateControl(kShockwaveFlashClassId, windowName, style, rect, parent, id)) {
+        return FALSE;
+    }
+    SetEventTarget(events);
+    // The control exists even when it offers no events; the window then never hears
+    // from the movie, as with any control whose sink cannot connect.
+    (void)ConnectEvents(kShockwaveFlashEventsIid);
+    return TRUE;
+}
+
+HRESULT CShockwaveFlash::Play() {
+    return InvokeMethod(kDispidPlay);
+}
+
+HRESULT CShockwaveFlash::Stop() {
+    return InvokeMethod(kDispidStop);
+}
+
+HRESULT CShockwaveFlash::IsPlaying(bool& playing) {
+    ui::CVariant result;
+    HRESULT hr = InvokeMethod(kDispidIsPlaying, {}, &result);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return result.ToBool(playing);
+}
+
+HRESULT CShockwaveFlash::CallFunction(const std::wstring& request, std::wstring* response) {
+    ui::CVariant result;
+    HRESULT hr = InvokeMethod(kDispidCallFunction, {ui::CVariant(request)}, &result);
+    if (SUCCEEDED(hr) && response && FAILED(result.ToString(*response))) {
+        response->clear();  // an answer that is no text
+    }
+    return hr;
+}
+
+HRESULT CShockwaveFlash::DisableLocalSecurity() {
+    return InvokeMethod(kDispidDisableLocalSecurity);
+}
+
+}  // namespace game

@@ -1,0 +1,839 @@
+// The game window as a player meets it, under wine64 with the stand-in movie player:
+// game_window_host runs CGameDialog from an edition appended to a copy of itself, and
+// the test drives it from outside (posted input, the stand-in's test channel) and reads
+// back window rectangles, screen pixels, the stand-in's log (LAUNCHER_STANDIN_LOG), the
+// window's diagnostic log (LAUNCHER_LOG), the registry and "config.ini".
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/tests/png_writer.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tools/edition_zip.h"
+#include "tools/testdriver.h"
+
+namespace {
+
+using testdriver::WaitUntil;
+
+std::string g_host;  // path of the built game_window_host.exe
+
+constexpr int kWait = 30000;  // generous: the machine is shared
+
+// The test skin: every frame piece its own colour, so that a swapped piece shows.
+constexpr uint32_t kPieceColour[9] = {0,        0xC80000, 0x00A000, 0x0000C8, 0xC8C800,
+                                      0x00C8C8, 0xC800C8, 0x783C00, 0x3C0078};
+struct PieceSpec {
+    int x, y, w, h;
+};
+constexpr PieceSpec kPieces[9] = {{},
+                                  {0, 0, 10, 30},
+                                  {10, 0, 1, 30},
+                                  {11, 0, 10, 30},
+                                  {21, 0, 4, 1},
+                                  {25, 0, 3, 1},
+                                  {28, 0, 8, 6},
+                                  {36, 0, 1, 6},
+                                  {37, 0, 8, 6}};
+constexpr int kCaption = 30, kRightEdge = 3, kLeftEdge = 4, kBottomEdge = 6;
+constexpr uint32_t kButtonNormal = 0x5A5A5A;
+constexpr COLORREF kTitleColour = RGB(255, 255, 0);
+constexpr int kMinWidth = 800, kMinHeight = 600;
+const wchar_t kTitle[] = L"Game Test V2.5";
+
+COLORREF Ref(uint32_t rgb) {
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+std::string StylePng() {
+    return gametest::EncodePng(64, 120, [](int x, int y) -> uint32_t {
+        for (int i = 1; i <= 8; ++i) {
+            const PieceSpec& p = kPieces[i];
+            if (x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h) {
+                return 0xFF000000u | kPieceColour[i];
+            }
+        }
+        // Button images: normal, down and over stacked with a 2-pixel gap.
+        if (x < 28 && y >= 40 && y < 64) {
+            return 0xFF000000u | kButtonNormal;
+        }
+        if (x < 28 && y >= 66 && y < 90) {
+            return 0xFF1E1E1Eu;
+        }
+        if (x < 28 && y >= 92 && y < 116) {
+            return 0xFF969696u;
+        }
+        return 0xFF000000u;
+    });
+}
+
+std::string LogoPng() {
+    return gametest::EncodePng(16, 16, [](int, int) { return 0xFFFF8000u; });
+}
+
+// Buttons by type, x counted from the right edge.
+struct ButtonSpec {
+    int type, x;
+    const char* title;
+    const char* url;
+};
+const ButtonSpec kButtons[] = {
+    {5, -28, "Close", ""},    {6, -58, "Max", ""},
+    {10, -58, "Restore", ""}, {7, -88, "Min", ""},
+    {8, -118, "Tray", ""},    {11, -148, "Settings", ""},
+    {13, -178, "News", ""},   {12, -208, "Pay", "http://127.0.0.1:1/pay?a=1;b=2"},
+};
+
+std::string ConfigText(const std::string& flashMsg) {
+    std::ostringstream c;
+    c << "[global]\n"
+         "title=Game Test\nversion=2.5\ninitname=GameHost\nfrom=test\n"
+         "closeMsg=Really quit?\nnotityTitle=Game test tray\nnotifyCloseTitle=Quit game\n"
+         "clearFlashTitle=Clear cache\nclearFlashMsg=Empty the browser cache?\n"
+         "flashMsg="
+      << flashMsg
+      << "\n"
+         "win7FlashUrl=http://127.0.0.1:1/flash7?a=1;b=2\n"
+         "win10FlashUrl=http://127.0.0.1:1/flash10?a=1;b=2\n"
+         "titlex=40\ntitley=8\ntitleColor=65535\nlogx=12\nlogy=4\n"
+         "minGameWidth=800\nminGameHeight=600\nspid=gametest\n"
+         "linkCount=1\nmenuCount=5\npicCount=9\ngameButtonCount=8\n";
+    for (int i = 1; i <= 8; ++i) {
+        c << "edgeImage" << i << "=" << i << "\n";
+    }
+    c << "[link1]\ntype=1\n";
+    const char* menus[] = {"Restart", "Clear cache", "Full screen", "Version v",
+                           "Start with Windows"};
+    for (int i = 1; i <= 5; ++i) {
+        c << "[menu" << i << "]\ntitle=" << menus[i - 1] << "\ntype=" << i << "\n";
+    }
+    for (int i = 1; i <= 8; ++i) {
+        const PieceSpec& p = kPieces[i];
+        c << "[gamePic" << i << "]\nx=" << p.x << "\ny=" << p.y << "\nwidth=" << p.w
+          << "\nheight=" << p.h << "\n";
+    }
+    c << "[gamePic9]\nx=0\ny=40\nwidth=28\nheight=24\ninterval=2\ncount=3\n";
+    int n = 1;
+    for (const ButtonSpec& b : kButtons) {
+        c << "[gamebutton" << n++ << "]\nx=" << b.x << "\ny=3\ntype=" << b.type
+          << "\nimage=9\ntitle=" << b.title << "\nurl=" << b.url << "\ncolor=16777215\n";
+    }
+    return c.str();
+}
+
+std::wstring Wide(const std::string& s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string Utf8(const std::wstring& w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+    return s;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(testsupport::ReadFile(path));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t CountLines(const std::string& path, const std::string& text) {
+    std::vector<std::string> lines = Lines(path);
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(text) != std::string::npos;
+    }));
+}
+
+bool WaitForLine(const std::string& path, const std::string& text, size_t count = 1) {
+    return WaitUntil([&] { return CountLines(path, text) >= count; }, kWait);
+}
+
+std::string Call(std::initializer_list<std::string> strings) {
+    std::string doc = "call <invoke name=\"ClientCallJs\"><arguments>";
+    for (const std::string& s : strings) {
+        doc += "<string>" + s + "</string>";
+    }
+    return doc + "</arguments></invoke>";
+}
+
+std::string JsCallClient(std::initializer_list<std::string> strings) {
+    std::string doc = "<invoke name=\"JsCallClient\" returntype=\"xml\"><arguments>";
+    for (const std::string& s : strings) {
+        doc += "<string>" + s + "</string>";
+    }
+    return doc + "</arguments></invoke>";
+}
+
+RECT WorkArea() {
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return EqualRect(&a, &b) != FALSE;
+}
+
+std::string Text(const RECT& r) {
+    char text[96];
+    snprintf(text, sizeof text, "(%ld,%ld)-(%ld,%ld)", r.left, r.top, r.right, r.bottom);
+    return text;
+}
+
+// A registry string that holds for the life of the object. Wine reads its per-program
+// settings (Windows version, DLL load order) from HKCU\Software\Wine when a process
+// starts, so a test can give the host its own without touching the others.
+class ScopedRegistryString {
+public:
+    ScopedRegistryString(const std::wstring& key, const wchar_t* name, const wchar_t* value)
+        : key_(key), name_(name) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name, REG_SZ, value,
+                        static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+    }
+    ~ScopedRegistryString() { RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name_.c_str()); }
+    ScopedRegistryString(const ScopedRegistryString&) = delete;
+    ScopedRegistryString& operator=(const ScopedRegistryString&) = delete;
+
+private:
+    std::wstring key_, name_;
+};
+
+const wchar_t kHostDefaults[] = L"Software\\Wine\\AppDefaults\\GameHost.exe";
+
+// One run of the host with its own folder, logs and edition.
+class GameHost {
+public:
+    struct Options {
+        std::string flashMsg = "Please install Flash";
+        bool standinDisabled = false;
+    };
+
+    GameHost() : GameHost(Options()) {}
+    explicit GameHost(const Options& options) {
+        exe_ = dir_ / "GameHost.exe";
+        log_ = dir_ / "launcher.log";
+        standinLog_ = dir_ / "standin.log";
+        tools::EditionZip zip;
+        zip.Add("config/cg.txt", ConfigText(options.flashMsg));
+        zip.Add("config/style.png", StylePng(), true);
+        zip.Add("config/logo.png", LogoPng(), true);
+        testsupport::WriteFile(exe_, testsupport::ReadFile(g_host) + zip.Finish());
+        // Not a real SWF: the stand-in loads it as an unknown movie.
+        testsupport::WriteFile(dir_ / "gametest/GameFrame.swf", std::string(64, 'm'));
+        if (options.standinDisabled) {
+            // '*': the DLL at any path, not only in the system folder; "" disables it.
+            noStandin_ = std::make_unique<ScopedRegistryString>(
+                std::wstring(kHostDefaults) + L"\\DllOverrides", L"*standin_flash", L"");
+        }
+    }
+    ~GameHost() {
+        process_.Kill();
+        // What the window and the movie did, for whoever reads a failure.
+        if (::testing::Test::HasFailure()) {
+            std::printf("== %s\n%s== %s\n%s", log_.c_str(), testsupport::ReadFile(log_).c_str(),
+                        standinLog_.c_str(), testsupport::ReadFile(standinLog_).c_str());
+        }
+    }
+
+    // Starts the host; true once the game window is initialised (or, expectWindow false,
+    // once the process runs).
+    bool Start(bool expectWindow = true) {
+        SetEnvironmentVariableW(L"LAUNCHER_LOG", Wide(log_).c_str());
+        SetEnvironmentVariableW(L"LAUNCHER_STANDIN_LOG", Wide(standinLog_).c_str());
+        bool started = process_.Start(L"\"" + Wide(exe_) + L"\" --game --params connectPort=0");
+        if (!started || !expectWindow) {
+            return started;
+        }
+        if (!WaitForLine(log_, "game window: initialised")) {
+            return false;
+        }
+        window_ = testdriver::WaitForWindow(process_.Pid(), L"#32770", kTitle, kWait);
+        return window_ != nullptr;
+    }
+
+    HWND Window() const { return window_; }
+    DWORD Pid() const { return process_.Pid(); }
+    bool Ended(int timeoutMs = kWait) { return process_.Wait(timeoutMs); }
+    const std::string& Log() const { return log_; }
+    const std::string& StandinLog() const { return standinLog_; }
+    const std::string& Dir() const { return dir_.path(); }
+    std::string ExePath() const { return exe_; }
+
+    RECT Rect() const { return testdriver::Describe(window_).rect; }
+
+    // The child window of the dialog with the id (and, for buttons, the title).
+    HWND Child(int id, const wchar_t* text = nullptr) const {
+        struct Find {
+            int id;
+            const wchar_t* text;
+            HWND found;
+        } f{id, text, nullptr};
+        EnumChildWindows(
+            window_,
+            [](HWND hwnd, LPARAM p) -> BOOL {
+                auto* f = reinterpret_cast<Find*>(p);
+                testdriver::WindowInfo info = testdriver::Describe(hwnd);
+                if (info.id == f->id && (!f->text || info.text == f->text)) {
+                    f->found = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&f));
+        return f.found;
+    }
+    // The edition has one button of each type; found by its command id alone, since
+    // the blinking notice button's caption comes and goes.
+    HWND Button(int type) const { return Child(180 + type); }
+    // The stand-in's own window inside the control's host window.
+    HWND Movie() const {
+        HWND w = Child(170);
+        for (HWND c = w ? GetWindow(w, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_CHILD)) {
+            w = c;
+        }
+        return w;
+    }
+
+    // Makes the stand-in raise FlashCall with the document (its test channel).
+    bool RaiseFlashCall(const std::string& document) {
+        std::string text = "FlashCall " + document;
+        COPYDATASTRUCT data{0, static_cast<DWORD>(text.size()), text.data()};
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(Movie(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                   SMTO_NORMAL, kWait, &result) &&
+               result == TRUE;
+    }
+
+    bool WaitForRect(const RECT& want) const {
+        return WaitUntil([&] { return SameRect(Rect(), want); }, kWait);
+    }
+
+    // A message box of the host: its caption and text; null when none shows.
+    HWND WaitForBox(const wchar_t* caption) const {
+        return testdriver::WaitForWindow(process_.Pid(), L"#32770", caption, kWait);
+    }
+
+private:
+    testsupport::TempDir dir_;
+    std::string exe_, log_, standinLog_;
+    std::unique_ptr<ScopedRegistryString> noStandin_;
+    testdriver::Process process_;
+    HWND window_ = nullptr;
+};
+
+std::wstring BoxText(HWND box) {
+    std::wstring best;
+    EnumChildWindows(
+        box,
+        [](HWND hwnd, LPARAM p) -> BOOL {
+            wchar_t cls[64] = L"";
+            GetClassNameW(hwnd, cls, 64);
+            if (_wcsicmp(cls, L"Static") == 0) {
+                wchar_t text[512] = L"";
+                GetWindowTextW(hwnd, text, 512);
+                auto* best = reinterpret_cast<std::wstring*>(p);
+                if (wcslen(text) > best->size()) {
+                    *best = text;
+                }
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&best));
+    return best;
+}
+
+void Press(HWND button) {
+    testdriver::Click(button, 5, 5);
+}
+
+RECT FirstRestore() {
+    RECT work = WorkArea();
+    int x = std::max<int>(0, (work.right - work.left - kMinWidth) / 2);
+    int y = std::max<int>(0, (work.bottom - work.top - kMinHeight) / 2);
+    return RECT{x, y, x + kMinWidth, y + kMinHeight};
+}
+
+// ---- Frame, buttons, maximise and restore ----
+
+TEST(GameDialog, StartsMaximisedAndRestoresToTheMinimumSizeCentred) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    EXPECT_TRUE(host.WaitForRect(WorkArea())) << Text(host.Rect());
+    EXPECT_TRUE(WaitForLine(host.Log(), "host: update window closed"));
+    // The start-up call carries the game parameter text unchanged.
+    EXPECT_TRUE(WaitForLine(host.StandinLog(),
+                            "call <invoke name=\"_InitGameParams\"><arguments><string>"
+                            "connectPort=0</string></arguments></invoke>"));
+    testdriver::WindowInfo info = testdriver::Describe(host.Window());
+    EXPECT_TRUE(info.style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(info.style & (WS_CAPTION | WS_THICKFRAME));
+    EXPECT_TRUE(info.exStyle & WS_EX_APPWINDOW);
+    // Maximised: restore shown, maximise hidden, the notice button hidden.
+    EXPECT_TRUE(IsWindowVisible(host.Button(10)));
+    EXPECT_FALSE(IsWindowVisible(host.Button(6)));
+    EXPECT_FALSE(IsWindowVisible(host.Button(13)));
+
+    Press(host.Button(10));
+    EXPECT_TRUE(host.WaitForRect(FirstRestore())) << Text(host.Rect());
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(host.Button(6)) != FALSE; }, kWait));
+    EXPECT_FALSE(IsWindowVisible(host.Button(10)));
+}
+
+TEST(GameDialog, FramePiecesArePaintedAtTheirPlaces) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    Press(host.Button(10));
+    ASSERT_TRUE(host.WaitForRect(FirstRestore()));
+    RECT r = host.Rect();
+    const int midX = (r.left + r.right) / 2 + 100, midY = (r.top + r.bottom) / 2;
+    struct Probe {
+        int piece, x, y;
+    };
+    for (const Probe& p : {Probe{1, r.left + 2, r.top + 2}, Probe{2, midX, r.top + 27},
+                           Probe{3, r.right - 2, r.top + 1}, Probe{4, r.left + 1, midY},
+                           Probe{5, r.right - 2, midY}, Probe{6, r.left + 2, r.bottom - 2},
+                           Probe{7, midX, r.bottom - 2}, Probe{8, r.right - 2, r.bottom - 2}}) {
+        COLORREF seen = 0;
+        EXPECT_TRUE(testdriver::WaitForPixel(
+            p.x, p.y, [&](COLORREF c) { return c == Ref(kPieceColour[p.piece]); }, kWait, &seen))
+            << "piece " << p.piece << " at " << p.x << "," << p.y << " shows " << std::hex << seen;
+    }
+    // The movie fills what the frame leaves.
+    RECT movie = testdriver::Describe(host.Child(170)).rect;
+    EXPECT_TRUE(SameRect(movie, RECT{r.left + kLeftEdge, r.top + kCaption, r.right - kRightEdge,
+                                     r.bottom - kBottomEdge}))
+        << Text(movie);
+
+    // Maximised, the caption piece is stretched across the whole width.
+    Press(host.Button(6));
+    ASSERT_TRUE(host.WaitForRect(WorkArea()));
+    RECT m = host.Rect();
+    EXPECT_TRUE(testdriver::WaitForPixel(
+        m.left + 2, m.top + 27, [](COLORREF c) { return c == Ref(kPieceColour[2]); }, kWait));
+    EXPECT_TRUE(SameRect(testdriver::Describe(host.Child(170)).rect,
+                         RECT{m.left, m.top + kCaption, m.right, m.bottom}));
+}
+
+TEST(GameDialog, ButtonCountsFromTheRightEdge) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    HWND close = host.Button(5);
+    ASSERT_NE(close, nullptr);
+    // Maximised: x = -28 puts it 28 pixels from the right.
+    ASSERT_TRUE(host.WaitForRect(WorkArea()));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return testdriver::Describe(close).rect.left == host.Rect().right - 28; }, kWait))
+        << Text(testdriver::Describe(close).rect);
+    // Restored: 28 plus the 3-pixel right edge.
+    Press(host.Button(10));
+    ASSERT_TRUE(host.WaitForRect(FirstRestore()));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return testdriver::Describe(close).rect.left == host.Rect().right - 31; }, kWait))
+        << Text(testdriver::Describe(close).rect);
+    RECT b = testdriver::Describe(close).rect;
+    EXPECT_EQ(b.top, host.Rect().top + 3);
+    EXPECT_EQ(b.right - b.left, 28);
+    EXPECT_EQ(b.bottom - b.top, 24);
+    // Its normal image, copied unscaled.
+    EXPECT_TRUE(testdriver::WaitForPixel(
+        b.left + 1, b.top + 1, [](COLORREF c) { return c == Ref(kButtonNormal); }, kWait));
+}
+
+TEST(GameDialog, RestoreReturnsToTheMovedRectangle) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    Press(host.Button(10));
+    RECT first = FirstRestore();
+    ASSERT_TRUE(host.WaitForRect(first));
+    // A caption drag: a move without the button, then with it, 40 right and 15 down.
+    PostMessageW(host.Window(), WM_MOUSEMOVE, 0, MAKELPARAM(300, 10));
+    PostMessageW(host.Window(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(340, 25));
+    RECT moved = first;
+    OffsetRect(&moved, 40, 15);
+    ASSERT_TRUE(host.WaitForRect(moved)) << Text(host.Rect());
+    Press(host.Button(6));
+    ASSERT_TRUE(host.WaitForRect(WorkArea()));
+    Press(host.Button(10));
+    EXPECT_TRUE(host.WaitForRect(moved)) << Text(host.Rect());
+}
+
+// ---- Message filter ----
+
+TEST(GameDialog, F8TogglesFullScreenBeforeTheGameIsActive) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    HWND movie = host.Movie();
+    ASSERT_NE(movie, nullptr);
+    testdriver::PostKey(movie, VK_F8);
+    RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    ASSERT_TRUE(host.WaitForRect(screen)) << Text(host.Rect());
+    EXPECT_TRUE(SameRect(testdriver::Describe(host.Child(170)).rect, screen));
+    EXPECT_FALSE(IsWindowVisible(host.Button(5)));
+    EXPECT_FALSE(IsWindowVisible(host.Child(300)));
+    // The movie never saw F8.
+    EXPECT_EQ(CountLines(host.StandinLog(), "key 119"), 0u);
+
+    testdriver::PostKey(movie, VK_F8);
+    ASSERT_TRUE(host.WaitForRect(WorkArea())) << Text(host.Rect());
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(host.Button(5)) != FALSE; }, kWait));
+    EXPECT_TRUE(IsWindowVisible(host.Child(300)));
+    EXPECT_TRUE(IsWindowVisible(host.Button(10)));
+    EXPECT_FALSE(IsWindowVisible(host.Button(6)));
+    // Hidden before full screen, hidden after it.
+    EXPECT_FALSE(IsWindowVisible(host.Button(13)));
+}
+
+TEST(GameDialog, FunctionKeysGoToTheMovieAsKeysUntilTheGameIsActive) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    HWND movie = host.Movie();
+    testdriver::PostKey(movie, VK_F5);
+    EXPECT_TRUE(WaitForLine(host.StandinLog(), "key 116"));
+    EXPECT_EQ(CountLines(host.StandinLog(), Call({"6", "4"})), 0u);
+
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"3"})));
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: game active"));
+    testdriver::PostKey(movie, VK_F5);
+    EXPECT_TRUE(WaitForLine(host.StandinLog(), Call({"6", "4"})));
+    EXPECT_EQ(CountLines(host.StandinLog(), "key 116"), 1u);
+}
+
+TEST(GameDialog, HeldF2SendsCommand6AtMostEvery200Ms) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    HWND movie = host.Movie();
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"3"})));
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: game active"));
+    // Auto-repeat: key downs every 20 ms for a second, then the release and a marker key.
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) {
+        PostMessageW(movie, WM_KEYDOWN, VK_F2, i == 0 ? 1 : 0x40000001);
+        testdriver::Pump(20);
+    }
+    PostMessageW(movie, WM_KEYUP, VK_F2, 0xC0000001);
+    testdriver::PostKey(movie, VK_F3);
+    ASSERT_TRUE(WaitForLine(host.StandinLog(), Call({"6", "2"})));
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    size_t sent = CountLines(host.StandinLog(), Call({"6", "1"}));
+    std::printf("F2 held: 50 key downs over %lld ms gave %zu calls\n", static_cast<long long>(ms),
+                sent);
+    EXPECT_GE(sent, 1u);
+    EXPECT_LE(sent, static_cast<size_t>(ms / 200 + 1));
+    // The rest went to the movie as plain keys.
+    EXPECT_EQ(CountLines(host.StandinLog(), "key 113"), 50u - sent);
+}
+
+TEST(GameDialog, RightButtonEventsBecomeCommands2And3WithScreenCoordinates) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    HWND movie = host.Movie();
+    POINT p{50, 60};
+    ClientToScreen(movie, &p);
+    // Above the screen (a monitor above the primary one): swallowed, never sent.
+    PostMessageW(host.Window(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, -5));
+    PostMessageW(movie, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(50, 60));
+    PostMessageW(movie, WM_RBUTTONUP, 0, MAKELPARAM(50, 60));
+    std::string x = std::to_string(p.x), y = std::to_string(p.y);
+    EXPECT_TRUE(WaitForLine(host.StandinLog(), Call({"3", x, y})));
+    std::vector<std::string> lines = Lines(host.StandinLog());
+    std::vector<std::string> calls;
+    for (const std::string& l : lines) {
+        if (l.rfind("call <invoke name=\"ClientCallJs\"", 0) == 0) {
+            calls.push_back(l);
+        }
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{Call({"2", x, y}), Call({"3", x, y})}));
+}
+
+// ---- Closing ----
+
+TEST(GameDialog, CloseConfirmedStartsTheLauncherAgain) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    PostMessageW(host.Window(), WM_CLOSE, 0, 0);
+    HWND box = host.WaitForBox(L"GameHost");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(BoxText(box), L"Really quit?");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(host.Ended());
+    // The movie was playing, so it was stopped; a new launcher process ran.
+    EXPECT_TRUE(WaitForLine(host.StandinLog(), "stop"));
+    EXPECT_TRUE(WaitForLine(host.Log(), "host: launcher instance started"));
+    EXPECT_EQ(CountLines(host.Log(), "host: new instance pid="), 1u);
+    EXPECT_EQ(CountLines(host.Log(), "host: game window ended with 1"), 1u);
+}
+
+TEST(GameDialog, CloseCancelledKeepsTheWindow) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    Press(host.Button(5));
+    HWND box = host.WaitForBox(L"GameHost");
+    ASSERT_NE(box, nullptr);
+    PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: close cancelled"));
+    EXPECT_FALSE(host.Ended(0));
+    EXPECT_TRUE(IsWindowVisible(host.Window()));
+    EXPECT_EQ(CountLines(host.Log(), "host: new instance"), 0u);
+    EXPECT_EQ(CountLines(host.StandinLog(), "stop"), 0u);
+}
+
+TEST(GameDialog, CloseWhileTheGameIsActiveAsksTheMovie) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"3"})));
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: game active"));
+    PostMessageW(host.Window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitForLine(host.StandinLog(), Call({"1"})));
+    EXPECT_FALSE(host.Ended(0));
+    // The movie decides: command 1 closes at once, with no question and no restart.
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"1"})));
+    EXPECT_TRUE(host.Ended());
+    EXPECT_EQ(CountLines(host.Log(), "host: new instance"), 0u);
+    EXPECT_EQ(CountLines(host.Log(), "host: game window ended with 1"), 1u);
+}
+
+// ---- Movie commands ----
+
+int CountColour(const RECT& r, COLORREF colour) {
+    testdriver::Screenshot shot = testdriver::Screenshot::Capture(r);
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            n += shot.Pixel(x, y) == colour;
+        }
+    }
+    return n;
+}
+
+TEST(GameDialog, Command6ExtendsThePaintedTitle) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    RECT r = host.Rect();
+    RECT strip{r.left + 30, r.top, r.left + 400, r.top + kCaption};
+    ASSERT_TRUE(WaitUntil([&] { return CountColour(strip, kTitleColour) > 0; }, kWait));
+    int before = CountColour(strip, kTitleColour);
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"6", "Level 1 of the Northern Realm"})));
+    EXPECT_TRUE(WaitForLine(host.Log(), "game window: title Game Test-Level 1 of the Northern"));
+    EXPECT_TRUE(WaitUntil([&] { return CountColour(strip, kTitleColour) > before * 2; }, kWait))
+        << before << " -> " << CountColour(strip, kTitleColour);
+    EXPECT_EQ(testdriver::Describe(host.Window()).text, kTitle);
+}
+
+TEST(GameDialog, Command9ShowsTheNoticeButtonWithItsAddress) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    HWND news = host.Button(13);
+    ASSERT_FALSE(IsWindowVisible(news));
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"9", "http://127.0.0.1:1/news?id=7;p=2"})));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(news) != FALSE; }, kWait));
+    EXPECT_TRUE(WaitForLine(
+        host.Log(), "game window: button type 13 address http://127.0.0.1:1/news?id=7&p=2"));
+    // A non-web address from the movie is refused.
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"4", "file:///C:/windows/notepad.exe"})));
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"4", "https://127.0.0.1:1/pay2"})));
+    EXPECT_TRUE(WaitForLine(host.Log(), "button type 12 address https://127.0.0.1:1/pay2"));
+    EXPECT_EQ(CountLines(host.Log(), "notepad"), 0u);
+}
+
+TEST(GameDialog, Command10EntersAndLeavesFullScreen) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"10", "5"})));
+    EXPECT_TRUE(host.WaitForRect(screen)) << Text(host.Rect());
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"10", "2"})));
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"10", "5"})));
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"10", "4"})));
+    EXPECT_TRUE(host.WaitForRect(WorkArea())) << Text(host.Rect());
+    // "2" did nothing, a second "5" in full screen did nothing: one entry, one exit.
+    EXPECT_EQ(CountLines(host.Log(), "game window: full screen left"), 1u);
+    std::vector<std::string> lines = Lines(host.Log());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "game window: full screen"), 1);
+    EXPECT_FALSE(host.Ended(0));
+}
+
+TEST(GameDialog, Command8FlashesOnlyAfterTheMinimiseButton) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"8"})));
+    EXPECT_TRUE(WaitForLine(host.Log(), "taskbar flashing not started"));
+    Press(host.Button(7));
+    ASSERT_TRUE(WaitUntil([&] { return IsIconic(host.Window()) != FALSE; }, kWait));
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"8"})));
+    EXPECT_TRUE(WaitForLine(host.Log(), "game window: taskbar flashing started"));
+    PostMessageW(host.Window(), WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(WaitForLine(host.Log(), "game window: taskbar flashing stopped"));
+    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(host.Window()); }, kWait));
+    // Restored by the system: the next command 8 flashes nothing.
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"8"})));
+    EXPECT_TRUE(WaitForLine(host.Log(), "taskbar flashing not started", 2));
+}
+
+// ---- Settings menu, tray and boss key ----
+
+std::wstring RunValue(const wchar_t* name) {
+    wchar_t data[1024] = L"";
+    DWORD size = sizeof data;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", name,
+                     RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS) {
+        return L"<none>";
+    }
+    return data;
+}
+
+int AutoBoot(const std::string& dir) {
+    return static_cast<int>(
+        GetPrivateProfileIntW(L"Setup", L"AutoBoot", -1, Wide(dir + "/config.ini").c_str()));
+}
+
+TEST(GameDialog, SettingsMenuAndAutoStart) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    HWND settings = host.Button(11);
+    RECT b = testdriver::Describe(settings).rect;
+    Press(settings);
+    HWND menu = testdriver::WaitForWindow(host.Pid(), L"#32768", nullptr, kWait);
+    ASSERT_NE(menu, nullptr);
+    RECT m = testdriver::Describe(menu).rect;
+    EXPECT_EQ(m.left, b.left);
+    EXPECT_EQ(m.top, b.bottom + 1);
+    EXPECT_TRUE(WaitForLine(host.Log(),
+                            "game window: settings menu 2035=Restart; 2036=Clear cache; "
+                            "2037=Full screen; 2038=Version v2.5; 2039=Start with Windows;"));
+    PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); }, kWait));
+
+    PostMessageW(host.Window(), WM_COMMAND, 2039, 0);
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: auto-start on"));
+    EXPECT_EQ(AutoBoot(host.Dir()), 1);
+    std::wstring run = RunValue(L"GameHost");
+    EXPECT_EQ(run.substr(run.size() - 9), L" /autorun") << Utf8(run);
+    EXPECT_EQ(run.front(), L'"');
+
+    // The menu now shows the check mark.
+    Press(settings);
+    menu = testdriver::WaitForWindow(host.Pid(), L"#32768", nullptr, kWait);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(WaitForLine(host.Log(), "2039[x]=Start with Windows;"));
+    PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); }, kWait));
+
+    PostMessageW(host.Window(), WM_COMMAND, 2039, 0);
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: auto-start off"));
+    EXPECT_EQ(AutoBoot(host.Dir()), 0);
+    EXPECT_EQ(RunValue(L"GameHost"), L"<none>");
+}
+
+TEST(GameDialog, BossKeyHidesToTheTrayAndShowsAgain) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    auto home = [] {
+        INPUT keys[2]{};
+        keys[0].type = keys[1].type = INPUT_KEYBOARD;
+        keys[0].ki.wVk = keys[1].ki.wVk = VK_HOME;
+        keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(2, keys, sizeof(INPUT));
+    };
+    home();
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(host.Window()); }, kWait));
+    EXPECT_TRUE(WaitForLine(host.Log(), "game window: hidden to the tray (icon added)"));
+    home();
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(host.Window()) != FALSE; }, kWait));
+    // A left click on the tray icon toggles as well; the hide-to-tray button hides.
+    Press(host.Button(8));
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(host.Window()); }, kWait));
+    PostMessageW(host.Window(), 2025, 128, WM_LBUTTONUP);
+    EXPECT_TRUE(WaitForLine(host.Log(), "game window: shown from the tray", 2));
+    EXPECT_TRUE(IsWindowVisible(host.Window()));
+}
+
+// ---- Flash installation prompt ----
+
+struct PromptCase {
+    const char* name;
+    const wchar_t* version;
+    const char* line;
+};
+
+class InstallationPrompt : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(InstallationPrompt, MissingControlShowsThePromptAndCloses) {
+    const PromptCase& c = GetParam();
+    ScopedRegistryString version(kHostDefaults, L"Version", c.version);
+    // The prompt starts Internet Explorer; Wine's would linger without a page engine.
+    ScopedRegistryString noBrowser(L"Software\\Wine\\DllOverrides", L"iexplore.exe", L"");
+    GameHost::Options options;
+    options.standinDisabled = true;
+    GameHost host(options);
+    ASSERT_TRUE(host.Start(false));
+    HWND box = host.WaitForBox(L"GameHost");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(BoxText(box), L"Please install Flash");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(host.Ended());
+    EXPECT_TRUE(WaitForLine(host.Log(), "game window: the Flash control cannot be created"));
+    // The address by the Windows version, with '&' for ';'.
+    EXPECT_TRUE(WaitForLine(host.Log(), c.line));
+    EXPECT_EQ(CountLines(host.Log(), "host: game window ended with 1"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, InstallationPrompt,
+    ::testing::Values(PromptCase{"Windows7", L"win7",
+                                 "Flash installation page http://127.0.0.1:1/flash7?a=1&b=2 "
+                                 "(Windows 6.1)"},
+                      PromptCase{"Windows8", L"win8",
+                                 "Flash installation page http://127.0.0.1:1/flash10?a=1&b=2 "
+                                 "(Windows 6.2)"},
+                      PromptCase{"Windows10", L"win10",
+                                 "Flash installation page http://127.0.0.1:1/flash10?a=1&b=2 "
+                                 "(Windows 10.0)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GameDialog, MissingControlWithoutPromptTextClosesSilently) {
+    GameHost::Options options;
+    options.standinDisabled = true;
+    options.flashMsg = "";
+    GameHost host(options);
+    ASSERT_TRUE(host.Start(false));
+    EXPECT_TRUE(host.Ended());
+    EXPECT_EQ(testdriver::FindTopWindow(host.Pid(), L"#32770", L"GameHost"), nullptr);
+    EXPECT_EQ(CountLines(host.Log(), "Flash installation page"), 0u);
+    EXPECT_EQ(CountLines(host.Log(), "host: game window ended with 1"), 1u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: game_dialog_test <game_window_host.exe>\n");
+        return 2;
+    }
+    g_host = argv[1];
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,175 @@
+// game_window_host: a small stand-in for the application that opens the game window,
+// for the game window's GUI tests and screenshots. It reads the edition appended to
+// itself, as Launcher.exe does, and runs CGameDialog modally; what the window asks of the
+// application (restart, auto-start, closing the update window) it carries out the way
+// the application does and notes in LAUNCHER_LOG.
+//   game_window_host --game [--params TEXT] [--ip-page URL]
+// Without arguments it is the "new launcher instance" that a restart starts: it writes
+// one line to LAUNCHER_LOG and ends.
+#include <windows.h>
+#include <objbase.h>
+#include <ole2.h>
+#include <commctrl.h>
+#include <gdiplus.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "app/codepage.h"
+#include "app/diagnostic_log.h"
+#include "app/launcher_config.h"
+#include "game/game_dialog.h"
+#include "game/game_dialog_host.h"
+#include "game/script_bridge.h"
+
+namespace {
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::wstring ModulePath() {
+    wchar_t path[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+    return std::wstring(path, n);
+}
+
+std::wstring Directory(const std::wstring& path) {
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+std::wstring BaseName(const std::wstring& path) {
+    std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+    return name.substr(0, name.find_last_of(L'.'));
+}
+
+std::string Narrow(const std::wstring& w) {
+    return app::Utf16ToUtf8(std::u16string(w.begin(), w.end()));
+}
+
+class TestHost : public game::IGameWindowHost {
+public:
+    TestHost(std::string params, std::u16string ipPage)
+        : params_(std::move(params)), machine_(std::move(ipPage), 2000) {}
+
+    bool Load() {
+        if (!config_.Package().Open() || !config_.LoadDocument("config/cg.txt") ||
+            !config_.Load()) {
+            return false;
+        }
+        std::wstring dir = Directory(ModulePath()) +
+                           std::wstring(config_.spid.begin(), config_.spid.end()) + L"\\";
+        directory_ = std::u16string(dir.begin(), dir.end());
+        return true;
+    }
+
+    app::LauncherConfig& Config() override { return config_; }
+    std::u16string LocalResourceDirectory() override { return directory_; }
+    std::string GameParameterText() override { return params_; }
+
+    void RestartLauncher() override {
+        std::wstring exe = ModulePath();
+        std::wstring line = L"\"" + exe + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &process)) {
+            app::DiagnosticLine("host: new instance pid=%lu", process.dwProcessId);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+    }
+
+    bool ReadAutoStart() override {
+        return GetPrivateProfileIntW(L"Setup", L"AutoBoot", 0, IniPath().c_str()) >= 1;
+    }
+
+    void ToggleAutoStart(bool& state) override {
+        HKEY key = nullptr;
+        if (RegOpenKeyW(HKEY_CURRENT_USER, kRunKey, &key) != ERROR_SUCCESS) {
+            key = nullptr;
+        }
+        std::wstring exe = ModulePath();
+        std::wstring name = BaseName(exe);
+        if (state) {
+            state = false;
+            if (key) {
+                RegDeleteValueW(key, name.c_str());
+            }
+            WritePrivateProfileStringW(L"Setup", L"AutoBoot", L"0", IniPath().c_str());
+        } else {
+            state = true;
+            std::wstring command = L"\"" + exe + L"\" /autorun";
+            if (key) {
+                RegSetValueExW(key, name.c_str(), 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(command.c_str()),
+                               static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+            }
+            WritePrivateProfileStringW(L"Setup", L"AutoBoot", L"1", IniPath().c_str());
+        }
+        if (key) {
+            RegCloseKey(key);
+        }
+    }
+
+    void CloseUpdateWindow() override { app::DiagnosticLine("host: update window closed"); }
+    game::IMachineInfo& MachineInfo() override { return machine_; }
+
+private:
+    static std::wstring IniPath() { return Directory(ModulePath()) + L"config.ini"; }
+
+    app::LauncherConfig config_;
+    std::u16string directory_;
+    std::string params_;
+    game::CSystemMachineInfo machine_;
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    app::OpenDiagnosticLog();
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argc < 2) {
+        app::DiagnosticLine("host: launcher instance started pid=%lu", GetCurrentProcessId());
+        app::CloseDiagnosticLog();
+        return 0;
+    }
+    std::string params;
+    std::u16string ipPage = game::kPublicAddressPage;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::wstring arg = argv[i];
+        if (arg == L"--params") {
+            params = Narrow(argv[++i]);
+        } else if (arg == L"--ip-page") {
+            std::wstring page = argv[++i];
+            ipPage.assign(page.begin(), page.end());
+        }
+    }
+    LocalFree(argv);
+
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    bool ole = SUCCEEDED(OleInitialize(nullptr));
+    ULONG_PTR gdiplus = 0;
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&gdiplus, &input, nullptr);
+
+    int code = 1;
+    {
+        TestHost host(params, ipPage);
+        if (host.Load()) {
+            game::CGameDialog dialog(host);
+            INT_PTR result = dialog.DoModal();
+            app::DiagnosticLine("host: game window ended with %d", static_cast<int>(result));
+            code = 0;
+        } else {
+            app::DiagnosticLine("host: the edition cannot be read");
+        }
+    }
+    Gdiplus::GdiplusShutdown(gdiplus);
+    if (ole) {
+        OleUninitialize();
+    }
+    app::CloseDiagnosticLog();
+    return code;
+}

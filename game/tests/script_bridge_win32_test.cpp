@@ -1,0 +1,135 @@
+// The system's machine facts under Windows: the public address page read over WinINet
+// from a loopback server, bounded by its time limit when the server stalls, and the
+// whole machine report with the real adapter list.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <regex>
+
+#include "app/codepage.h"
+#include "game/script_bridge.h"
+#include "tests/support/http_fault_server.h"
+
+namespace {
+
+using testsupport::FaultReply;
+using testsupport::HttpFaultServer;
+
+constexpr unsigned kLimitMs = 1500;
+// What the clock may run past the limit on a busy machine (connection set-up, close).
+constexpr ULONGLONG kSlackMs = 3000;
+
+std::u16string PageUrl(const HttpFaultServer& server, const char* path) {
+    return app::Utf8ToUtf16(server.Url(path));
+}
+
+struct Read {
+    bool ok;
+    std::string body;
+    ULONGLONG ms;
+};
+
+Read ReadPage(const std::u16string& url) {
+    game::CSystemMachineInfo machine(url, kLimitMs);
+    Read r{};
+    ULONGLONG start = GetTickCount64();
+    r.ok = machine.ReadPublicAddressPage(r.body);
+    r.ms = GetTickCount64() - start;
+    return r;
+}
+
+TEST(SystemMachineInfo, ReadsThePage) {
+    HttpFaultServer server;
+    ASSERT_TRUE(server.Start());
+    FaultReply reply;
+    reply.body = "<html>\r\n<body>Your address: [203.0.113.7] there</body>\r\n</html>\r\n";
+    server.Route("/ip", reply);
+    Read r = ReadPage(PageUrl(server, "/ip"));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.body, reply.body);
+    EXPECT_EQ(game::PublicAddressFromPage(r.body), "203.0.113.7");
+}
+
+struct StallCase {
+    const char* name;
+    bool holdBeforeHeaders;
+    size_t stallAfter;
+};
+
+class SystemMachineInfoStall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(SystemMachineInfoStall, EndsWithinTheTimeLimit) {
+    const StallCase& c = GetParam();
+    HttpFaultServer server;
+    ASSERT_TRUE(server.Start());
+    FaultReply reply;
+    reply.body = "[198.51.100.1]\n" + std::string(1000, 'x');
+    reply.holdBeforeHeaders = c.holdBeforeHeaders;
+    reply.stallAfter = c.stallAfter;
+    server.Route("/ip", reply);
+    Read r = ReadPage(PageUrl(server, "/ip"));
+    server.Stop();
+    EXPECT_LT(r.ms, kLimitMs + kSlackMs) << "took " << r.ms << " ms";
+    // Whatever arrived before the stall is all there is.
+    EXPECT_EQ(game::PublicAddressFromPage(r.body), "127.0.0.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SystemMachineInfoStall,
+                         ::testing::Values(StallCase{"NoAnswer", true, FaultReply::kNever},
+                                           StallCase{"BodyStalls", false, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SystemMachineInfo, NothingListeningFails) {
+    HttpFaultServer server;
+    ASSERT_TRUE(server.Start());
+    std::u16string url = PageUrl(server, "/ip");
+    server.Stop();
+    Read r = ReadPage(url);
+    EXPECT_FALSE(r.ok);
+    EXPECT_LT(r.ms, kLimitMs + kSlackMs);
+}
+
+class RecordingWindow : public game::IBridgeWindow {
+public:
+    std::vector<std::string> calls;
+    void CloseNow() override {}
+    void RestartLauncher() override {}
+    void SetGameActive() override {}
+    void SetButtonAddress(int, const std::string&) override {}
+    void ShowButton(int) override {}
+    void SetTitleSuffix(const std::string&) override {}
+    void StartTaskbarFlashing() override {}
+    bool IsFullScreen() const override { return false; }
+    void EnterFullScreen() override {}
+    void LeaveFullScreen() override {}
+    void OpenAddress(const std::string&) override {}
+    bool CallFunction(const std::u16string& document) override {
+        calls.push_back(app::Utf16ToUtf8(document));
+        return true;
+    }
+    void ShowMessage(const std::u16string&) override {}
+};
+
+TEST(SystemMachineInfo, MachineReportWithTheRealAdapterList) {
+    HttpFaultServer server;
+    ASSERT_TRUE(server.Start());
+    FaultReply reply;
+    reply.body = "[203.0.113.7]";
+    server.Route("/ip", reply);
+    game::CSystemMachineInfo machine(PageUrl(server, "/ip"), kLimitMs);
+    RecordingWindow window;
+    game::CScriptBridge bridge(window, machine, "web");
+    bridge.OnFlashCall(
+        u"<invoke name=\"JsCallClient\" returntype=\"xml\"><arguments><string>7</string>"
+        u"</arguments></invoke>");
+    ASSERT_EQ(window.calls.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        window.calls[0],
+        std::regex("<invoke name=\"ClientCallJs\"><arguments><string>5</string>"
+                   "<string>[0-9a-f]{2}(-[0-9a-f]{2}){5}</string><string>203\\.0\\.113\\.7</string>"
+                   "<string>web</string></arguments></invoke>")))
+        << window.calls[0];
+}
+
+}  // namespace

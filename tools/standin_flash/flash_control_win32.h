@@ -1,0 +1,212 @@
+#pragma once
+// CStandinFlash: the stand-in movie player, an ActiveX control under the Shockwave Flash
+// class id for tests and the demo. It honours what the launcher relies on: in-place
+// activation as a windowed child, IPersistStreamInit loading of the "fUfU" stream, the
+// IShockwaveFlash methods by dispatch id, and FSCommand / FlashCall through a connection
+// point. docs/standin-controls.md describes its movie language, test channel and log.
+// Apartment threaded: everything runs on the thread that created it; its worker (network
+// fetches) hands results back through the control's message window.
+#include <windows.h>
+#include <ocidl.h>
+#include <ole2.h>
+#include <olectl.h>
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/standin_flash/flash_view_win32.h"
+#include "tools/standin_flash/movie_script.h"
+#include "tools/standin_flash/movie_worker.h"
+#include "tools/standin_flash/swf_header.h"
+
+namespace standin_flash {
+
+class CStandinFlash final : public IOleObject,
+                            public IOleInPlaceObject,
+                            public IOleInPlaceActiveObject,
+                            public IOleControl,
+                            public IViewObject2,
+                            public IPersistStreamInit,
+                            public IDispatch,
+                            public IConnectionPointContainer,
+                            public IProvideClassInfo2 {
+public:
+    // The class factory's creation function.
+    static HRESULT Create(REFIID iid, void** out);
+    // Window class of the control's windows (in-place and message-only), registered on
+    // first use and removed when the module is unloaded.
+    static void UnregisterWindowClass();
+    static constexpr wchar_t kWindowClass[] = L"LauncherStandinFlash";
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IOleObject
+    STDMETHODIMP SetClientSite(IOleClientSite* site) override;
+    STDMETHODIMP GetClientSite(IOleClientSite** site) override;
+    STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+    STDMETHODIMP Close(DWORD saveOption) override;
+    STDMETHODIMP SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+    STDMETHODIMP InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
+    STDMETHODIMP DoVerb(LONG verb, LPMSG msg, IOleClientSite* site, LONG index, HWND parent,
+                        LPCRECT position) override;
+    STDMETHODIMP EnumVerbs(IEnumOLEVERB**) override { return OLE_S_USEREG; }
+    STDMETHODIMP Update() override { return S_OK; }
+    STDMETHODIMP IsUpToDate() override { return S_OK; }
+    STDMETHODIMP GetUserClassID(CLSID* clsid) override;
+    STDMETHODIMP GetUserType(DWORD, LPOLESTR*) override { return OLE_S_USEREG; }
+    STDMETHODIMP SetExtent(DWORD aspect, SIZEL* size) override;
+    STDMETHODIMP GetExtent(DWORD aspect, SIZEL* size) override;
+    STDMETHODIMP Advise(IAdviseSink* sink, DWORD* cookie) override;
+    STDMETHODIMP Unadvise(DWORD cookie) override;
+    STDMETHODIMP EnumAdvise(IEnumSTATDATA** out) override;
+    STDMETHODIMP GetMiscStatus(DWORD aspect, DWORD* status) override;
+    STDMETHODIMP SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+
+    // IOleWindow, IOleInPlaceObject
+    STDMETHODIMP GetWindow(HWND* window) override;
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP InPlaceDeactivate() override;
+    STDMETHODIMP UIDeactivate() override;
+    STDMETHODIMP SetObjectRects(LPCRECT position, LPCRECT clip) override;
+    STDMETHODIMP ReactivateAndUndo() override { return E_NOTIMPL; }
+
+    // IOleInPlaceActiveObject
+    STDMETHODIMP TranslateAccelerator(LPMSG) override { return S_FALSE; }
+    STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
+    STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
+    STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+    STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
+
+    // IOleControl
+    STDMETHODIMP GetControlInfo(CONTROLINFO* info) override;
+    STDMETHODIMP OnMnemonic(MSG*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnAmbientPropertyChange(DISPID) override;
+    STDMETHODIMP FreezeEvents(BOOL) override { return S_OK; }
+
+    // IViewObject2
+    STDMETHODIMP Draw(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,
+                      HDC targetDevice, HDC dc, LPCRECTL bounds, LPCRECTL windowBounds,
+                      BOOL(STDMETHODCALLTYPE* proceed)(ULONG_PTR), ULONG_PTR argument) override;
+    STDMETHODIMP GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unfreeze(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
+    STDMETHODIMP GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override;
+    STDMETHODIMP GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE* device, LPSIZEL size) override;
+
+    // IPersistStreamInit
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+    STDMETHODIMP IsDirty() override { return S_FALSE; }
+    STDMETHODIMP Load(LPSTREAM stream) override;
+    STDMETHODIMP Save(LPSTREAM, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    STDMETHODIMP InitNew() override;
+
+    // IDispatch (the members of IShockwaveFlash that the launcher uses)
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+    STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO*, UINT* badArgument) override;
+
+    // IConnectionPointContainer (one point: _IShockwaveFlashEvents)
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
+
+    // IProvideClassInfo2
+    STDMETHODIMP GetClassInfo(ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetGUID(DWORD kind, GUID* guid) override;
+
+private:
+    // The connection point of _IShockwaveFlashEvents: an object of its own (its Unadvise
+    // differs from IOleObject's), living and counted with the control.
+    class CEventPoint final : public IConnectionPoint {
+    public:
+        explicit CEventPoint(CStandinFlash* owner) : m_owner(owner) {}
+        ~CEventPoint();
+        STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+        STDMETHODIMP GetConnectionInterface(IID* iid) override;
+        STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** out) override;
+        STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override;
+        STDMETHODIMP Unadvise(DWORD cookie) override;
+        STDMETHODIMP EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+
+        // The connected sinks, each with a reference, for one event.
+        std::vector<IDispatch*> Snapshot() const;
+
+    private:
+        CStandinFlash* m_owner;
+        std::vector<std::pair<DWORD, IDispatch*>> m_sinks;
+        DWORD m_nextCookie = 0;
+    };
+
+    CStandinFlash();
+    ~CStandinFlash();
+    CStandinFlash(const CStandinFlash&) = delete;
+    CStandinFlash& operator=(const CStandinFlash&) = delete;
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    HRESULT Activate(bool uiActivate, HWND parent, LPCRECT position);
+    void UIActivate();
+    void ReadAmbientUserMode();
+    HRESULT CallFunction(const std::string& request);
+    void SetPlaying(bool playing);
+
+    // Events, raised on this thread only.
+    void RaiseFlashCall(const std::string& request);
+    void RaiseFSCommand(const std::string& command, const std::string& arguments);
+    void Fire(DISPID id, const std::vector<std::string>& texts);
+    void DrainWorker();
+    void DrainChannel();
+
+    void Log(const std::string& line, bool traffic);
+    void Repaint();
+    ViewModel Model() const;
+
+    LONG m_refs = 1;
+    IOleClientSite* m_site = nullptr;
+    IOleInPlaceSite* m_inPlaceSite = nullptr;
+    IOleInPlaceFrame* m_frame = nullptr;
+    IOleInPlaceUIWindow* m_uiWindow = nullptr;
+    IOleAdviseHolder* m_adviseHolder = nullptr;
+    IAdviseSink* m_viewSink = nullptr;
+    DWORD m_viewAspects = 0;
+    DWORD m_viewFlags = 0;
+    SIZEL m_extent;  // HIMETRIC
+    bool m_uiActive = false;
+    bool m_userMode = true;
+    bool m_closed = false;  // Close() until the next activation: no events
+
+    HWND m_window = nullptr;  // in-place window
+    HWND m_notify = nullptr;  // message-only window for posted work
+    CViewFonts m_fonts;
+    int m_pressedButton = -1;
+
+    // The movie.
+    bool m_loaded = false;
+    std::string m_loadFailure;
+    std::size_t m_movieBytes = 0;
+    SwfFacts m_facts;
+    bool m_playing = false;
+    DWORD m_playStart = 0;
+
+    CEventPoint m_events{this};
+    std::deque<std::string> m_traffic;
+    std::deque<ChannelEvent> m_channel;  // test-channel events waiting to be raised
+    CMovieWorker m_worker;
+};
+
+}  // namespace standin_flash

@@ -1,0 +1,172 @@
+#include "tools/standin_flash/movie_script.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace standin_flash {
+namespace {
+
+constexpr int kMaxPort = 65535;
+
+std::vector<std::string> Split(const std::string& text, char separator, bool keepEmpty) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find(separator, start);
+        std::string piece = text.substr(start, end == std::string::npos ? end : end - start);
+        if (keepEmpty || !piece.empty()) {
+            pieces.push_back(piece);
+        }
+        if (end == std::string::npos) {
+            return pieces;
+        }
+        start = end + 1;
+    }
+}
+
+// A decimal port 1..65535 and nothing else; 0 otherwise.
+int ParsePort(const std::string& text) {
+    if (text.empty() || text.size() > 5) {
+        return 0;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+    }
+    int port = std::atoi(text.c_str());
+    return port <= kMaxPort ? port : 0;
+}
+
+std::string XmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string InvokeName(const std::string& document) {
+    const std::string head = "<invoke name=\"";
+    std::size_t at = document.find_first_not_of(" \t\r\n");
+    if (at == std::string::npos || document.compare(at, head.size(), head) != 0) {
+        return std::string();
+    }
+    at += head.size();
+    std::size_t end = document.find('"', at);
+    return end == std::string::npos ? std::string() : document.substr(at, end - at);
+}
+
+bool InitGameParamsText(const std::string& document, std::string* text) {
+    if (InvokeName(document) != "_InitGameParams") {
+        return false;
+    }
+    const std::string open = "<string>", close = "</string>";
+    std::size_t begin = document.find(open);
+    if (begin == std::string::npos) {
+        return false;
+    }
+    begin += open.size();
+    std::size_t end = document.find(close, begin);
+    if (end == std::string::npos) {
+        return false;
+    }
+    *text = document.substr(begin, end - begin);
+    return true;
+}
+
+std::string PercentDecode(const std::string& text) {
+    std::string out;
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> ParseParams(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& piece : Split(text, '&', false)) {
+        std::size_t eq = piece.find('=');
+        if (eq == std::string::npos) {
+            pairs.emplace_back(piece, std::string());
+        } else {
+            pairs.emplace_back(piece.substr(0, eq), PercentDecode(piece.substr(eq + 1)));
+        }
+    }
+    return pairs;
+}
+
+MoviePlan PlanFromParams(const std::string& text) {
+    MoviePlan plan;
+    for (const auto& [key, value] : ParseParams(text)) {
+        if (key == "connectPort") {
+            plan.port = ParsePort(value);
+        } else if (key == "fetch") {
+            plan.hasFetch = true;
+            plan.fetch = Split(value, ',', false);
+        } else if (key == "calls") {
+            plan.calls.clear();
+            for (const std::string& item : Split(value, '|', false)) {
+                plan.calls.push_back(Split(item, ',', true));
+            }
+        }
+    }
+    return plan;
+}
+
+std::string JsCallClientDocument(const std::vector<std::string>& fields) {
+    std::string doc = "<invoke name=\"JsCallClient\" returntype=\"xml\"><arguments>";
+    for (const std::string& field : fields) {
+        doc += "<string>" + XmlEscape(field) + "</string>";
+    }
+    return doc + "</arguments></invoke>";
+}
+
+std::string InvokeDocument(const std::string& name) {
+    return "<invoke name=\"" + XmlEscape(name) +
+           "\" returntype=\"xml\"><arguments></arguments></invoke>";
+}
+
+bool ParseChannelText(const std::string& text, ChannelEvent* event) {
+    const std::string flashCall = "FlashCall ", fsCommand = "FSCommand ";
+    if (text.compare(0, flashCall.size(), flashCall) == 0) {
+        event->kind = ChannelEvent::kFlashCall;
+        event->first = text.substr(flashCall.size());
+        event->second.clear();
+        return true;
+    }
+    if (text.compare(0, fsCommand.size(), fsCommand) == 0) {
+        std::string rest = text.substr(fsCommand.size());
+        std::size_t tab = rest.find('\t');
+        event->kind = ChannelEvent::kFSCommand;
+        event->first = rest.substr(0, tab);
+        event->second = tab == std::string::npos ? std::string() : rest.substr(tab + 1);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace standin_flash

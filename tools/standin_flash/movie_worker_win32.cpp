@@ -1,0 +1,11 @@
+#include <winsock2.h>
+
+#include "tools/standin_flash/movie_worker.h"
+
+namespace standin_flash {
+
+void ShutdownConnection(qxlib::inet::socket::SocketHandle handle) {
+    (void)::shutdown(static_cast<SOCKET>(handle), SD_BOTH);  // nothing to do when it fails
+}
+
+}  // namespace standin_flash

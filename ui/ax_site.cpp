@@ -1,0 +1,275 @@
+#include "ui/ax_site.h"
+
+#include "ui/ax_host.h"
+
+namespace ui {
+
+// --- client site ---
+
+STDMETHODIMP CAxSite::QueryInterface(REFIID iid, void** out) {
+    if (!out) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IOleClientSite) {
+        *out = static_cast<IOleClientSite*>(this);
+    } else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite) {
+        *out = static_cast<IOleInPlaceSite*>(this);
+    } else if (iid == IID_IOleInPlaceUIWindow || iid == IID_IOleInPlaceFrame) {
+        *out = static_cast<IOleInPlaceFrame*>(this);
+    } else if (iid == IID_IOleControlSite) {
+        *out = static_cast<IOleControlSite*>(this);
+    } else if (iid == IID_IDispatch) {
+        *out = static_cast<IDispatch*>(this);
+    } else {
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CAxSite::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refs_));
+}
+
+STDMETHODIMP_(ULONG) CAxSite::Release() {
+    LONG n = InterlockedDecrement(&refs_);
+    if (n == 0) {
+        delete this;
+    }
+    return static_cast<ULONG>(n);
+}
+
+STDMETHODIMP CAxSite::SaveObject() {
+    return E_NOTIMPL;
+}
+STDMETHODIMP CAxSite::GetMoniker(DWORD, DWORD, IMoniker** moniker) {
+    if (moniker) {
+        *moniker = nullptr;
+    }
+    return E_NOTIMPL;
+}
+STDMETHODIMP CAxSite::GetContainer(IOleContainer** container) {
+    if (container) {
+        *container = nullptr;
+    }
+    return E_NOINTERFACE;
+}
+STDMETHODIMP CAxSite::ShowObject() {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::OnShowWindow(BOOL) {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::RequestNewObjectLayout() {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CAxSite::GetWindow(HWND* window) {
+    if (!window) {
+        return E_POINTER;
+    }
+    *window = host_ ? host_->m_hWnd : nullptr;
+    return *window ? S_OK : E_FAIL;
+}
+STDMETHODIMP CAxSite::ContextSensitiveHelp(BOOL) {
+    return E_NOTIMPL;
+}
+
+// --- in-place site ---
+
+STDMETHODIMP CAxSite::CanInPlaceActivate() {
+    return host_ && host_->m_hWnd ? S_OK : S_FALSE;
+}
+STDMETHODIMP CAxSite::OnInPlaceActivate() {
+    return host_ ? S_OK : E_UNEXPECTED;
+}
+STDMETHODIMP CAxSite::OnUIActivate() {
+    return host_ ? S_OK : E_UNEXPECTED;
+}
+
+STDMETHODIMP CAxSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
+                                       RECT* position, RECT* clip, OLEINPLACEFRAMEINFO* info) {
+    if (!frame || !document || !position || !clip || !info) {
+        return E_POINTER;
+    }
+    *frame = nullptr;
+    *document = nullptr;
+    if (!host_ || !host_->m_hWnd) {
+        return E_UNEXPECTED;
+    }
+    // The dialog is the frame; there is no separate document window.
+    *frame = static_cast<IOleInPlaceFrame*>(this);
+    AddRef();
+    *position = host_->GetClientRect();
+    *clip = *position;
+    info->fMDIApp = FALSE;
+    info->hwndFrame = ::GetAncestor(host_->m_hWnd, GA_ROOT);
+    info->haccel = nullptr;
+    info->cAccelEntries = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CAxSite::Scroll(SIZE) {
+    return S_FALSE;
+}
+STDMETHODIMP CAxSite::OnUIDeactivate(BOOL) {
+    if (host_) {
+        host_->SetActiveObject(nullptr);
+    }
+    return S_OK;
+}
+STDMETHODIMP CAxSite::OnInPlaceDeactivate() {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::DiscardUndoState() {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::DeactivateAndUndo() {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::OnPosRectChange(const RECT* position) {
+    // The host decides the control's place: it keeps filling the host window.
+    if (!position) {
+        return E_POINTER;
+    }
+    if (host_) {
+        host_->Layout();
+    }
+    return S_OK;
+}
+
+// --- frame and UI window: no menus, tool space or status line to share ---
+
+STDMETHODIMP CAxSite::GetBorder(RECT*) {
+    return INPLACE_E_NOTOOLSPACE;
+}
+STDMETHODIMP CAxSite::RequestBorderSpace(const BORDERWIDTHS*) {
+    return INPLACE_E_NOTOOLSPACE;
+}
+STDMETHODIMP CAxSite::SetBorderSpace(const BORDERWIDTHS* widths) {
+    return widths ? INPLACE_E_NOTOOLSPACE : S_OK;
+}
+STDMETHODIMP CAxSite::SetActiveObject(IOleInPlaceActiveObject* active, LPCOLESTR) {
+    if (host_) {
+        host_->SetActiveObject(active);
+    }
+    return S_OK;
+}
+STDMETHODIMP CAxSite::InsertMenus(HMENU, OLEMENUGROUPWIDTHS*) {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::SetMenu(HMENU, HOLEMENU, HWND) {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::RemoveMenus(HMENU) {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::SetStatusText(LPCOLESTR) {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::EnableModeless(BOOL) {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::TranslateAccelerator(MSG*, WORD) {
+    return S_FALSE;
+}
+
+// --- control site ---
+
+STDMETHODIMP CAxSite::OnControlInfoChanged() {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::LockInPlaceActive(BOOL) {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::GetExtendedControl(IDispatch** object) {
+    if (object) {
+        *object = nullptr;
+    }
+    return E_NOTIMPL;
+}
+STDMETHODIMP CAxSite::TransformCoords(POINTL*, POINTF*, DWORD) {
+    return E_NOTIMPL;
+}
+STDMETHODIMP CAxSite::TranslateAccelerator(MSG*, DWORD) {
+    return S_FALSE;
+}
+STDMETHODIMP CAxSite::OnFocus(BOOL) {
+    return S_OK;
+}
+STDMETHODIMP CAxSite::ShowPropertyFrame() {
+    return E_NOTIMPL;
+}
+
+// --- dispatch without type information ---
+
+STDMETHODIMP CDispatchByIdOnly::GetTypeInfoCount(UINT* count) {
+    if (count) {
+        *count = 0;
+    }
+    return S_OK;
+}
+STDMETHODIMP CDispatchByIdOnly::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
+    if (info) {
+        *info = nullptr;
+    }
+    return E_NOTIMPL;
+}
+STDMETHODIMP CDispatchByIdOnly::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+    return E_NOTIMPL;
+}
+// --- ambient properties ---
+
+STDMETHODIMP CAxSite::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
+                             EXCEPINFO*, UINT*) {
+    if (!(flags & DISPATCH_PROPERTYGET)) {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    if (!result) {
+        return E_POINTER;
+    }
+    VariantInit(result);
+    return host_ && host_->GetAmbientProperty(id, result) ? S_OK : DISP_E_MEMBERNOTFOUND;
+}
+
+// --- event sink ---
+
+STDMETHODIMP CAxEventSink::QueryInterface(REFIID iid, void** out) {
+    if (!out) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == events_) {
+        *out = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CAxEventSink::AddRef() {
+    return static_cast<ULONG>(InterlockedIncrement(&refs_));
+}
+
+STDMETHODIMP_(ULONG) CAxEventSink::Release() {
+    LONG n = InterlockedDecrement(&refs_);
+    if (n == 0) {
+        delete this;
+    }
+    return static_cast<ULONG>(n);
+}
+
+STDMETHODIMP CAxEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
+                                  VARIANT* result, EXCEPINFO*, UINT*) {
+    if (!host_) {
+        return S_OK;  // disconnected: a late event goes nowhere
+    }
+    // The handler may tear the host down; this object stays alive until we return.
+    AddRef();
+    HRESULT hr = host_->FireEvent(id, params, result);
+    Release();
+    return hr;
+}
+
+}  // namespace ui
