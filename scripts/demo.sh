@@ -16,7 +16,7 @@ OUT=$ROOT/out/demo
 bash "$ROOT/scripts/setup.sh"
 LAUNCHER_FLAVOURS=native LAUNCHER_TARGETS="pack_edition make_swf build_dictionary" \
   LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh"
-LAUNCHER_FLAVOURS=win64 LAUNCHER_TARGETS="Launcher standin_flash" \
+LAUNCHER_FLAVOURS=win64 LAUNCHER_TARGETS="Launcher standin_flash standin_browser testdriver" \
   LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh"
 
 rm -rf "$OUT"
