@@ -102,7 +102,8 @@ Outcome RunLauncher(const std::wstring& exe, const std::wstring& args, const std
         if (HWND box = FindMessageBox(pi.dwProcessId)) {
             outcome.boxes.push_back(Utf8(testdriver::Describe(box).text));
             PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            testdriver::WaitUntil([&] { return !IsWindowVisible(box); }, 5000);
+            // Gone before looking for the next one, however long a busy machine takes.
+            testdriver::WaitUntil([&] { return !IsWindowVisible(box); }, testdriver::kWaitMs);
         }
     }
     if (!outcome.exited) {

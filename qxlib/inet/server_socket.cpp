@@ -317,9 +317,6 @@ void CCustomServerSocket::Stop() {
     if (m_acceptThread.joinable()) {
         m_acceptThread.join();
     }
-    if (m_handle != kInvalidSocket) {
-        Close();
-    }
     // Without an accept thread the work thread would never see its stop signal.
     m_acceptEnded = 1;
     m_waker.Wake();
@@ -329,6 +326,10 @@ void CCustomServerSocket::Stop() {
     } else {
         // The work thread never ran: connections still queued are released here.
         CloseAllClients();
+    }
+    // Only the accept thread used the listener: it is closed once nobody else runs.
+    if (m_handle != kInvalidSocket) {
+        Close();
     }
     m_stopRequested = false;
     OnStopped();

@@ -83,6 +83,12 @@ protected:
 
     size_t Mark() { return nginx.AccessLog().size(); }
 
+    // A verified connection to the file service.
+    void OpenClient(CGameClient& c) {
+        ASSERT_TRUE(c.Connect(port));
+        ASSERT_TRUE(c.Open());
+    }
+
     testsupport::TempDir temp;
     testsupport::NginxFixture nginx;
     fs::path www;
@@ -95,8 +101,7 @@ TEST_F(FileServiceEndToEnd, MissingFileIsFetchedStoredScrambledThenServedFromCac
     const std::string bytes = RandomBytes(3000, 1);
     WriteFile(www / "res/maps/m1.dat", bytes);
     CGameClient c;
-    ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(c.Open());
+    OpenClient(c);
     size_t mark = Mark();
     FileAnswer a;
     ASSERT_TRUE(c.Fetch("maps/m1.dat", &a, 15000));
@@ -127,8 +132,7 @@ TEST_F(FileServiceEndToEnd, MissingFileIsFetchedStoredScrambledThenServedFromCac
 
 TEST_F(FileServiceEndToEnd, FailedFetchIsAnsweredWithFailedAndTheUrl) {
     CGameClient c;
-    ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(c.Open());
+    OpenClient(c);
     FileAnswer a;
     ASSERT_TRUE(c.Fetch("absent/x.dat", &a, 15000));
     EXPECT_TRUE(a.failed);
@@ -143,8 +147,7 @@ TEST_F(FileServiceEndToEnd, ConnectionLeavingDuringFetchGetsNoAnswerButFileIsCac
     resserver::CFileService::Instance()->SetResourceBase(nginx.Url("/throttled/res/").c_str());
     {
         CGameClient leaver;
-        ASSERT_TRUE(leaver.Connect(port));
-        ASSERT_TRUE(leaver.Open());
+        OpenClient(leaver);
         ASSERT_TRUE(leaver.RequestFile(1, 2, 3, "big", "big.dat"));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -155,8 +158,7 @@ TEST_F(FileServiceEndToEnd, ConnectionLeavingDuringFetchGetsNoAnswerButFileIsCac
     EXPECT_EQ(bytes, stored);
     // The server carries on for the others.
     CGameClient other;
-    ASSERT_TRUE(other.Connect(port));
-    ASSERT_TRUE(other.Open());
+    OpenClient(other);
     FileAnswer a;
     ASSERT_TRUE(other.Fetch("big.dat", &a, 15000));
     EXPECT_FALSE(a.failed);
@@ -167,8 +169,7 @@ TEST_F(FileServiceEndToEnd, PathWithAQueryIsFetchedAndAnsweredButNotStored) {
     const std::string bytes = RandomBytes(2000, 3);
     WriteFile(www / "res/ui/main.swf", bytes);
     CGameClient c;
-    ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(c.Open());
+    OpenClient(c);
     FileAnswer a;
     ASSERT_TRUE(c.Fetch("ui/main.swf?v=3", &a, 15000));
     ASSERT_FALSE(a.failed) << a.url;
@@ -195,8 +196,7 @@ TEST_F(FileServiceEndToEnd, BodyPastTheCapIsAnsweredFailedAndNotStored) {
     }
     resserver::CFileService::Instance()->SetResourceBase(content.Url("/res/").c_str());
     CGameClient c;
-    ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(c.Open());
+    OpenClient(c);
     for (const Case& k : cases) {
         FileAnswer a;
         ASSERT_TRUE(c.Fetch(k.path, &a, 15000)) << k.path;

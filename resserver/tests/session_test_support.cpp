@@ -30,8 +30,11 @@ int RecordLine(int, const char* text, int length) {
 }  // namespace
 
 LogRecorder::LogRecorder() {
-    std::lock_guard<std::mutex> hold(g_logLock);
-    g_lines.clear();
+    {
+        std::lock_guard<std::mutex> hold(g_logLock);
+        g_lines.clear();
+    }
+    // Not under g_logLock: the log's own lock is held while the sink takes it.
     SetLogSink(&RecordLine);
 }
 
