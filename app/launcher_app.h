@@ -1,44 +1,151 @@
 #pragma once
-// The application object: runs the whole start-up on the user-interface thread, owns
-// the configuration and the package, and is the hub through which the windows reach
-// shared state. One global instance (TheApp).
-#include <windows.h>
-
+// The application object. InitInstance runs the whole start-up on the user-interface
+// thread (platform, leftovers, package and configuration, service points A to C, the
+// local resource directory, the first window); ExitInstance deletes the windows and
+// stops the services in a fixed order (exit points D to F). It owns the configuration,
+// the four windows, the self-update and the shared texts, and routes every asynchronous
+// answer to its owner by request number. The windows run as nested modal loops inside
+// InitInstance; the process ends when the outermost returns. One instance (TheApp).
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
+#include "app/app_platform.h"
+#include "app/app_windows.h"
+#include "app/background_services.h"
+#include "app/first_window.h"
 #include "app/launcher_config.h"
+#include "update/self_updater.h"
 
-namespace Gdiplus {
-class Bitmap;
-}
+// Request numbers of the update window's answers.
+constexpr int32_t kGamePageRequest = 1;
+constexpr int32_t kGameMovieDownload = 4;
+constexpr int32_t kCompanionRequest = 5;
 
-class LauncherApp {
+// Leftovers of a self-update that start-up deletes.
+constexpr const char16_t* kBackupExeName = u"Launcher_back_up.exe";
+
+// The longest resource base kept, in bytes.
+constexpr size_t kResourceBaseLimit = 259;
+
+// The resource base as stored: at most kResourceBaseLimit bytes of text, ending with '/'
+// (a trailing '\' becomes '/', any other last character gets one appended). False for a
+// text of fewer than 2 bytes.
+bool ResourceBaseFrom(std::string_view text, std::string& base);
+// The local resource directory: the executable's directory (or, when that is the
+// desktop folder, compared ignoring case, the desktop's drive root), then spid and a
+// separator.
+std::u16string LocalResourceDirectoryFor(const std::u16string& exeDirectory,
+                                         const std::u16string& desktop, const std::string& spid);
+
+class LauncherApp : public ISelfUpdateHost {
 public:
-    LauncherApp();
-    ~LauncherApp();
+    LauncherApp(app::IAppPlatform& platform, app::IWindowFactory& windows,
+                app::IBackgroundServices& services);
+    ~LauncherApp() override;
+    LauncherApp(const LauncherApp&) = delete;
+    LauncherApp& operator=(const LauncherApp&) = delete;
 
-    // Start-up; always FALSE once the first window has closed or a step failed.
-    BOOL InitInstance();
+    // The instance that the download router reaches (downloads carry no user pointer).
+    static LauncherApp* Current();
+
+    // Start-up; always false, once the first window has closed or a step failed.
+    bool InitInstance();
     // Tear-down; the process exit code.
     int ExitInstance();
+    // Service point B, then the local resource directory computed and created.
+    void PrepareResourceDirectory();
 
+    // Windows. Each is created on first use and run modally; the result is the dialog's,
+    // or -1 when the window is not part of this build.
+    void SetGameAddress(const std::string& address);
+    intptr_t OpenUpdateWindow();
+    intptr_t OpenGameWindow();
+    intptr_t OpenLauncherWindow();
+    bool HasUpdateWindow() const { return updateWindow_ != nullptr; }
+    void CloseUpdateWindow();
+
+    // Services.
+    void StartSelfUpdate();
+    bool SendHttpRequest(int32_t number, const std::string& url, bool saveToFile) override;
+    bool StartDownload(int32_t number, const std::string& url,
+                       const std::u16string& target) override;
+    void StoreResourceBase(const std::string& text);
+    // Runs the completed callbacks of both transports (the update window's pump).
+    void DispatchAnswers();
+
+    // The routers: the HTTP client's callback (user is the application) and the
+    // downloader's completion function.
+    static void HttpRouter(void* user, CCurlHttpResponse* response);
+    static void DownloadRouter(const char* address, const char* target, int32_t number, void* user);
+    void RouteHttpAnswer(const CCurlHttpResponse& response);
+    void RouteDownload(const char* target, int32_t number);
+
+    // Shared state.
     app::LauncherConfig& Config() { return config_; }
     Gdiplus::Bitmap* Background() const { return background_; }
     Gdiplus::Bitmap* Logo() const { return logo_; }
-    const std::wstring& ExecutableDirectory() const { return exeDirectory_; }
+    const std::u16string& ExecutableDirectory() const { return exeDirectory_; }
+    const std::u16string& LocalResourceDirectory() const override { return localDirectory_; }
+    const std::string& GameAddress() const { return gameAddress_; }
+    const std::string& ResourceBase() const { return resourceBase_; }
+    const std::string& GameParams() const { return gameParams_; }
+    void SetGameParams(const std::string& text) { gameParams_ = text; }
+    int32_t BoundPort() const { return boundPort_; }
+    void SetBoundPort(int32_t port) { boundPort_ = port; }
+    bool IsAutorun() const { return autorun_; }
+    void SetAutorun(bool on) { autorun_ = on; }
+    bool IsUpdating() const { return updating_.load(); }
+    void SetUpdating(bool on) override;
+    bool RunUpdateScriptAtExit() const { return runUpdateScriptAtExit_.load(); }
+    void SetRunUpdateScriptAtExit(bool on) override { runUpdateScriptAtExit_.store(on); }
+    // The self-update, or null before service point C and after exit point D.
+    SelfUpdater* Updater() const { return selfUpdater_.get(); }
+
+    uint32_t TickCount() override { return platform_.TickCount(); }
+    void QuitMessageLoop() override { platform_.QuitMessageLoop(); }
 
 private:
+    bool StartUp();
     void DeleteLeftovers();
+    // False when the process had to end.
+    bool ServicePointA();
     void LogEdition();
+    intptr_t RunFlashWindow();
+    void DeleteWindows();
+    void StopServices();
+    void StartUpdateScript();
 
-    ULONG_PTR gdiplusToken_ = 0;
-    app::LauncherConfig config_;
-    Gdiplus::Bitmap* background_ = nullptr;
-    Gdiplus::Bitmap* logo_ = nullptr;
-    std::wstring exeDirectory_;  // ends with '\'
-    bool oleStarted_ = false;
+    app::IAppPlatform& platform_;
+    app::IWindowFactory& windows_;
+    app::IBackgroundServices& services_;
+
+    bool gdiplusStarted_ = false;
     bool socketsStarted_ = false;
+    app::LauncherConfig config_;
+    Gdiplus::Bitmap* background_ = nullptr;  // handed to the launcher window
+    Gdiplus::Bitmap* logo_ = nullptr;
+    app::IAppWindow* gameWindow_ = nullptr;
+    app::IAppWindow* launcherWindow_ = nullptr;
+    app::IAppWindow* flashWindow_ = nullptr;
+    app::IUpdateWindow* updateWindow_ = nullptr;
+    std::string gameAddress_;
+    int32_t boundPort_ = 0;
+    std::string gameParams_;
+    std::string resourceBase_;
+    std::u16string exeDirectory_;    // ends with a separator
+    std::u16string localDirectory_;  // ends with a separator
+    bool autorun_ = false;
+    std::atomic<bool> runUpdateScriptAtExit_{false};
+    std::atomic<bool> updating_{false};
+    // The version answer may be routed on the local server's work thread until exit
+    // point E; this keeps exit point D from deleting the self-update under it.
+    std::mutex updaterMutex_;
+    std::unique_ptr<SelfUpdater> selfUpdater_;
 };
 
+// The application object of Launcher.exe (defined by the Win32 front).
 LauncherApp& TheApp();

@@ -15,6 +15,9 @@ constexpr const char* kGlobal = "global";
 const char16_t* const kParseFailed = u"装载ini文件失败";
 const char16_t* const kLenError = u"len error";
 const char16_t* const kLoadFail = u"load fail";
+// More numbered sections than any edition has: a larger count would loop until memory
+// runs out.
+constexpr int32_t kMaxSectionCount = 1000;
 
 // Cut to width - 1 bytes exactly (the record's fixed fields).
 std::string CutBytes(std::string s, size_t width) {
@@ -96,6 +99,15 @@ bool LauncherConfig::Load() {
         return static_cast<uint32_t>(GetInt(kGlobal, key, 16777215));
     };
     auto flag = [&](const char* key) { return GetInt(kGlobal, key, 0) >= 1; };
+    // A count past the bound is as unreadable as a missing document.
+    auto countTooLarge = [&](int32_t count) {
+        if (count <= kMaxSectionCount) {
+            return false;
+        }
+        Services().messageBox->Show(nullptr, package_text::kConfigMissing,
+                                    package_text::kStartupCaption, kMbOk);
+        return true;
+    };
 
     gameheader = text("gameheader", 64, "");
     int32_t linkCount = integer("linkCount", 0);
@@ -179,10 +191,13 @@ bool LauncherConfig::Load() {
 
     tips.clear();
     for (int i = 1; i <= 5; ++i) {
-        tips.push_back(text(Numbered("tipmsg%d", i).c_str(), 64, ""));
+        tips.push_back(GetText(kGlobal, Numbered("tipmsg%d", i).c_str(), ""));  // kept whole
     }
 
     if (linkCount < 1) {
+        return false;
+    }
+    if (countTooLarge(linkCount) || countTooLarge(menuCount)) {
         return false;
     }
 
@@ -207,6 +222,9 @@ bool LauncherConfig::Load() {
         menus.push_back(std::move(r));
     }
     int32_t picCount = integer("picCount", 0);
+    if (countTooLarge(picCount)) {
+        return false;
+    }
     pictures.clear();
     for (int i = 1; i <= picCount; ++i) {
         std::string s = Numbered("gamePic%d", i);
@@ -220,6 +238,9 @@ bool LauncherConfig::Load() {
         pictures.push_back(r);
     }
     int32_t gameButtonCount = integer("gameButtonCount", 0);
+    if (countTooLarge(gameButtonCount)) {
+        return false;
+    }
     gameButtons.clear();
     for (int i = 1; i <= gameButtonCount; ++i) {
         std::string s = Numbered("gamebutton%d", i);

@@ -1,5 +1,6 @@
 #include "app/shared_helpers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -96,6 +97,94 @@ bool CreateDirectoryChain(const char16_t* path) {
         if (i < len) {
             prefix[used++] = path[i++];
             prefix[used] = u'\0';
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool IsSeparator(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
+
+size_t LastSeparator(std::u16string_view path) {
+    for (size_t i = path.size(); i > 0; --i) {
+        if (IsSeparator(path[i - 1])) {
+            return i - 1;
+        }
+    }
+    return std::u16string_view::npos;
+}
+
+char16_t FoldAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+}  // namespace
+
+int LeadingInt(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    constexpr long long kLimit = 2147483648LL;  // one past INT_MAX: INT_MIN's magnitude
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = std::min(value * 10 + (text[i] - '0'), kLimit);
+    }
+    if (negative) {
+        return static_cast<int>(-value);
+    }
+    return static_cast<int>(std::min(value, kLimit - 1));
+}
+
+std::u16string FileNameOf(std::u16string_view path) {
+    size_t cut = LastSeparator(path);
+    return std::u16string(cut == std::u16string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::u16string DirectoryOf(std::u16string_view path) {
+    size_t cut = LastSeparator(path);
+    return cut == std::u16string_view::npos ? std::u16string()
+                                            : std::u16string(path.substr(0, cut));
+}
+
+std::u16string StemOf(std::u16string_view path) {
+    std::u16string name = FileNameOf(path);
+    size_t dot = name.rfind(u'.');
+    return dot == std::u16string::npos ? name : name.substr(0, dot);
+}
+
+std::u16string WithTrailingSeparator(std::u16string_view path) {
+    std::u16string out(path);
+    if (out.empty() || !IsSeparator(out.back())) {
+        out.push_back(kPathSeparator);
+    }
+    return out;
+}
+
+std::u16string DriveRoot(std::u16string_view path) {
+#ifdef _WIN32
+    return std::u16string(path.substr(0, 3));
+#else
+    (void)path;  // one root for every path
+    return u"/";
+#endif
+}
+
+bool EqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+            return false;
         }
     }
     return true;

@@ -2,8 +2,18 @@
 // Small helpers that every part of the application shares: text widening and the
 // few path operations the start-up and the update flow need.
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace app {
+
+// The separator that the core writes into paths.
+#ifdef _WIN32
+constexpr char16_t kPathSeparator = u'\\';
+#else
+constexpr char16_t kPathSeparator = u'/';
+#endif
 
 // Narrow text to UTF-16: UTF-8 when fromUtf8, else the system ANSI code page. The
 // result lives in one process-wide buffer that the next call overwrites, so copy it at
@@ -24,9 +34,33 @@ size_t ParentDirectory(const char16_t* path, char16_t* buffer, size_t size);
 // fit 4095 UTF-16 units, a step fails, or a prefix exists but is not a directory.
 bool CreateDirectoryChain(const char16_t* path);
 
-// The system side of the two helpers above (shared_helpers_win32/posix.cpp).
+// The leading integer of text as atoi reads it (white space skipped, an optional sign,
+// digits up to the first other character, 0 without any); saturates instead of
+// overflowing.
+int LeadingInt(std::string_view text);
+
+// Path text. Both '/' and '\\' separate components.
+// The part after the last separator (all of it without one).
+std::u16string FileNameOf(std::u16string_view path);
+// The part before the last separator; empty without one.
+std::u16string DirectoryOf(std::u16string_view path);
+// The file name without its extension (from its last '.').
+std::u16string StemOf(std::u16string_view path);
+// The path with kPathSeparator appended unless it already ends with a separator.
+std::u16string WithTrailingSeparator(std::u16string_view path);
+// The root of the path's drive: its first three characters on Windows (such as C:
+// and a backslash), "/" elsewhere.
+std::u16string DriveRoot(std::u16string_view path);
+// Equal when ASCII letters are folded to one case.
+bool EqualIgnoringCase(std::u16string_view a, std::u16string_view b);
+
+// The system side of the helpers above and below (shared_helpers_win32/posix.cpp).
 enum class PathKind { Missing, File, Directory };
 PathKind QueryPath(const char16_t* path);
 bool MakeDirectory(const char16_t* path);
+bool RemoveFile(const char16_t* path);
+// Names (not paths) of the files in folder whose names end with suffix, ignoring case
+// as the system's pattern "*" + suffix does; sorted by name.
+std::vector<std::u16string> ListFiles(const std::u16string& folder, std::u16string_view suffix);
 
 }  // namespace app

@@ -4,6 +4,7 @@
 // recording fakes of tests/support.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -41,12 +42,78 @@ public:
     virtual ~IModuleInfo() = default;
     // Full path of the running executable.
     virtual std::u16string ModuleFileName() = 0;
+    // The process's current directory, without a trailing separator (unless a root).
+    virtual std::u16string CurrentDirectory() = 0;
+    // The command line split the way CommandLineToArgvW splits it; the program first.
+    virtual std::vector<std::u16string> CommandLineArguments() = 0;
+};
+
+enum class RegistryRoot { LocalMachine, CurrentUser };
+using RegistryKey = uintptr_t;  // 0 is no key
+
+class IRegistry {
+public:
+    virtual ~IRegistry() = default;
+    // Opens an existing key, with all access rights when asked; 0 on failure.
+    virtual RegistryKey OpenKey(RegistryRoot root, const std::u16string& path, bool allAccess) = 0;
+    // Opens the key, creating it (and its parents) when missing; 0 on failure.
+    virtual RegistryKey CreateKey(RegistryRoot root, const std::u16string& path) = 0;
+    // A string value of at most maxBytes bytes, terminator included; false when missing,
+    // not a string or longer.
+    virtual bool QueryString(RegistryKey key, const std::u16string& name, size_t maxBytes,
+                             std::u16string& value) = 0;
+    virtual bool SetDword(RegistryKey key, const std::u16string& name, uint32_t value) = 0;
+    // REG_SZ, stored with its terminator.
+    virtual bool SetString(RegistryKey key, const std::u16string& name,
+                           const std::u16string& value) = 0;
+    virtual bool DeleteValue(RegistryKey key, const std::u16string& name) = 0;
+    virtual void CloseKey(RegistryKey key) = 0;
+};
+
+// The desktop folder and shell links.
+class IShell {
+public:
+    virtual ~IShell() = default;
+    // The user's desktop folder (CSIDL_DESKTOPDIRECTORY) without a trailing separator;
+    // empty when unknown.
+    virtual std::u16string DesktopFolder() = 0;
+    // Writes a shell link to target at linkPath; an icon index of 0 sets no icon
+    // location. Failures are not reported.
+    virtual void CreateShortcut(const std::u16string& target, const std::u16string& linkPath,
+                                int iconIndex) = 0;
+    // The target of the link file (at most 260 units); false when it cannot be loaded.
+    virtual bool ReadShortcutTarget(const std::u16string& linkPath, std::u16string& target) = 0;
+};
+
+// Private profile files ("config.ini").
+class IProfileFile {
+public:
+    virtual ~IProfileFile() = default;
+    virtual int ReadInt(const std::u16string& file, const char16_t* section, const char16_t* key,
+                        int def) = 0;
+    virtual bool WriteString(const std::u16string& file, const char16_t* section,
+                             const char16_t* key, const char16_t* value) = 0;
+};
+
+class IProcessControl {
+public:
+    virtual ~IProcessControl() = default;
+    // Starts the batch file fileName of folder through the command interpreter, with
+    // folder as its current directory, hidden, at idle priority, without waiting for it;
+    // false when it could not be started. fileName must be a plain name.
+    virtual bool RunBatchHidden(const std::u16string& folder, const std::u16string& fileName) = 0;
+    // Ends the process at once with the exit code (no clean-up runs).
+    virtual void ExitNow(int code) = 0;
 };
 
 struct SystemServices {
     IMessageBox* messageBox;
     IFileMapper* fileMapper;
     IModuleInfo* moduleInfo;
+    IRegistry* registry;
+    IShell* shell;
+    IProfileFile* profile;
+    IProcessControl* process;
 };
 
 // The process-wide set; starts with the platform implementations.

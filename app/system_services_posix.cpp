@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/codepage.h"
 
@@ -53,6 +54,53 @@ public:
         ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
         return n > 0 ? Utf8ToUtf16(std::string(buf, static_cast<size_t>(n))) : std::u16string();
     }
+    std::u16string CurrentDirectory() override {
+        char buf[PATH_MAX];
+        return ::getcwd(buf, sizeof buf) != nullptr ? Utf8ToUtf16(buf) : std::u16string();
+    }
+    // Only the launcher, a Windows program, reads its command line through this.
+    std::vector<std::u16string> CommandLineArguments() override { return {}; }
+};
+
+// There is no registry, shell link, profile file or command interpreter for the
+// launcher here: every call fails and changes nothing. Native tests use the fakes.
+class NoRegistry : public IRegistry {
+public:
+    RegistryKey OpenKey(RegistryRoot, const std::u16string&, bool) override { return 0; }
+    RegistryKey CreateKey(RegistryRoot, const std::u16string&) override { return 0; }
+    bool QueryString(RegistryKey, const std::u16string&, size_t, std::u16string&) override {
+        return false;
+    }
+    bool SetDword(RegistryKey, const std::u16string&, uint32_t) override { return false; }
+    bool SetString(RegistryKey, const std::u16string&, const std::u16string&) override {
+        return false;
+    }
+    bool DeleteValue(RegistryKey, const std::u16string&) override { return false; }
+    void CloseKey(RegistryKey) override {}
+};
+
+class NoShell : public IShell {
+public:
+    std::u16string DesktopFolder() override { return std::u16string(); }
+    void CreateShortcut(const std::u16string&, const std::u16string&, int) override {}
+    bool ReadShortcutTarget(const std::u16string&, std::u16string&) override { return false; }
+};
+
+class NoProfileFile : public IProfileFile {
+public:
+    int ReadInt(const std::u16string&, const char16_t*, const char16_t*, int def) override {
+        return def;
+    }
+    bool WriteString(const std::u16string&, const char16_t*, const char16_t*,
+                     const char16_t*) override {
+        return false;
+    }
+};
+
+class PosixProcessControl : public IProcessControl {
+public:
+    bool RunBatchHidden(const std::u16string&, const std::u16string&) override { return false; }
+    void ExitNow(int code) override { std::_Exit(code); }
 };
 
 }  // namespace
@@ -61,7 +109,11 @@ SystemServices PlatformServices() {
     static StderrMessageBox box;
     static MmapFileMapper mapper;
     static ProcModuleInfo module;
-    return SystemServices{&box, &mapper, &module};
+    static NoRegistry registry;
+    static NoShell shell;
+    static NoProfileFile profile;
+    static PosixProcessControl process;
+    return SystemServices{&box, &mapper, &module, &registry, &shell, &profile, &process};
 }
 
 }  // namespace app

@@ -1,6 +1,9 @@
 #include "app/system_services.h"
 
 #include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 namespace app {
 
@@ -44,13 +47,196 @@ public:
     }
 };
 
+std::u16string U16(const wchar_t* s, size_t n) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s), n);
+}
+
+std::u16string U16(const wchar_t* s) {
+    return U16(s, wcslen(s));
+}
+
+// Long paths: the module and current directory may exceed MAX_PATH.
+constexpr DWORD kLongPath = 32768;
+
 class Win32ModuleInfo : public IModuleInfo {
 public:
     std::u16string ModuleFileName() override {
-        wchar_t buf[32768];
-        DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
-        return std::u16string(reinterpret_cast<const char16_t*>(buf), n);
+        std::wstring buf(kLongPath, L'\0');
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), kLongPath);
+        return U16(buf.data(), n);
     }
+    std::u16string CurrentDirectory() override {
+        std::wstring buf(kLongPath, L'\0');
+        DWORD n = GetCurrentDirectoryW(kLongPath, buf.data());
+        return n < kLongPath ? U16(buf.data(), n) : std::u16string();
+    }
+    std::vector<std::u16string> CommandLineArguments() override {
+        std::vector<std::u16string> args;
+        int count = 0;
+        wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+        if (argv == nullptr) {
+            return args;
+        }
+        for (int i = 0; i < count; ++i) {
+            args.push_back(U16(argv[i]));
+        }
+        LocalFree(argv);
+        return args;
+    }
+};
+
+HKEY RootKey(RegistryRoot root) {
+    return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+HKEY Key(RegistryKey key) {
+    return reinterpret_cast<HKEY>(key);
+}
+
+class Win32Registry : public IRegistry {
+public:
+    RegistryKey OpenKey(RegistryRoot root, const std::u16string& path, bool allAccess) override {
+        HKEY key = nullptr;
+        REGSAM access = allAccess ? KEY_ALL_ACCESS : (KEY_READ | KEY_WRITE);
+        if (RegOpenKeyExW(RootKey(root), W(path.c_str()), 0, access, &key) != ERROR_SUCCESS) {
+            return 0;
+        }
+        return reinterpret_cast<RegistryKey>(key);
+    }
+    RegistryKey CreateKey(RegistryRoot root, const std::u16string& path) override {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(RootKey(root), W(path.c_str()), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+            return 0;
+        }
+        return reinterpret_cast<RegistryKey>(key);
+    }
+    bool QueryString(RegistryKey key, const std::u16string& name, size_t maxBytes,
+                     std::u16string& value) override {
+        std::vector<wchar_t> buf(maxBytes / sizeof(wchar_t) + 1, L'\0');
+        DWORD type = 0;
+        DWORD bytes = static_cast<DWORD>(maxBytes);
+        if (RegQueryValueExW(Key(key), W(name.c_str()), nullptr, &type,
+                             reinterpret_cast<BYTE*>(buf.data()), &bytes) != ERROR_SUCCESS ||
+            (type != REG_SZ && type != REG_EXPAND_SZ)) {
+            return false;
+        }
+        value = U16(buf.data());
+        return true;
+    }
+    bool SetDword(RegistryKey key, const std::u16string& name, uint32_t value) override {
+        DWORD data = value;
+        return RegSetValueExW(Key(key), W(name.c_str()), 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&data), sizeof(data)) == ERROR_SUCCESS;
+    }
+    bool SetString(RegistryKey key, const std::u16string& name,
+                   const std::u16string& value) override {
+        DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(char16_t));
+        return RegSetValueExW(Key(key), W(name.c_str()), 0, REG_SZ,
+                              reinterpret_cast<const BYTE*>(value.c_str()), bytes) == ERROR_SUCCESS;
+    }
+    bool DeleteValue(RegistryKey key, const std::u16string& name) override {
+        return RegDeleteValueW(Key(key), W(name.c_str())) == ERROR_SUCCESS;
+    }
+    void CloseKey(RegistryKey key) override {
+        if (key != 0) {
+            RegCloseKey(Key(key));
+        }
+    }
+};
+
+class Win32Shell : public IShell {
+public:
+    std::u16string DesktopFolder() override {
+        wchar_t buf[MAX_PATH] = L"";
+        if (!SHGetSpecialFolderPathW(nullptr, buf, CSIDL_DESKTOPDIRECTORY, FALSE)) {
+            return std::u16string();
+        }
+        return U16(buf);
+    }
+    void CreateShortcut(const std::u16string& target, const std::u16string& linkPath,
+                        int iconIndex) override {
+        if (FAILED(CoInitialize(nullptr))) {
+            return;
+        }
+        IShellLinkW* link = nullptr;
+        if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_IShellLinkW, reinterpret_cast<void**>(&link)))) {
+            link->SetPath(W(target.c_str()));
+            if (iconIndex != 0) {
+                link->SetIconLocation(W(target.c_str()), iconIndex);
+            }
+            IPersistFile* file = nullptr;
+            if (SUCCEEDED(
+                    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+                file->Save(W(linkPath.c_str()), FALSE);
+                file->Release();
+            }
+            link->Release();
+        }
+        CoUninitialize();
+    }
+    bool ReadShortcutTarget(const std::u16string& linkPath, std::u16string& target) override {
+        // Relies on the OLE initialisation of start-up.
+        IShellLinkW* link = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                    reinterpret_cast<void**>(&link)))) {
+            return false;
+        }
+        bool read = false;
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            if (SUCCEEDED(file->Load(W(linkPath.c_str()), STGM_READ))) {
+                wchar_t path[MAX_PATH] = L"";
+                read = SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, 0));
+                target = U16(path);
+            }
+            file->Release();
+        }
+        link->Release();
+        return read;
+    }
+};
+
+class Win32ProfileFile : public IProfileFile {
+public:
+    int ReadInt(const std::u16string& file, const char16_t* section, const char16_t* key,
+                int def) override {
+        return static_cast<int>(GetPrivateProfileIntW(W(section), W(key), def, W(file.c_str())));
+    }
+    bool WriteString(const std::u16string& file, const char16_t* section, const char16_t* key,
+                     const char16_t* value) override {
+        return WritePrivateProfileStringW(W(section), W(key), W(value), W(file.c_str())) != FALSE;
+    }
+};
+
+class Win32ProcessControl : public IProcessControl {
+public:
+    bool RunBatchHidden(const std::u16string& folder, const std::u16string& fileName) override {
+        // Only the plain file name crosses cmd's parser; the folder is the current
+        // directory. Written on the command line, a blank in the folder would let
+        // CreateProcess try "C:\Program" first, and cmd would expand a "%name%" in it.
+        wchar_t system[MAX_PATH] = L"";
+        UINT n = GetSystemDirectoryW(system, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) {
+            return false;
+        }
+        std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+        std::wstring line = L"cmd.exe /d /c " + std::wstring(fileName.begin(), fileName.end());
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = SW_HIDE;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS,
+                            nullptr, W(folder.c_str()), &si, &pi)) {
+            return false;
+        }
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return true;
+    }
+    void ExitNow(int code) override { ExitProcess(static_cast<UINT>(code)); }
 };
 
 }  // namespace
@@ -59,7 +245,11 @@ SystemServices PlatformServices() {
     static Win32MessageBox box;
     static Win32FileMapper mapper;
     static Win32ModuleInfo module;
-    return SystemServices{&box, &mapper, &module};
+    static Win32Registry registry;
+    static Win32Shell shell;
+    static Win32ProfileFile profile;
+    static Win32ProcessControl process;
+    return SystemServices{&box, &mapper, &module, &registry, &shell, &profile, &process};
 }
 
 }  // namespace app

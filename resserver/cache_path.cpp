@@ -37,14 +37,19 @@ bool IsDeviceName(const std::u16string& component) {
     return false;
 }
 
-// One component of a path that the peer sent.
-bool IsSafeComponent(const std::u16string& c) {
+// Characters that no Windows file name holds, but that cannot lead elsewhere either.
+bool IsNameOnlyForbidden(char16_t ch) {
+    return ch == u'*' || ch == u'?' || ch == u'"' || ch == u'<' || ch == u'>' || ch == u'|';
+}
+
+// One component of a path that the peer sent: false when it could lead out of its
+// directory or to something that is not a file there.
+bool IsConfinedComponent(const std::u16string& c) {
     if (c.empty() || c == u"." || c == u"..") {
         return false;
     }
     for (char16_t ch : c) {
-        if (ch < 0x20 || ch == u':' || ch == u'*' || ch == u'?' || ch == u'"' || ch == u'<' ||
-            ch == u'>' || ch == u'|') {
+        if (ch < 0x20 || ch == u':') {
             return false;
         }
     }
@@ -55,26 +60,41 @@ bool IsSafeComponent(const std::u16string& c) {
     return !IsDeviceName(c);
 }
 
+// A component that can also name a file or directory of the cache.
+bool IsSafeComponent(const std::u16string& c) {
+    if (!IsConfinedComponent(c)) {
+        return false;
+    }
+    for (char16_t ch : c) {
+        if (IsNameOnlyForbidden(ch)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-bool BuildCachePath(const std::u16string& directory, const char* relative, int maxUnits,
-                    std::u16string* full) {
+CachePathKind ClassifyCachePath(const std::u16string& directory, const char* relative, int maxUnits,
+                                std::u16string* full) {
     if (relative == nullptr || *relative == '\0' || std::strchr(relative, '\\') != nullptr) {
-        return false;
+        return CachePathKind::kRefused;
     }
     std::u16string wide = qxlib::string::Utf8ToUtf16(std::string(relative));
     if (static_cast<int>(wide.size()) + 1 > maxUnits) {
-        return false;
+        return CachePathKind::kRefused;
     }
     std::u16string local;
+    bool storable = !directory.empty();
     size_t start = 0;
     for (;;) {
         size_t slash = wide.find(u'/', start);
         std::u16string component =
             wide.substr(start, slash == std::u16string::npos ? slash : slash - start);
-        if (!IsSafeComponent(component)) {
-            return false;
+        if (!IsConfinedComponent(component)) {
+            return CachePathKind::kRefused;
         }
+        storable = storable && IsSafeComponent(component);
         local += component;
         if (slash == std::u16string::npos) {
             break;
@@ -82,8 +102,11 @@ bool BuildCachePath(const std::u16string& directory, const char* relative, int m
         local.push_back(kPathSeparator);
         start = slash + 1;
     }
+    if (!storable || static_cast<int>(directory.size() + local.size()) + 1 > kCachePathUnits) {
+        return CachePathKind::kFetchOnly;
+    }
     *full = directory + local;
-    return true;
+    return CachePathKind::kCacheable;
 }
 
 bool IsInsideDirectory(const std::u16string& root, const std::u16string& candidate) {

@@ -7,19 +7,32 @@
 
 namespace resserver {
 
+// Units of a full cache path, terminator included (the system's path limit).
+constexpr int kCachePathUnits = 260;
+
 #if defined(_WIN32)
 constexpr char16_t kPathSeparator = u'\\';
 #else
 constexpr char16_t kPathSeparator = u'/';
 #endif
 
-// The full path for a requested relative path (UTF-8, '/' separators) under directory
-// (which ends with the separator). False, with nothing built, for an empty path, an
-// absolute path, "..", ".", empty components, ':' (drive letters, streams), '\',
-// control characters, names Windows maps to devices or trims (trailing '.' or ' '), or
-// a relative path whose UTF-16 form needs more than maxUnits units with its terminator.
-bool BuildCachePath(const std::u16string& directory, const char* relative, int maxUnits,
-                    std::u16string* full);
+// What a requested relative path (UTF-8, '/' separators) may lead to.
+enum class CachePathKind {
+    // Refused: answered failed, nothing fetched or touched. An empty path, an absolute
+    // path, "..", ".", empty components, ':' (drive letters, streams), '\', control
+    // characters, names Windows maps to devices or trims (trailing '.' or ' '), or a
+    // path whose UTF-16 form needs more than maxUnits units with its terminator.
+    kRefused,
+    // Fetched and answered, but no cache file can hold it: a name with a character that
+    // Windows file names forbid ('?', '*', '"', '<', '>', '|', as in "ui/main.swf?v=3"),
+    // no cache directory, or a full path past the system's 260 units.
+    kFetchOnly,
+    // *full is its cache file under directory (which ends with the separator).
+    kCacheable,
+};
+
+CachePathKind ClassifyCachePath(const std::u16string& directory, const char* relative, int maxUnits,
+                                std::u16string* full);
 
 // Whether candidate names a directory inside root (or root itself): same prefix up to a
 // separator, and no "..", ".", empty or ':' component after it. Either separator counts.

@@ -19,6 +19,8 @@ public:
         request->kind = 0;
         request->url = order.url;
         request->localPath = order.localPath;
+        // No cache file can hold the path: the answer goes to the client only.
+        request->saveToFile = !order.localPath.empty();
         request->tag = order.clientId;
         request->tagText = order.name;
         for (int i = 0; i < 3; ++i) {
@@ -55,9 +57,12 @@ private:
         }
         tagFetchResult result;
         result.order = &order;
-        result.succeeded = response->succeeded;
+        // The client caps bodies; the check keeps the 32-bit length honest regardless.
+        bool fits =
+            response->body.size() <= static_cast<std::size_t>(CCurlHttpClient::kMaxBodyBytes);
+        result.succeeded = response->succeeded && fits;
         result.data = reinterpret_cast<const std::uint8_t*>(response->body.data());
-        result.length = static_cast<std::uint32_t>(response->body.size());
+        result.length = fits ? static_cast<std::uint32_t>(response->body.size()) : 0;
         static_cast<CSessionServer*>(user)->OnFetchDone(&result);
     }
 };

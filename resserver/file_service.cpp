@@ -2,7 +2,7 @@
 
 #include "qxlib/inet/socket_system.h"
 #include "qxlib/log/log.h"
-#include "qxlib/stream/stream.h"
+#include "update/file_replace.h"
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary.h"
 
@@ -43,7 +43,12 @@ int CFileService::Start(int firstPort) {
     }
     g_server->SetHost("localhost");
     g_server->SetName("FileSrv");
-    for (int port = firstPort; port < firstPort + kPortRange; ++port) {
+    // Port 0 would bind a port of the system's choosing and ports past 65535 wrap: only
+    // ports that can be reported to the game client are tried.
+    long long last = static_cast<long long>(firstPort) + kPortRange - 1;
+    int from = firstPort < kLowestPort ? kLowestPort : firstPort;
+    int to = last > kHighestPort ? kHighestPort : static_cast<int>(last);
+    for (int port = from; port <= to; ++port) {
         g_server->SetPort(port);
         if (g_server->Open()) {
             LogMessage(kLogInfo, "bind port %d", port);
@@ -71,13 +76,7 @@ bool CFileService::StartWorkThread() {
 }
 
 bool WriteWholeFile(const char16_t* path, const void* data, int length) {
-    qxlib::stream::CFileStream file(path, 0x1002);
-    if (!file.IsValid()) {
-        return false;
-    }
-    file.Seek(0, 0);
-    file.Write(data, length);
-    return true;
+    return ReplaceFileContents(path, data, length);
 }
 
 void Shutdown() {

@@ -14,7 +14,7 @@ public:
     static CFileService* Instance();
 
     // The bound port; -1 when sockets cannot be started; -2 when none of the 200 ports
-    // from firstPort on could be bound.
+    // from firstPort on could be bound. Only ports 1 to 65535 of that range are tried.
     int Start(int firstPort);
     void SetLocalDirectory(const char16_t* dir);
     void SetResourceBase(const char* url);
@@ -24,9 +24,12 @@ public:
     CSessionServer* Server() const;
 
     static constexpr int kPortRange = 200;
+    static constexpr int kLowestPort = 1;
+    static constexpr int kHighestPort = 65535;
 };
 
-// Creates (or truncates) path and writes length bytes; false when it cannot be opened.
+// Replaces path's contents with length bytes (through a temporary file, so a failed
+// write leaves the old file); false when any step fails.
 bool WriteWholeFile(const char16_t* path, const void* data, int length);
 
 // Stops and deletes the server, the facade and the resource dictionary.

@@ -1,5 +1,6 @@
 #include "resserver/resource_cache.h"
 
+#include "qxlib/stream/stream.h"
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary.h"
 #include "update/resource_scramble.h"
@@ -23,7 +24,10 @@ bool CChecksumMemo::Checksum(const std::u16string& path, std::uint32_t* checksum
     if (m_enabled) {
         auto it = m_entries.find(path);
         if (it != m_entries.end() && it->second.size == size && it->second.modified == modified) {
-            *checksum = it->second.checksum;
+            // The stamp does not tell whether another writer holds the file: a file that
+            // the checksum could not open is never current.
+            qxlib::stream::CFileStream file(path.c_str(), kResourceChecksumOpenMode);
+            *checksum = file.IsValid() ? it->second.checksum : kResourceChecksumFailed;
             return true;
         }
     }

@@ -2,7 +2,8 @@
 // The session's view of the resource cache: whether a cached file is current (its
 // resource checksum against the dictionary) and the head scramble of served bytes.
 // CChecksumMemo remembers verified checksums by (path, size, modification time) so an
-// unchanged hot file is read once per answer instead of twice. Work thread only.
+// unchanged hot file is read once per answer instead of twice; it still opens the file
+// as the checksum would, since a busy file is a miss. Work thread only.
 #include <cstdint>
 #include <string>
 #include <unordered_map>

@@ -11,7 +11,7 @@ class CSessionServer;
 
 struct tagFetchOrder {
     std::string url;
-    std::u16string localPath;
+    std::u16string localPath;  // empty: the body is answered but not stored
     int clientId = 0;
     std::string name;
     std::uint32_t tags[3] = {0, 0, 0};

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include "qxlib/clock/clock.h"
 #include "qxlib/log/log.h"
 #include "qxlib/stream/stream.h"
 #include "qxlib/string/strings.h"
 #include "resserver/cache_path.h"
 #include "resserver/resource_cache.h"
 #include "resserver/session_server.h"
+#include "update/resource_checksum.h"
 
 namespace resserver {
 
@@ -24,12 +24,13 @@ constexpr std::int64_t kReadBlock = 65536;
 constexpr std::size_t kLocalDirectoryUnits = 256;
 constexpr std::size_t kResourceBaseBytes = 256;
 
-std::uint64_t NowOf(CSessionServer* server);
-
 }  // namespace
 
 CSessionClient::CSessionClient(CSessionServer* server, SocketHandle s, const SocketAddress* peer)
     : m_server(server) {
+    if (server) {
+        SetClock(server->ClockFunction());
+    }
     InitAccepted(s, peer);
 }
 
@@ -38,11 +39,19 @@ CSessionClient::~CSessionClient() {
 }
 
 void CSessionClient::OnDisconnect() {
-    m_disconnectTime = NowOf(m_server);
+    m_disconnectTime = Now();
+    LogMessage(kLogInfo, "client %d disconnected", m_id);
+}
+
+void CSessionClient::ReleaseClosedResources() {
+    CCustomRVServerClientSocket::ReleaseClosedResources();
+    // A closed connection asks for nothing more: its addresses go too.
+    std::u16string().swap(m_localDirectory);
+    std::string().swap(m_resourceBase);
 }
 
 void CSessionClient::OnStep() {
-    std::uint64_t now = NowOf(m_server);
+    std::uint64_t now = Now();
     if (now >= m_nextTrimTime) {
         TrimFreePackets();
         m_nextTrimTime = now + kTrimInterval;
@@ -67,8 +76,7 @@ bool CSessionClient::PacketAllowed() {
 
 bool CSessionClient::ReceiveAllowed() {
     // Input waits in the socket while earlier frames still wait for room to be answered.
-    return PacketAllowed() && m_recv->length < kMaxBufferedInput &&
-           m_processing->Unconsumed() < kMaxBufferedInput;
+    return PacketAllowed() && m_recv->length + m_processing->Unconsumed() < kMaxBufferedInput;
 }
 
 void CSessionClient::OnPacket(std::uint8_t command, PacketReader& reader) {
@@ -145,62 +153,64 @@ void CSessionClient::HandleSetAddresses(PacketReader& reader) {
     SetResourceBase(base);
 }
 
-void CSessionClient::AnswerFailed(const char* name, std::uint32_t tag1, std::uint32_t tag2,
-                                  std::uint32_t tag3, const std::string& url) {
+CDataPacket* CSessionClient::NewFileAnswer(const char* name, std::uint32_t tag1, std::uint32_t tag2,
+                                           std::uint32_t tag3, bool failed, std::uint32_t length) {
     CDataPacket* p = NewFramedPacket(kCommandFile);
     p->WriteUInt32(tag1);
     p->WriteUInt32(tag2);
     p->WriteUInt32(tag3);
     p->WriteString(name, -1);
-    p->WriteByte(1);
-    p->WriteUInt32(0);
+    p->WriteByte(failed ? 1 : 0);
+    p->WriteUInt32(length);
+    return p;
+}
+
+void CSessionClient::AnswerFailed(const char* name, std::uint32_t tag1, std::uint32_t tag2,
+                                  std::uint32_t tag3, const std::string& url) {
+    CDataPacket* p = NewFileAnswer(name, tag1, tag2, tag3, true, 0);
     p->WriteString(url.c_str(), -1);
     SendFramedPacket(p);
 }
 
 bool CSessionClient::AnswerFromCache(const std::u16string& fullPath, const char* name,
                                      std::uint32_t tag1, std::uint32_t tag2, std::uint32_t tag3) {
-    qxlib::stream::CFileStream file(fullPath.c_str(), 0x0103);
+    qxlib::stream::CFileStream file(fullPath.c_str(), kResourceChecksumOpenMode);
     if (!file.IsValid()) {
         return false;
     }
     std::int64_t size = file.GetSize();
-    if (size < 0 || size > kMaxCachedAnswer) {
+    if (size < 0 || size > kMaxAnswerBytes) {
         return false;
     }
-    CDataPacket* p = NewFramedPacket(kCommandFile);
-    p->WriteUInt32(tag1);
-    p->WriteUInt32(tag2);
-    p->WriteUInt32(tag3);
-    p->WriteString(name, -1);
-    p->WriteByte(0);
-    p->WriteUInt32(static_cast<std::uint32_t>(size));
+    CDataPacket* p = NewFileAnswer(name, tag1, tag2, tag3, false, static_cast<std::uint32_t>(size));
     int header = p->Size();
     if (p->Capacity() < header + size) {
         p->Reserve(header + static_cast<int>(size));
     }
-    // Straight into the packet in large reads; only the head is scrambled back.
+    // Straight into the packet in large reads; only the head is scrambled back. A stop
+    // of the server ends a long read early (the connection is closed right after).
     std::int64_t copied = 0;
-    while (copied < size) {
+    while (copied < size && !(m_server && m_server->StopRequested())) {
         std::int64_t want = size - copied < kReadBlock ? size - copied : kReadBlock;
         std::int64_t n = file.Read(p->Start() + header + copied, want);
         if (n <= 0) {
             break;
         }
         copied += n;
-    }
-    if (copied == size) {
-        ScrambleHead(reinterpret_cast<unsigned char*>(p->Start() + header),
-                     static_cast<int>(size < 256 ? size : 256));
-        p->SetPosition(header + static_cast<int>(size));
-        p->SetDataEnd(header + static_cast<int>(size));
+        if (m_server && m_server->CacheReadProbe()) {
+            m_server->CacheReadProbe()();
+        }
     }
     if (copied != size) {
-        // The file shrank or a read failed: the length already sent would be a lie.
+        // The file shrank or a read failed: the length already written would be a lie.
         p->Reset();
         PostPacket(p);
         return false;
     }
+    ScrambleHead(reinterpret_cast<unsigned char*>(p->Start() + header),
+                 static_cast<int>(size < 256 ? size : 256));
+    p->SetPosition(header + static_cast<int>(size));
+    p->SetDataEnd(header + static_cast<int>(size));
     SendFramedPacket(p);
     return true;
 }
@@ -216,25 +226,29 @@ void CSessionClient::HandleFileRequest(PacketReader& reader) {
     std::string url = m_resourceBase + path;
 
     std::u16string full;
-    if (m_localDirectory.empty() ||
-        !BuildCachePath(m_localDirectory, path, kWidePathUnits, &full) || full.size() + 1 > 260) {
+    CachePathKind kind = ClassifyCachePath(m_localDirectory, path, kWidePathUnits, &full);
+    if (kind == CachePathKind::kRefused) {
         LogMessage(kLogError, "refused file path %s", path);
         AnswerFailed(name, tag1, tag2, tag3, url);
         return;
     }
-    std::uint32_t sum = 0;
-    bool cached = m_server && m_server->ChecksumMemo().Checksum(full, &sum) &&
-                  sum == static_cast<std::uint32_t>(ExpectedChecksum(path));
-    if (cached) {
-        if (!AnswerFromCache(full, name, tag1, tag2, tag3)) {
-            LogMessage(kLogError, "cached file %s could not be read", path);
-            AnswerFailed(name, tag1, tag2, tag3, url);
+    if (kind == CachePathKind::kCacheable) {
+        std::uint32_t sum = 0;
+        bool cached = m_server && m_server->ChecksumMemo().Checksum(full, &sum) &&
+                      sum == static_cast<std::uint32_t>(ExpectedChecksum(path));
+        if (cached) {
+            if (!AnswerFromCache(full, name, tag1, tag2, tag3)) {
+                LogMessage(kLogError, "cached file %s could not be read", path);
+                AnswerFailed(name, tag1, tag2, tag3, url);
+            }
+            return;
         }
-        return;
     }
-    std::string local = qxlib::string::Utf16ToUtf8(full.c_str(), full.size());
-    LogMessage(kLogInfo, "gets file %s,tick=%u", local.c_str(),
-               static_cast<unsigned>(NowOf(m_server)));
+    // A path that no cache file can hold is fetched all the same, only not stored.
+    std::string local = kind == CachePathKind::kCacheable
+                            ? qxlib::string::Utf16ToUtf8(full.c_str(), full.size())
+                            : std::string(path);
+    LogMessage(kLogInfo, "gets file %s,tick=%u", local.c_str(), static_cast<unsigned>(Now()));
     if (m_server &&
         m_server->FetchRemote(url.c_str(), full.c_str(), m_id, name, tag1, tag2, tag3)) {
         ++m_pendingFetches;
@@ -247,14 +261,12 @@ void CSessionClient::SendFileAnswer(bool failed, const char16_t* localPath, cons
                                     std::uint32_t tag3, int useTime) {
     std::string local = qxlib::string::Utf16ToUtf8(localPath ? localPath : u"");
     LogMessage(kLogInfo, "get file from remote %s,tick=%u,usetime=%d", local.c_str(),
-               static_cast<unsigned>(NowOf(m_server)), useTime);
-    CDataPacket* p = NewFramedPacket(kCommandFile);
-    p->WriteUInt32(tag1);
-    p->WriteUInt32(tag2);
-    p->WriteUInt32(tag3);
-    p->WriteString(name, -1);
-    p->WriteByte(failed ? 1 : 0);
-    p->WriteUInt32(length);
+               static_cast<unsigned>(Now()), useTime);
+    // One packet holds the whole answer: a body past the cap is answered as failed.
+    if (!failed && length > kMaxAnswerBytes) {
+        failed = true;
+    }
+    CDataPacket* p = NewFileAnswer(name, tag1, tag2, tag3, failed, length);
     if (!failed) {
         p->WriteBytes(data, static_cast<int>(length));
     } else {
@@ -262,13 +274,5 @@ void CSessionClient::SendFileAnswer(bool failed, const char16_t* localPath, cons
     }
     SendFramedPacket(p);
 }
-
-namespace {
-
-std::uint64_t NowOf(CSessionServer* server) {
-    return server ? server->Now() : TickCount64();
-}
-
-}  // namespace
 
 }  // namespace resserver

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "resserver/rv_server_client_socket.h"
+#include "update/curl_http_client.h"
 
 namespace resserver {
 
@@ -26,6 +27,7 @@ public:
     void OnVerified() override;
     bool PacketAllowed() override;
     bool ReceiveAllowed() override;
+    void ReleaseClosedResources() override;
 
     qxlib::inet::socket::CDataPacket* NewFramedPacket(std::uint8_t command);
     void SendFramedPacket(qxlib::inet::socket::CDataPacket* packet);
@@ -50,12 +52,18 @@ public:
     // unsent, before its further frames wait (bounding what one peer can pin).
     static constexpr int kMaxPendingFetches = 64;
     static constexpr std::int64_t kMaxUnsentBytes = 8 * 1024 * 1024;
-    // A received buffer this full is parsed before more is read.
+    // Once this much input waits unparsed, nothing more is read (at most one receive
+    // chunk more is held).
     static constexpr int kMaxBufferedInput = 1024 * 1024;
-    // Larger cached files are not answered from the cache (one packet holds the file).
-    static constexpr std::int64_t kMaxCachedAnswer = 256 * 1024 * 1024;
+    // One packet holds a whole answer: larger files are answered as failed, from the
+    // cache and after a fetch alike (the HTTP client fails such bodies already).
+    static constexpr std::int64_t kMaxAnswerBytes = CCurlHttpClient::kMaxBodyBytes;
 
 private:
+    // A file answer's packet with everything up to and including its length written.
+    qxlib::inet::socket::CDataPacket* NewFileAnswer(const char* name, std::uint32_t tag1,
+                                                    std::uint32_t tag2, std::uint32_t tag3,
+                                                    bool failed, std::uint32_t length);
     void AnswerFailed(const char* name, std::uint32_t tag1, std::uint32_t tag2, std::uint32_t tag3,
                       const std::string& url);
     bool AnswerFromCache(const std::u16string& fullPath, const char* name, std::uint32_t tag1,

@@ -1,6 +1,5 @@
 #include "resserver/session_server.h"
 
-#include "qxlib/clock/clock.h"
 #include "qxlib/log/log.h"
 #include "resserver/session_client.h"
 
@@ -15,7 +14,7 @@ namespace {
 int g_nextClientId = 1;
 }  // namespace
 
-CSessionServer::CSessionServer() : m_fetcher(CurlResourceFetcher()), m_clock(&TickCount64) {
+CSessionServer::CSessionServer() : m_fetcher(CurlResourceFetcher()) {
     SetName("会话");
 }
 
@@ -68,11 +67,39 @@ void CSessionServer::ProcessClients() {
     for (int i = m_clients.Count() - 1; i >= 0; --i) {
         auto* client = static_cast<CSessionClient*>(m_clients[i]);
         client->Run();
-        if (!client->IsConnected() && Now() - client->DisconnectTime() >= kKeepDisconnected) {
+        if (!client->IsConnected()) {
             RemoveClientAt(i);
-            DestroyClient(client);
+            Keep(client);
         }
     }
+    DeleteExpiredKept();
+}
+
+void CSessionServer::Keep(CSessionClient* client) {
+    client->ReleaseClosedResources();
+    auto at = m_kept.end();
+    while (at != m_kept.begin() && (*(at - 1))->DisconnectTime() > client->DisconnectTime()) {
+        --at;
+    }
+    m_kept.insert(at, client);
+}
+
+void CSessionServer::DeleteExpiredKept() {
+    std::uint64_t now = Now();
+    while (!m_kept.empty() && (static_cast<int>(m_kept.size()) > m_maxKept ||
+                               now - m_kept.front()->DisconnectTime() >= kKeepDisconnected)) {
+        CSessionClient* oldest = m_kept.front();
+        m_kept.pop_front();
+        DestroyClient(oldest);
+    }
+}
+
+void CSessionServer::CloseAllClients() {
+    CCustomServerSocket::CloseAllClients();
+    for (CSessionClient* client : m_kept) {
+        DestroyClient(client);
+    }
+    m_kept.clear();
 }
 
 bool CSessionServer::FetchRemote(const char* url, const char16_t* localPath, int clientId,

@@ -2,8 +2,11 @@
 // CSessionServer: the local resource server. Its accept thread takes game-client
 // connections (CSessionClient); its work thread drives them, fetches missing files
 // through the fetcher and hands each result to the connection that asked. Disconnected
-// connections are kept for five minutes before they are deleted.
+// connections are kept for five minutes before they are deleted, with only their own
+// object left (at most kMaxKeptConnections of them, the oldest deleted first).
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 
 #include "qxlib/inet/server_socket.h"
@@ -16,8 +19,6 @@ class CSessionClient;
 
 class CSessionServer : public qxlib::inet::socket::CCustomServerSocket {
 public:
-    typedef std::uint64_t (*Clock)();
-
     CSessionServer();
     ~CSessionServer() override;
 
@@ -26,6 +27,7 @@ public:
         qxlib::inet::socket::SocketHandle s,
         const qxlib::inet::socket::SocketAddress* peer) override;
     void ProcessClients() override;
+    void CloseAllClients() override;
     bool OnListening() override;
     int MaxWaitMilliseconds() override;
 
@@ -43,26 +45,44 @@ public:
     // Null fetcher: no fetch is made and no answer comes (as without an HTTP client).
     void SetFetcher(IResourceFetcher* fetcher) { m_fetcher = fetcher; }
     IResourceFetcher* Fetcher() const { return m_fetcher; }
-    // The clock of disconnect times and of the five-minute keeping (tests inject one).
-    void SetClock(Clock clock) { m_clock = clock; }
-    std::uint64_t Now() const { return m_clock(); }
+    // SetClock (of the work socket) also sets the clock of disconnect times, of the
+    // five-minute keeping and of the connections' idle times: connections made afterwards
+    // take the server's clock.
     CChecksumMemo& ChecksumMemo() { return m_memo; }
     int PendingFetches() const { return m_pendingFetches; }
 
+    // Work thread (or after Stop): the closed connections kept, oldest first.
+    int KeptCount() const { return static_cast<int>(m_kept.size()); }
+    CSessionClient* KeptAt(int i) const { return m_kept[static_cast<std::size_t>(i)]; }
+    // Tests act between the block reads of a cache answer (work thread).
+    void SetCacheReadProbe(std::function<void()> probe) { m_cacheReadProbe = std::move(probe); }
+    const std::function<void()>& CacheReadProbe() const { return m_cacheReadProbe; }
+    // Tests lower the bound to see the oldest go first.
+    void SetMaxKeptConnections(int n) { m_maxKept = n; }
+
     static constexpr std::uint64_t kKeepDisconnected = 300000;
+    // Closed connections are kept so that a late fetch result finds its connection; a peer
+    // that opens and closes connections quickly must not make that list grow without end.
+    static constexpr int kMaxKeptConnections = 4096;
     static constexpr int kLocalDirectoryUnits = 260;
     static constexpr int kResourceBaseBytes = 128;
 
 private:
+    // Moves a connection that has closed to the kept list, in order of disconnect time.
+    void Keep(CSessionClient* client);
+    void DeleteExpiredKept();
+
     // The user-interface thread sets the addresses while the accept and work threads
     // read them: without the lock a reader could see a string being reallocated.
     qxlib::sync::lock::CCSLock m_addressLock;
     std::u16string m_localDirectory;
     std::string m_resourceBase;
     IResourceFetcher* m_fetcher;
-    Clock m_clock;
     CChecksumMemo m_memo;
     int m_pendingFetches = 0;
+    std::deque<CSessionClient*> m_kept;
+    int m_maxKept = kMaxKeptConnections;
+    std::function<void()> m_cacheReadProbe;
 };
 
 }  // namespace resserver

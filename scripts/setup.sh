@@ -14,7 +14,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
   wine64 wine xvfb xdotool imagemagick xcompmgr x11-utils fonts-dejavu-core fonts-wqy-microhei
   nginx-light wrk
-  libcurl4-openssl-dev zlib1g-dev libminizip-dev libtinyxml-dev libsimpleini-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libtinyxml-dev libsimpleini-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

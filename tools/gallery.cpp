@@ -2,8 +2,9 @@
 // screenshot tells whether they look right: the layered window with per-pixel alpha over
 // a striped backdrop, skin buttons in each state and the progress bar at three
 // positions. scripts/gallery.sh runs it and takes the screenshot.
-//   gallery [--ready FILE] [--seconds N]
+//   gallery [--flash] [--ready FILE] [--seconds N]
 // FILE is written once everything is drawn; the gallery closes itself after N seconds.
+// --flash shows the Flash host page instead (tools/gallery_flash.h).
 #include <windows.h>
 #include <objidl.h>
 #include <gdiplus.h>
@@ -20,6 +21,7 @@
 #include "skin/progress_ctrl_st.h"
 #include "skin/skin_button.h"
 #include "skin/translucent_dialog.h"
+#include "tools/gallery_flash.h"
 
 namespace {
 
@@ -278,13 +280,19 @@ protected:
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    for (int i = 1; i + 1 < argc; ++i) {
+    bool flash = false;
+    for (int i = 1; i < argc; ++i) {
         std::wstring a = argv[i];
-        if (a == L"--ready") {
+        if (a == L"--flash") {
+            flash = true;
+        } else if (a == L"--ready" && i + 1 < argc) {
             g_readyFile = argv[++i];
-        } else if (a == L"--seconds") {
+        } else if (a == L"--seconds" && i + 1 < argc) {
             g_seconds = _wtoi(argv[++i]);
         }
+    }
+    if (flash) {
+        return RunFlashGallery(g_readyFile, g_seconds);
     }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);

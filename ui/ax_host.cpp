@@ -8,11 +8,12 @@ namespace ui {
 namespace {
 
 constexpr int kHimetricPerInch = 2540;
+constexpr int kDefaultDpi = 96;  // without a screen DC
 
 SIZEL PixelsToHimetric(int cx, int cy) {
     HDC screen = GetDC(nullptr);
-    int dpiX = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-    int dpiY = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    int dpiX = screen ? GetDeviceCaps(screen, LOGPIXELSX) : kDefaultDpi;
+    int dpiY = screen ? GetDeviceCaps(screen, LOGPIXELSY) : kDefaultDpi;
     if (screen) {
         ReleaseDC(nullptr, screen);
     }
@@ -127,6 +128,8 @@ void CAxHost::DestroyControl() {
         site_->Detach();
         ReleaseAndClear(site_);
     }
+    // Once more, now that the site is cut loose: a control may have set one meanwhile.
+    SetActiveObject(nullptr);
 }
 
 HRESULT CAxHost::ConnectEvents(REFIID events) {

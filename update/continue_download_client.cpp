@@ -210,12 +210,16 @@ void CContinueDownloadClient::RunJob(tagDownloadJob* job) {
             break;
 
         std::vector<char> buffer(kCopyBufferSize);
+        progressReceived_.store(offset);
+        progressTotal_.store(length);
+        progressNumber_.store(job->number);
         for (;;) {
             size_t got = 0;
             if (!transport->Read(buffer.data(), buffer.size(), &got) || got == 0)
                 break;
             if (!partial.Append(buffer.data(), got))
                 break;
+            progressReceived_.fetch_add(static_cast<int64_t>(got));
         }
         int64_t size = partial.Size();
         partial.Close();
@@ -223,9 +227,21 @@ void CContinueDownloadClient::RunJob(tagDownloadJob* job) {
             job->state = 1;
     } while (false);
 
+    progressNumber_.store(-1);
     partial.Close();
     transport->Close();
     if (job->state != 1)
         job->state = -1;
     Append(completedLock_, completed_, job);
+}
+
+bool CContinueDownloadClient::CurrentProgress(int32_t* number, int64_t* received,
+                                              int64_t* total) const {
+    int32_t running = progressNumber_.load();
+    if (running < 0)
+        return false;
+    *number = running;
+    *received = progressReceived_.load();
+    *total = progressTotal_.load();
+    return *total > 0;
 }

@@ -51,6 +51,10 @@ public:
     // Runs one job on the calling thread (the worker's step, also used by tests).
     void RunJob(tagDownloadJob* job);
 
+    // How far the running job is: its number, the bytes of its file on disk and the
+    // file's length. False while no job with a known length runs. Any thread.
+    bool CurrentProgress(int32_t* number, int64_t* received, int64_t* total) const;
+
     virtual ~CContinueDownloadClient();
 
 private:
@@ -60,6 +64,10 @@ private:
 
     std::thread worker_;
     std::atomic<bool> running_{false};
+    // The running job's progress, written by the worker; number -1 when none runs.
+    std::atomic<int32_t> progressNumber_{-1};
+    std::atomic<int64_t> progressReceived_{0};
+    std::atomic<int64_t> progressTotal_{0};
     DownloadTimeouts timeouts_;
 
     CReadWriteLock pendingLock_;

@@ -9,7 +9,8 @@
 #include "app/shared_helpers.h"
 #include "qxlib/clock/clock.h"
 #include "qxlib/log/log.h"
-#include "qxlib/stream/stream.h"
+#include "qxlib/string/strings.h"
+#include "update/file_replace.h"
 #include "update/resource_scramble.h"
 
 using qxlib::sync::lock::CScopedLock;
@@ -18,12 +19,6 @@ namespace {
 
 CCurlHttpClient* g_client = nullptr;
 std::mutex g_instanceMutex;
-
-size_t AppendBody(char* data, size_t size, size_t count, void* target) {
-    auto* body = static_cast<std::vector<char>*>(target);
-    body->insert(body->end(), data, data + size * count);
-    return size * count;
-}
 
 // libcurl's verbose lines go to the log facility instead of stderr; with no sink
 // installed LogMessage returns at once.
@@ -58,7 +53,20 @@ struct CCurlHttpClient::PooledHandle {
     // One error buffer per handle: with a shared one, concurrent transfers would report
     // each other's errors.
     char error[CURL_ERROR_SIZE] = {};
+    // The transfer's body and its cap, while the handle runs one.
+    std::vector<char>* body = nullptr;
+    int64_t bodyLimit = 0;
 };
+
+size_t CCurlHttpClient::AppendBody(char* data, size_t size, size_t count, void* target) {
+    auto* handle = static_cast<PooledHandle*>(target);
+    size_t n = size * count;
+    if (static_cast<int64_t>(handle->body->size() + n) > handle->bodyLimit) {
+        return 0;  // anything but n fails the transfer (CURLE_WRITE_ERROR)
+    }
+    handle->body->insert(handle->body->end(), data, data + n);
+    return n;
+}
 
 struct CCurlHttpClient::Transfer {
     PooledHandle* handle;
@@ -151,6 +159,8 @@ bool CCurlHttpClient::PrepareGet(PooledHandle* handle, CCurlHttpResponse* respon
                                  void** headersOut) {
     CURL* easy = handle->easy;
     handle->error[0] = '\0';
+    handle->body = &response->body;
+    handle->bodyLimit = maxBodyBytes;
     curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
     if (headers) {
         curl_slist* more = curl_slist_append(headers, "Keep-alive: 300");
@@ -169,7 +179,9 @@ bool CCurlHttpClient::PrepareGet(PooledHandle* handle, CCurlHttpResponse* respon
            curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_POST, 0L) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L) == CURLE_OK &&
-           curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response->body) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_WRITEDATA, handle) == CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                            static_cast<curl_off_t>(maxBodyBytes)) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(transferTimeout)) ==
                CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout)) ==
@@ -184,8 +196,10 @@ void CCurlHttpClient::ResetHandle(PooledHandle* handle) {
         curl_easy_setopt(easy, CURLOPT_RANGE, nullptr) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_NOBODY, 0L) == CURLE_OK)
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
-    // The header list dies with its transfer; the handle must not point at it.
+    // The header list and the body die with their transfer; the handle must not point
+    // at them.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    handle->body = nullptr;
 }
 
 void CCurlHttpClient::Complete(CCurlHttpResponse* response) {
@@ -316,16 +330,14 @@ void CCurlHttpClient::WriteCacheFile(CCurlHttpResponse* response) {
         if (app::ParentDirectory(path.c_str(), parent, sizeof(parent) / sizeof(parent[0])) > 0)
             app::CreateDirectoryChain(parent);
     }
-    // A file that cannot be opened is skipped; the cache copy is fetched again later.
-    qxlib::stream::CFileStream file(path.c_str(),
-                                    qxlib::stream::kModeCreate | qxlib::stream::kModeWrite);
-    if (!file.IsValid())
-        return;
-    file.Seek(0, qxlib::stream::kSeekBegin);
     std::vector<char>& body = response->body;
     size_t head = std::min<size_t>(256, body.size());
     ResourceScramble(reinterpret_cast<unsigned char*>(body.data()), static_cast<int>(head));
-    file.Write(body.data(), static_cast<int64_t>(body.size()));
+    // A file that cannot be written leaves the old copy (or none); it is fetched again.
+    if (!ReplaceFileContents(path.c_str(), body.data(), static_cast<int64_t>(body.size()))) {
+        std::string name = qxlib::string::Utf16ToUtf8(path.c_str());
+        LogMessage(kLogError, "cache write failed %s", name.c_str());
+    }
 }
 
 void CCurlHttpClient::WriterLoop() {

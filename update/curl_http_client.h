@@ -56,6 +56,9 @@ class CCurlHttpClient {
 public:
     static constexpr int kPoolSize = 10;
     static constexpr long kTransferLimitMs = 40000;
+    // Bodies are held in memory: a larger one fails (announced or not) and what was
+    // received is capped at this. The local server's answers share the cap.
+    static constexpr int64_t kMaxBodyBytes = 256 * 1024 * 1024;
 
     // Creates the client with its handle pool and multi handle on the first call; null
     // when a handle or the multi handle cannot be made.
@@ -78,12 +81,15 @@ public:
     const int32_t transferTimeout = 30;  // seconds, overridden by the limit below
     // The limit after which a transfer is cut. Tests shorten it; the product keeps 40 s.
     long transferLimitMs = kTransferLimitMs;
+    // The body cap. Tests lower it; the product keeps kMaxBodyBytes.
+    int64_t maxBodyBytes = kMaxBodyBytes;
 
 private:
     struct PooledHandle;
     struct Transfer;
 
     CCurlHttpClient() = default;
+    static size_t AppendBody(char* data, size_t size, size_t count, void* handle);
     bool SetUpHandle(PooledHandle* handle);
     bool PrepareGet(PooledHandle* handle, CCurlHttpResponse* response, void** headers);
     void ResetHandle(PooledHandle* handle);

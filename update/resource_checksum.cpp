@@ -53,8 +53,7 @@ bool TryResourceChecksumBlocks(const char16_t* path, bool scramble, int blockSiz
         *checksum = 0;
         return true;
     }
-    qxlib::stream::CFileStream file(
-        path, qxlib::stream::kModeRead | qxlib::stream::kModeWrite | qxlib::stream::kShareRead);
+    qxlib::stream::CFileStream file(path, kResourceChecksumOpenMode);
     if (!IsListedExtension(ext)) {
         int64_t size = file.GetSize();  // -1 when the file did not open
         if (size < 0) {

@@ -5,12 +5,20 @@
 // dictionary tool) then checksum files from any thread.
 #include <cstdint>
 
+#include "qxlib/stream/stream.h"
+
 // The built-in extension list (configuration key "suffix").
 constexpr char16_t kDefaultExtensionList[] = u"cbp,swf,zip,txt,dat";
 
 // What a file yields when it cannot be opened or read. The dictionary never holds it,
 // so a failure is never taken for a current file.
 constexpr uint32_t kResourceChecksumFailed = 0xFFFFFFFFu;
+
+// How the checksum opens a file (CFileStream mode 0x0103: read and write, others may
+// only read), so a read-only file or one that another writer holds does not open. Whoever
+// trusts a remembered checksum makes the same open test.
+constexpr unsigned kResourceChecksumOpenMode =
+    qxlib::stream::kModeRead | qxlib::stream::kModeWrite | qxlib::stream::kShareRead;
 
 // Replaces the extension list (a copy is kept; null means empty). Until the first call
 // the built-in list applies. Call before any thread checksums files.

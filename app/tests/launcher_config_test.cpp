@@ -147,11 +147,12 @@ TEST(LauncherConfig, TextWidths) {
         longTitle += "汉";  // 3 bytes each
     }
     Loaded l(kMinimal + "title=" + longTitle + "\nspid=" + std::string(30, 's') +
-             "\n[link1]\nurl=" + std::string(300, 'u') + "\n");
+             "\ntipmsg3=" + longTitle + "\n[link1]\nurl=" + std::string(300, 'u') + "\n");
     ASSERT_TRUE(l.loaded);
     EXPECT_EQ(l.config.title.size(), 126u);  // 42 characters, the 43rd would need 129 bytes
     EXPECT_EQ(l.config.spid, std::string(19, 's'));
     EXPECT_EQ(l.config.links[0].url.size(), 255u);
+    EXPECT_EQ(l.config.tips[2], longTitle);  // tips have no width: kept whole
 }
 
 TEST(LauncherConfig, AesKeyLength) {
@@ -191,5 +192,35 @@ TEST(LauncherConfig, LinkCountBelowOneFailsSilently) {
         EXPECT_TRUE(l.parsed);
         EXPECT_FALSE(l.loaded);
         EXPECT_TRUE(l.fake.box.shown.empty());
+    }
+}
+
+TEST(LauncherConfig, CountsPastOneThousandFailWithTheMissingMessage) {
+    struct Case {
+        std::string counts;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"linkCount=1000\nmenuCount=1000\npicCount=1000\ngameButtonCount=1000\n", true},
+        {"linkCount=1001\n", false},
+        {"linkCount=1\nmenuCount=1001\n", false},
+        {"linkCount=1\npicCount=2147483647\n", false},
+        {"linkCount=1\ngameButtonCount=2147483647\n", false},
+        {"linkCount=2147483647\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counts);
+        Loaded l("[global]\n" + c.counts);
+        EXPECT_TRUE(l.parsed);
+        EXPECT_EQ(l.loaded, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(l.config.links.size(), 1000u);
+            EXPECT_EQ(l.config.gameButtons.size(), 1000u);
+            EXPECT_TRUE(l.fake.box.shown.empty());
+        } else {
+            ASSERT_EQ(l.fake.box.shown.size(), 1u);
+            EXPECT_EQ(l.fake.box.shown[0].text, "读取ini文件失败");
+            EXPECT_EQ(l.fake.box.shown[0].caption, "启动失败");
+        }
     }
 }

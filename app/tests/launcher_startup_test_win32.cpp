@@ -49,11 +49,14 @@ std::string ReadFile(const std::wstring& path) {
     return out;
 }
 
+// Whole and closed before anything starts it: under wine an executable still open for
+// writing fails to start with ERROR_SHARING_VIOLATION, a short one with ERROR_BAD_EXE_FORMAT.
 void WriteFile(const std::wstring& path, const std::string& data) {
     FILE* f = _wfopen(path.c_str(), L"wb");
     ASSERT_NE(f, nullptr);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
+    size_t written = fwrite(data.data(), 1, data.size(), f);
+    ASSERT_EQ(fclose(f), 0);
+    ASSERT_EQ(written, data.size());
 }
 
 struct Box {
@@ -113,11 +116,17 @@ LaunchResult RunLauncher(const std::wstring& exe, const std::wstring& logFile = 
         return run;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    HWND answered = nullptr;  // the box answered last, until it is gone
     while (std::chrono::steady_clock::now() < deadline) {
         if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) {
             run.exited = true;
             break;
         }
+        // The next box only once the answered one is gone, however long that takes.
+        if (answered != nullptr && IsWindow(answered)) {
+            continue;
+        }
+        answered = nullptr;
         Search s{pi.dwProcessId, nullptr};
         EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
         if (s.found == nullptr) {
@@ -131,10 +140,7 @@ LaunchResult RunLauncher(const std::wstring& exe, const std::wstring& logFile = 
         HWND ok = GetDlgItem(s.found, IDOK);
         PostMessageW(s.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                      reinterpret_cast<LPARAM>(ok));
-        // Wait for that box to go before looking for the next one.
-        for (int i = 0; i < 100 && IsWindow(s.found); ++i) {
-            Sleep(20);
-        }
+        answered = s.found;
     }
     if (!run.exited) {
         TerminateProcess(pi.hProcess, 99);

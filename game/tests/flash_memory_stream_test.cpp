@@ -94,6 +94,19 @@ TEST(FlashMemoryStream, NullBufferDeliversNothing) {
     EXPECT_EQ(reader.Position(), 0u);
 }
 
+// A count near 2^32 (position plus count wraps in 32 bits) delivers only what is left.
+TEST(FlashMemoryStream, HugeCountDeliversOnlyWhatIsLeft) {
+    FlashStreamReader reader(Bytes(kMovie), static_cast<uint32_t>(kMovie.size()));
+    std::vector<unsigned char> buf(kMovie.size() + 1, 0xEE);
+    uint32_t read = 0;
+    ASSERT_EQ(reader.Read(buf.data(), 8, &read), game::kStreamOk);
+    ASSERT_EQ(reader.Read(buf.data(), UINT32_MAX, &read), game::kStreamOk);
+    EXPECT_EQ(read, kMovie.size());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data()), read), kMovie);
+    EXPECT_EQ(buf[read], 0xEE);
+    EXPECT_EQ(reader.Read(buf.data(), UINT32_MAX, &read), game::kStreamEnd);
+}
+
 // The largest length: position plus count passes 2^32 without wrapping around.
 TEST(FlashMemoryStream, LargestLengthDoesNotWrap) {
     static const unsigned char fake = 0;  // never read: only the header is

@@ -1,5 +1,6 @@
 #include "qxlib/inet/data_packet.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +17,13 @@ CDataPacket::~CDataPacket() {
 }
 
 void CDataPacket::Reserve(int n) {
-    int capacity = (n + 256) / 256 * 256;
+    // Sizes stay within int: callers cap what one packet holds (answers at 256 MiB), so
+    // anything past it is a fault of ours, treated like a failed allocation.
+    std::int64_t rounded = (static_cast<std::int64_t>(n) + 256) / 256 * 256;
+    if (n < 0 || rounded > INT_MAX) {
+        std::abort();
+    }
+    int capacity = static_cast<int>(rounded);
     char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(capacity)));
     if (!buffer) {
         std::abort();
@@ -40,7 +47,8 @@ void CDataPacket::ReleaseBuffer() {
 
 void CDataPacket::Ensure(int more) {
     if (m_end - m_position < more) {
-        Reserve(Capacity() + more);
+        std::int64_t wanted = static_cast<std::int64_t>(Capacity()) + more;
+        Reserve(wanted > INT_MAX ? -1 : static_cast<int>(wanted));
     }
 }
 
@@ -215,6 +223,30 @@ void CSendPacketPool::TrimFreePackets() {
         }
     }
     // The records themselves stay free for reuse: only their buffers were the weight.
+}
+
+void CSendPacketPool::ReleaseAll() {
+    CScopedLock holdSend(&m_sendLock);
+    CScopedLock holdFree(&m_freeLock);
+    m_sendQueue.Flush();
+    for (int i = 0; i < m_sendQueue.Count(); ++i) {
+        m_sendQueue[i]->Reset();
+        m_free.CBaseList::Add(m_sendQueue[i]);
+    }
+    m_sendQueue.Clear();
+    m_sendCursor = 0;
+    for (int i = 0; i < m_free.Count(); ++i) {
+        m_free[i]->ReleaseBuffer();
+    }
+    if (m_free.Count() != m_allocated) {
+        return;  // a caller still holds a packet: its batch must stay
+    }
+    m_free.Clear();
+    for (int i = 0; i < m_batches.Count(); ++i) {
+        delete[] m_batches[i];
+    }
+    m_batches.Clear();
+    m_allocated = 0;
 }
 
 }  // namespace qxlib::inet::socket

@@ -68,6 +68,10 @@ public:
     void PostPacket(CDataPacket* packet);
     int SendQueued(CCustomWorkSocket& socket);
     void TrimFreePackets();
+    // Work thread, once the connection has closed: drops the unsent packets and frees
+    // every buffer and record, so that a closed connection kept for a while costs only
+    // its own object. Records still held by a caller keep their batch alive.
+    void ReleaseAll();
 
     // Bytes posted but not yet sent (work thread).
     std::int64_t UnsentBytes();

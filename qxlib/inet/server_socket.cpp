@@ -19,26 +19,10 @@ void SleepMs(std::uint64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Waits for a thread at most ms; one that does not end in time is left to end by itself.
-void JoinWithin(std::thread& t, const std::atomic<bool>& done, int ms) {
-    if (!t.joinable()) {
-        return;
-    }
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done.load() && std::chrono::steady_clock::now() < until) {
-        SleepMs(1);
-    }
-    if (done.load()) {
-        t.join();
-    } else {
-        t.detach();
-    }
-}
-
 }  // namespace
 
 void CCustomServerClientSocket::InitAccepted(SocketHandle s, const SocketAddress* peer) {
-    m_connectTime = TickCount64();
+    m_connectTime = Now();
     m_lastActivity = m_connectTime;
     Attach(s);
     if (peer) {
@@ -60,7 +44,7 @@ void CCustomServerClientSocket::Run() {
         DrainInternalMessages();
         OnStep();
         if (IsConnected() && m_sendEnabled && SendQueued(*this) != 0) {
-            m_lastActivity = TickCount64();
+            m_lastActivity = Now();
         }
     } else {
         CCustomWorkSocket::Run();
@@ -68,7 +52,7 @@ void CCustomServerClientSocket::Run() {
     // A readiness answer is good for one step only.
     m_readinessDriven = false;
     m_mayRead = false;
-    if (m_idleCheck && IsConnected() && TickCount64() - m_lastActivity >= kIdleTimeout) {
+    if (m_idleCheck && IsConnected() && Now() - m_lastActivity >= kIdleTimeout) {
         OnIdleTimeout();
     }
 }
@@ -202,7 +186,6 @@ bool CCustomServerSocket::StartWorkThread() {
     if (m_workThread.joinable()) {
         return true;
     }
-    m_workThreadDone = false;
     try {
         m_workThread = std::thread(&CCustomServerSocket::WorkThreadRoutine, this);
     } catch (...) {
@@ -297,7 +280,6 @@ void CCustomServerSocket::WorkThreadRoutine() {
     }
     OnThreadStop();
     CloseAllClients();
-    m_workThreadDone = true;
 }
 
 void CCustomServerSocket::ProcessClients() {
@@ -330,28 +312,26 @@ void CCustomServerSocket::Stop() {
     if (!m_stopped.compare_exchange_strong(expected, 1)) {
         return;
     }
-    std::atomic<bool> acceptDone{false};
+    m_stopRequested = true;
+    // The accept thread polls the listener at most 100 ms at a time and sees the flag.
     if (m_acceptThread.joinable()) {
-        // The accept thread polls at most 100 ms at a time, so it sees the flag soon.
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-        while (m_acceptEnded.load() == 0 && std::chrono::steady_clock::now() < until) {
-            SleepMs(1);
-        }
-        acceptDone = m_acceptEnded.load() != 0;
-        JoinWithin(m_acceptThread, acceptDone, 0);
-    }
-    if (m_handle != kInvalidSocket) {
-        Close();
+        m_acceptThread.join();
     }
     // Without an accept thread the work thread would never see its stop signal.
     m_acceptEnded = 1;
     m_waker.Wake();
-    bool hadWorkThread = m_workThread.joinable();
-    JoinWithin(m_workThread, m_workThreadDone, 2000);
-    if (!hadWorkThread) {
+    if (m_workThread.joinable()) {
+        // It ends after its current step; long work in a step watches StopRequested.
+        m_workThread.join();
+    } else {
         // The work thread never ran: connections still queued are released here.
         CloseAllClients();
     }
+    // Only the accept thread used the listener: it is closed once nobody else runs.
+    if (m_handle != kInvalidSocket) {
+        Close();
+    }
+    m_stopRequested = false;
     OnStopped();
 }
 

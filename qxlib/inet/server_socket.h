@@ -44,10 +44,13 @@ protected:
     bool m_readinessDriven = false;
 };
 
+// Thread lifetime: the accept thread and the work thread both use this object. Stop()
+// wakes them (the stop flag, the listener closed, the waker signalled) and joins them;
+// it never leaves one running. A derived class calls Stop() in its own destructor, so
+// that the threads are joined while its parts still exist.
 class CCustomServerSocket : public CCustomWorkSocket {
 public:
     CCustomServerSocket();
-    // Stop() has run by then (derived destructors call it before their parts go).
     ~CCustomServerSocket() override;
 
     void Run() override;
@@ -86,6 +89,8 @@ public:
     const char* Host() const { return m_host; }
     int Port() const { return m_port; }
     bool IsStopped() const { return m_stopped.load() != 0; }
+    // True while Stop() waits for the threads: long work on the work thread ends early.
+    bool StopRequested() const { return m_stopRequested.load(); }
     bool HasAcceptThread() const { return m_acceptThread.joinable(); }
     bool HasWorkThread() const { return m_workThread.joinable(); }
     // Work thread (or after Stop): the clients taken over so far.
@@ -107,7 +112,7 @@ protected:
     int m_port = 0;
     std::thread m_acceptThread;
     std::thread m_workThread;
-    std::atomic<bool> m_workThreadDone{false};
+    std::atomic<bool> m_stopRequested{false};
     std::int32_t m_runsPerCycle = 5;
     std::uint64_t m_cycleInterval = 300;
     sync::lock::CCSLock m_clientLock;

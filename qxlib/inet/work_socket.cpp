@@ -32,7 +32,7 @@ void EmptyBuffer(RecvBuffer& buffer) {
 
 }  // namespace
 
-CCustomWorkSocket::CCustomWorkSocket() : m_messages(&m_messageLock) {}
+CCustomWorkSocket::CCustomWorkSocket() : m_clock(&TickCount64), m_messages(&m_messageLock) {}
 
 CCustomWorkSocket::~CCustomWorkSocket() {
     Close();
@@ -42,6 +42,20 @@ CCustomWorkSocket::~CCustomWorkSocket() {
     for (int i = 0; i < m_messages.Count(); ++i) {
         delete m_messages[i];
     }
+}
+
+void CCustomWorkSocket::ReleaseClosedResources() {
+    for (RecvBuffer& b : m_buffers) {
+        std::free(b.data);
+        b = RecvBuffer();
+    }
+    ReleaseAll();
+    sync::lock::CScopedLock hold(&m_messageLock);
+    m_messages.Flush();
+    for (int i = 0; i < m_messages.Count(); ++i) {
+        delete m_messages[i];
+    }
+    m_messages.Clear();
 }
 
 void CCustomWorkSocket::NotifyDisconnect() {
@@ -59,7 +73,7 @@ void CCustomWorkSocket::OnInternalMessage(std::uint32_t, std::uint32_t, std::uin
                                           std::uint32_t, std::uint32_t, std::uint32_t) {}
 
 int CCustomWorkSocket::ReceiveAll() {
-    std::uint64_t t = TickCount64();
+    std::uint64_t t = Now();
     for (;;) {
         RecvBuffer& b = *m_recv;
         if (b.capacity - b.length < kRecvGrowth) {
@@ -141,7 +155,7 @@ void CCustomWorkSocket::Run() {
     if (IsConnected() && m_sendEnabled) {
         int sent = SendQueued(*this);
         if (sent != 0) {
-            m_lastActivity = TickCount64();
+            m_lastActivity = Now();
         }
     }
 }

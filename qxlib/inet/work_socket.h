@@ -29,6 +29,9 @@ struct tagAppInternalMessage {
 
 class CCustomWorkSocket : public CCustomSocket, public CSendPacketPool {
 public:
+    // Milliseconds of a monotonic clock; TickCount64 unless a test injects another.
+    typedef std::uint64_t (*Clock)();
+
     CCustomWorkSocket();
     ~CCustomWorkSocket() override;
 
@@ -45,6 +48,10 @@ public:
 
     int ReceiveAll();
     void CompactBuffers();
+    // Work thread, between steps, once the connection has closed: frees the receive
+    // buffers, the packet pool with its unsent packets and the queued messages. A closed
+    // connection that is kept for a while then costs only its own object.
+    virtual void ReleaseClosedResources();
     void DrainInternalMessages();
     // Any thread; the record is freed after it was handled.
     void PostInternalMessage(tagAppInternalMessage* message);
@@ -52,6 +59,10 @@ public:
     // Whether the last Run received bytes (they are parsed at the next step).
     bool ReceivedInLastStep() const { return m_receivedInStep; }
     std::uint64_t LastActivity() const { return m_lastActivity; }
+    // The clock of activity and idle times; set it before the connection is attached.
+    void SetClock(Clock clock) { m_clock = clock; }
+    Clock ClockFunction() const { return m_clock; }
+    std::uint64_t Now() const { return m_clock(); }
     std::uint64_t ConnectTime() const { return m_connectTime; }
     RecvBuffer& ReceiveBuffer() { return *m_recv; }
     RecvBuffer& ProcessingBuffer() { return *m_processing; }
@@ -60,6 +71,7 @@ public:
     static constexpr int kRecvGrowth = 8192;
 
 protected:
+    Clock m_clock;
     std::uint64_t m_lastActivity = 0;
     std::uint64_t m_connectTime = 0;
     RecvBuffer m_buffers[2];

@@ -11,6 +11,7 @@
 
 #include "qxlib/string/strings.h"
 #include "resserver/file_service.h"
+#include "tests/support/http_fault_server.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -82,6 +83,12 @@ protected:
 
     size_t Mark() { return nginx.AccessLog().size(); }
 
+    // A verified connection to the file service.
+    void OpenClient(CGameClient& c) {
+        ASSERT_TRUE(c.Connect(port));
+        ASSERT_TRUE(c.Open());
+    }
+
     testsupport::TempDir temp;
     testsupport::NginxFixture nginx;
     fs::path www;
@@ -94,8 +101,7 @@ TEST_F(FileServiceEndToEnd, MissingFileIsFetchedStoredScrambledThenServedFromCac
     const std::string bytes = RandomBytes(3000, 1);
     WriteFile(www / "res/maps/m1.dat", bytes);
     CGameClient c;
-    ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(c.Open());
+    OpenClient(c);
     size_t mark = Mark();
     FileAnswer a;
     ASSERT_TRUE(c.Fetch("maps/m1.dat", &a, 15000));
@@ -126,8 +132,7 @@ TEST_F(FileServiceEndToEnd, MissingFileIsFetchedStoredScrambledThenServedFromCac
 
 TEST_F(FileServiceEndToEnd, FailedFetchIsAnsweredWithFailedAndTheUrl) {
     CGameClient c;
-    ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(c.Open());
+    OpenClient(c);
     FileAnswer a;
     ASSERT_TRUE(c.Fetch("absent/x.dat", &a, 15000));
     EXPECT_TRUE(a.failed);
@@ -142,8 +147,7 @@ TEST_F(FileServiceEndToEnd, ConnectionLeavingDuringFetchGetsNoAnswerButFileIsCac
     resserver::CFileService::Instance()->SetResourceBase(nginx.Url("/throttled/res/").c_str());
     {
         CGameClient leaver;
-        ASSERT_TRUE(leaver.Connect(port));
-        ASSERT_TRUE(leaver.Open());
+        OpenClient(leaver);
         ASSERT_TRUE(leaver.RequestFile(1, 2, 3, "big", "big.dat"));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -154,12 +158,55 @@ TEST_F(FileServiceEndToEnd, ConnectionLeavingDuringFetchGetsNoAnswerButFileIsCac
     EXPECT_EQ(bytes, stored);
     // The server carries on for the others.
     CGameClient other;
-    ASSERT_TRUE(other.Connect(port));
-    ASSERT_TRUE(other.Open());
+    OpenClient(other);
     FileAnswer a;
     ASSERT_TRUE(other.Fetch("big.dat", &a, 15000));
     EXPECT_FALSE(a.failed);
     EXPECT_EQ(bytes.size(), a.data.size());
+}
+
+TEST_F(FileServiceEndToEnd, PathWithAQueryIsFetchedAndAnsweredButNotStored) {
+    const std::string bytes = RandomBytes(2000, 3);
+    WriteFile(www / "res/ui/main.swf", bytes);
+    CGameClient c;
+    OpenClient(c);
+    FileAnswer a;
+    ASSERT_TRUE(c.Fetch("ui/main.swf?v=3", &a, 15000));
+    ASSERT_FALSE(a.failed) << a.url;
+    EXPECT_EQ(bytes, a.data);
+    // A second answer after it proves the first has been handled completely.
+    ASSERT_TRUE(c.Fetch("absent/y.dat", &a, 15000));
+    EXPECT_TRUE(fs::is_empty(cache));
+}
+
+TEST_F(FileServiceEndToEnd, BodyPastTheCapIsAnsweredFailedAndNotStored) {
+    testsupport::HttpFaultServer content;
+    ASSERT_TRUE(content.Start());
+    const int64_t cap = 64 * 1024;
+    CCurlHttpClient::Instance()->maxBodyBytes = cap;
+    struct Case {
+        const char* path;
+        bool announced;
+    } cases[] = {{"announced.dat", true}, {"unannounced.dat", false}};
+    for (const Case& k : cases) {
+        testsupport::FaultReply reply;
+        reply.body = std::string(static_cast<size_t>(cap) + 1, 'x');
+        reply.contentLength = k.announced;
+        content.Route(std::string("/res/") + k.path, reply);
+    }
+    resserver::CFileService::Instance()->SetResourceBase(content.Url("/res/").c_str());
+    CGameClient c;
+    OpenClient(c);
+    for (const Case& k : cases) {
+        FileAnswer a;
+        ASSERT_TRUE(c.Fetch(k.path, &a, 15000)) << k.path;
+        EXPECT_TRUE(a.failed) << k.path;
+        EXPECT_LE(a.length, static_cast<uint32_t>(cap)) << k.path;
+        EXPECT_EQ(content.Url("/res/") + k.path, a.url);
+    }
+    CCurlHttpClient::Instance()->maxBodyBytes = CCurlHttpClient::kMaxBodyBytes;
+    EXPECT_TRUE(fs::is_empty(cache));
+    content.Stop();
 }
 
 }  // namespace

@@ -68,46 +68,60 @@ TEST(PacketReader, MissingNulAtTheVeryEndIsTolerated) {
 }
 
 TEST(CachePath, HostilePathsAreRefused) {
-    const char* hostile[] = {"../x",
-                             "..\\x",
-                             "a/../../x",
-                             "/etc/passwd",
-                             "C:\\x",
-                             "C:x",
-                             "a:b",
-                             "a//b",
-                             "",
-                             "a/",
-                             ".",
-                             "./a",
-                             "a/..",
-                             "...",
-                             "a. ",
-                             "\\\\srv\\s",
-                             "con.txt",
-                             "sub/NUL",
-                             "a\001b",
-                             "a/b:stream"};
-    std::u16string full = u"unchanged";
-    for (const char* path : hostile) {
-        EXPECT_FALSE(resserver::BuildCachePath(u"/cache/", path, 128, &full)) << path;
-        EXPECT_EQ(u"unchanged", full) << path;
+    const char* hostile[] = {
+        "../x", "..\\x",      "a/../../x", "/etc/passwd", "C:\\x",  "C:x",        "a:b",
+        "a//b", "",           "a/",        ".",           "./a",    "a/..",       "...",
+        "a. ",  "\\\\srv\\s", "con.txt",   "sub/NUL",     "a\001b", "a/b:stream", "../x?v=1"};
+    for (const char16_t* dir : {u"/cache/", u""}) {
+        for (const char* path : hostile) {
+            std::u16string full = u"unchanged";
+            EXPECT_EQ(resserver::CachePathKind::kRefused,
+                      resserver::ClassifyCachePath(dir, path, 128, &full))
+                << path;
+            EXPECT_EQ(u"unchanged", full) << path;
+        }
+    }
+}
+
+TEST(CachePath, PathsNoFileCanHoldAreFetchedOnly) {
+    struct Case {
+        std::u16string dir;
+        std::string path;
+    } cases[] = {
+        {u"/cache/", "ui/main.swf?v=3"},
+        {u"/cache/", "a*b"},
+        {u"/cache/", "say\"hi\".txt"},
+        {u"/cache/", "<x>/y"},
+        {u"/cache/", "a|b"},
+        {u"", "ui/main.swf"},
+        {std::u16string(250, u'd') + u"/", "ui/main.swf"},
+    };
+    for (const Case& c : cases) {
+        std::u16string full = u"unchanged";
+        EXPECT_EQ(resserver::CachePathKind::kFetchOnly,
+                  resserver::ClassifyCachePath(c.dir, c.path.c_str(), 128, &full))
+            << c.path;
+        EXPECT_EQ(u"unchanged", full) << c.path;
     }
 }
 
 TEST(CachePath, PlainRelativePathsAreJoinedWithTheNativeSeparator) {
     std::u16string full;
-    ASSERT_TRUE(resserver::BuildCachePath(u"/cache/", "res/ui/main.swf", 128, &full));
+    ASSERT_EQ(resserver::CachePathKind::kCacheable,
+              resserver::ClassifyCachePath(u"/cache/", "res/ui/main.swf", 128, &full));
     std::u16string sep(1, resserver::kPathSeparator);
     EXPECT_EQ(u"/cache/res" + sep + u"ui" + sep + u"main.swf", full);
-    ASSERT_TRUE(resserver::BuildCachePath(u"/cache/", "\xE5\x9C\xB0\xE5\x9B\xBE.dat", 128, &full));
+    ASSERT_EQ(resserver::CachePathKind::kCacheable,
+              resserver::ClassifyCachePath(u"/cache/", "\xE5\x9C\xB0\xE5\x9B\xBE.dat", 128, &full));
     EXPECT_EQ(u"/cache/\u5730\u56FE.dat", full);
 }
 
 TEST(CachePath, PathWhoseUtf16FormIsTooLongIsRefused) {
     std::u16string full;
-    EXPECT_TRUE(resserver::BuildCachePath(u"/c/", std::string(127, 'a').c_str(), 128, &full));
-    EXPECT_FALSE(resserver::BuildCachePath(u"/c/", std::string(128, 'a').c_str(), 128, &full));
+    EXPECT_EQ(resserver::CachePathKind::kCacheable,
+              resserver::ClassifyCachePath(u"/c/", std::string(127, 'a').c_str(), 128, &full));
+    EXPECT_EQ(resserver::CachePathKind::kRefused,
+              resserver::ClassifyCachePath(u"/c/", std::string(128, 'a').c_str(), 128, &full));
 }
 
 TEST(CachePath, DirectoryMustLieInsideTheRoot) {

@@ -12,7 +12,9 @@
 #include "resserver/tests/session_test_support.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "qxlib/stream/stream.h"
 #include "tools/game_client.h"
+#include "update/resource_scramble.h"
 
 namespace {
 
@@ -75,21 +77,29 @@ TEST_F(SessionProtocol, TwentyThreeByteFirstChunkGetsExactlyThePolicyAnswer) {
 }
 
 TEST_F(SessionProtocol, TwentyFourByteFirstChunkIsTestedAsClientTag) {
+    // After a good tag the other 20 bytes are kept: they begin a frame that the rest
+    // completes. After a bad one nothing is kept: the connection closes.
+    WriteFile(cacheDir + "kept.dat", "");
+    std::string frame = gameclient::EncodeFileRequest(4, 5, 6, "kept", "kept.dat");
+    ASSERT_GT(frame.size(), 20u);
     struct Case {
-        std::string chunk;
+        std::string tag;
         bool greeted;
-    } cases[] = {
-        {std::string(resserver::kClientTag, 4) + std::string(20, '\0'), true},
-        {std::string("XXXX") + std::string(20, '\0'), false},
-    };
+    } cases[] = {{std::string(resserver::kClientTag, 4), true}, {"XXXX", false}};
     for (const Case& k : cases) {
         CGameClient c;
         ASSERT_TRUE(c.Connect(port));
-        ASSERT_TRUE(c.SendRaw(k.chunk));
+        ASSERT_TRUE(c.SendRaw(k.tag + frame.substr(0, 20)));
         std::string greeting;
         if (k.greeted) {
             ASSERT_TRUE(c.ReadExactly(&greeting, 4, 3000));
             EXPECT_EQ(std::string(resserver::kGreeting, 4), greeting);
+            ASSERT_TRUE(c.SendRaw(frame.substr(20)));
+            FileAnswer a;
+            ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+            EXPECT_EQ("kept", a.name);
+            EXPECT_EQ(4u, a.tags[0]);
+            EXPECT_FALSE(a.failed);
         } else {
             EXPECT_TRUE(c.WaitClosed(3000));
             EXPECT_TRUE(log.Contains("check 失败，关闭"));
@@ -233,12 +243,141 @@ TEST_F(SessionProtocol, ConnectionThatLeftDuringFetchGetsNoAnswerAndOthersAreUnt
     ASSERT_TRUE(leaver.RequestFile(1, 1, 1, "x", "x.dat"));
     ASSERT_TRUE(fetcher.WaitForOrders(1));
     leaver.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(log.WaitFor("disconnected", 30000));
     fetcher.Finish(0, true, "late");
+    // The fetched file is stored all the same (head scrambled as the cache keeps it).
+    std::string stored;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (stored.size() != 4 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        stored = testsupport::ReadFile(cacheDir + "x.dat");
+    }
+    ASSERT_EQ(4u, stored.size());
+    ResourceScramble(reinterpret_cast<unsigned char*>(&stored[0]), 4);
+    EXPECT_EQ("late", stored);
     WriteFile(cacheDir + "e.txt", "");
     FileAnswer a;
     ASSERT_TRUE(stayer.Fetch("e.txt", &a, 3000));  // the server carries on
     EXPECT_FALSE(a.failed);
+    // The stayer's answer came after the late result was handled: nobody was answered.
+    EXPECT_FALSE(log.Contains("get file from remote"));
+}
+
+TEST_F(SessionProtocol, UnlistedExtensionOfSizeZeroIsAnsweredFromTheCache) {
+    WriteFile(cacheDir + "zero.bin", "");  // its checksum is its size, 0, as expected
+    CGameClient c;
+    OpenClient(c);
+    FileAnswer a;
+    ASSERT_TRUE(c.Fetch("zero.bin", &a, 3000));
+    EXPECT_FALSE(a.failed);
+    EXPECT_EQ(0u, a.length);
+    EXPECT_TRUE(fetcher.Orders().empty());
+}
+
+TEST_F(SessionProtocol, CommandOneTextsOver128UnitsAreRefusedWithTheirMessages) {
+    // Texts of 127 UTF-16 units are taken, 128 are refused with their own message.
+    auto units = [](std::string text, std::size_t n) {
+        text.resize(n, 'd');
+        return text;
+    };
+    std::string inside = NativeDir(cacheDir + "sub");
+    ASSERT_LT(inside.size(), 100u);
+    std::string base127 = units("http://new.invalid/", 126) + "/";
+    struct Case {
+        std::string dir, base;
+        const char* message;
+        const char* fetchedFrom;  // the base in force afterwards
+    } cases[] = {
+        {units(inside, 128), base127, "地址设置error", "http://content.invalid/res/"},
+        {units(inside, 127), units("http://new.invalid/", 128), "资源地址设置error",
+         "http://content.invalid/res/"},
+        {units(inside, 127), base127, "资源地址设置为http://new.invalid/", base127.c_str()},
+    };
+    size_t orders = 0;
+    for (const Case& k : cases) {
+        CGameClient c;
+        OpenClient(c);
+        ASSERT_TRUE(c.SetAddresses(k.dir, k.base));
+        ASSERT_TRUE(log.WaitFor(k.message)) << k.message;
+        ASSERT_TRUE(c.RequestFile(1, 1, 1, "m", "missing.dat"));
+        ASSERT_TRUE(fetcher.WaitForOrders(++orders));
+        EXPECT_EQ(std::string(k.fetchedFrom) + "missing.dat", fetcher.Orders().back().url);
+        fetcher.Finish(orders - 1, false, "");
+        FileAnswer a;
+        ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    }
+}
+
+TEST_F(SessionProtocol, PathsNoCacheFileCanHoldAreFetchedAnsweredAndNotStored) {
+    CGameClient c;
+    OpenClient(c);
+    ASSERT_TRUE(c.RequestFile(3, 3, 3, "main", "ui/main.swf?v=3"));
+    ASSERT_TRUE(fetcher.WaitForOrders(1));
+    EXPECT_EQ("http://content.invalid/res/ui/main.swf?v=3", fetcher.Orders()[0].url);
+    EXPECT_TRUE(fetcher.Orders()[0].localPath.empty());
+    fetcher.Finish(0, true, "SWFDATA");
+    FileAnswer a;
+    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    EXPECT_FALSE(a.failed);
+    EXPECT_EQ("SWFDATA", a.data);
+    EXPECT_TRUE(fs::is_empty(cacheDir));
+}
+
+TEST_F(SessionProtocol, ConnectionWithoutCacheDirectoryFetchesAndAnswers) {
+    ManualFetcher bare;
+    resserver::CSessionServer noCache;
+    noCache.SetFetcher(&bare);
+    noCache.SetHost("127.0.0.1");
+    noCache.SetPort(0);
+    noCache.SetResourceBase("http://content.invalid/res/");
+    ASSERT_TRUE(noCache.Open());
+    ASSERT_TRUE(noCache.StartWorkThread());
+    CGameClient c;
+    ASSERT_TRUE(c.Connect(noCache.LocalAddress().port));
+    ASSERT_TRUE(c.Open());
+    ASSERT_TRUE(c.RequestFile(1, 2, 3, "a", "ui/a.png"));
+    ASSERT_TRUE(bare.WaitForOrders(1));
+    EXPECT_TRUE(bare.Orders()[0].localPath.empty());
+    bare.Finish(0, true, "PNG");
+    FileAnswer a;
+    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    EXPECT_FALSE(a.failed);
+    EXPECT_EQ("PNG", a.data);
+    noCache.Stop();
+}
+
+TEST_F(SessionProtocol, RememberedChecksumDoesNotPassAFileTheChecksumCannotOpen) {
+    std::string stored = "12345";  // the cache keeps the head scrambled
+    ResourceScramble(reinterpret_cast<unsigned char*>(&stored[0]), 5);
+    WriteFile(cacheDir + "memo.bin", stored);
+    resserver_test::ScopedDictionary dictionary({{"memo.bin", 5}});
+    ASSERT_TRUE(dictionary.loaded);
+    CGameClient c;
+    OpenClient(c);
+    FileAnswer a;
+    ASSERT_TRUE(c.Fetch("memo.bin", &a, 3000));  // current: answered and remembered
+    ASSERT_FALSE(a.failed);
+    ASSERT_EQ("12345", a.data);
+    ASSERT_TRUE(fetcher.Orders().empty());
+
+    // Read-only now: same size and time, but the checksum's open fails, so it is a miss.
+    fs::permissions(cacheDir + "memo.bin",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    ASSERT_TRUE(c.RequestFile(1, 1, 1, "memo", "memo.bin"));
+    ASSERT_TRUE(fetcher.WaitForOrders(1));
+    fs::permissions(cacheDir + "memo.bin", fs::perms::owner_write, fs::perm_options::add);
+#if defined(_WIN32)
+    // Held by another writer: a miss as well.
+    {
+        qxlib::stream::CFileStream writer(
+            resserver_test::Wide(cacheDir + "memo.bin").c_str(),
+            qxlib::stream::kModeRead | qxlib::stream::kModeWrite | qxlib::stream::kShareRead);
+        ASSERT_TRUE(writer.IsValid());
+        ASSERT_TRUE(c.RequestFile(2, 2, 2, "memo", "memo.bin"));
+        ASSERT_TRUE(fetcher.WaitForOrders(2));
+    }
+#endif
 }
 
 TEST_F(SessionProtocol, ForeignCommandOneDirectoryIsRefusedAndTheOldOneKept) {

@@ -6,6 +6,10 @@
 #include "qxlib/inet/socket_system.h"
 #include "qxlib/log/log.h"
 #include "qxlib/string/strings.h"
+#include "update/file_replace.h"
+#include "update/resource_dictionary.h"
+#include "update/resource_dictionary_build.h"
+#include "update/resource_scramble.h"
 
 namespace resserver_test {
 
@@ -26,8 +30,11 @@ int RecordLine(int, const char* text, int length) {
 }  // namespace
 
 LogRecorder::LogRecorder() {
-    std::lock_guard<std::mutex> hold(g_logLock);
-    g_lines.clear();
+    {
+        std::lock_guard<std::mutex> hold(g_logLock);
+        g_lines.clear();
+    }
+    // Not under g_logLock: the log's own lock is held while the sink takes it.
     SetLogSink(&RecordLine);
 }
 
@@ -77,6 +84,13 @@ void ManualFetcher::DispatchResponses() {
         server = m_server;
     }
     for (Done& d : done) {
+        if (d.succeeded && !d.order.localPath.empty()) {
+            std::string stored = d.body;
+            ResourceScramble(reinterpret_cast<unsigned char*>(&stored[0]),
+                             static_cast<int>(stored.size() < 256 ? stored.size() : 256));
+            ReplaceFileContents(d.order.localPath.c_str(), stored.data(),
+                                static_cast<std::int64_t>(stored.size()));
+        }
         resserver::tagFetchResult r;
         r.order = &d.order;
         r.succeeded = d.succeeded;
@@ -105,6 +119,19 @@ bool ManualFetcher::WaitForOrders(std::size_t count, int timeoutMs) {
 void ManualFetcher::Finish(std::size_t index, bool succeeded, const std::string& body) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_done.push_back(Done{m_orders.at(index), succeeded, body});
+}
+
+ScopedDictionary::ScopedDictionary(
+    const std::vector<std::pair<std::string, std::uint32_t>>& entries) {
+    ResourceChecksumMap map;
+    for (const auto& e : entries) {
+        map[e.first] = e.second;
+    }
+    loaded = ResourceDictionary::LoadText(FormatResourceDictionary(map));
+}
+
+ScopedDictionary::~ScopedDictionary() {
+    ResourceDictionary::Destroy();
 }
 
 std::u16string Wide(const std::string& utf8) {

@@ -2,6 +2,7 @@
 // Shared pieces of the resserver tests: a log sink that records lines, a fetcher whose
 // fetches the test completes by hand, and a served cache directory.
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@ public:
     bool WaitFor(const std::string& text, int timeoutMs = 3000);
 };
 
-// Fetches wait until the test finishes them; results are handed over on the work thread.
+// Fetches wait until the test finishes them; results are handed over on the work thread,
+// and a successful body is stored at the order's cache path first, head scrambled, as the
+// product's fetcher does.
 class ManualFetcher : public resserver::IResourceFetcher {
 public:
     bool Fetch(resserver::CSessionServer* server, const resserver::tagFetchOrder& order) override;
@@ -43,6 +46,15 @@ private:
     resserver::CSessionServer* m_server = nullptr;
     std::vector<resserver::tagFetchOrder> m_orders;
     std::vector<Done> m_done;
+};
+
+// Loads dictionary entries (name -> expected checksum) for one test and empties the
+// dictionary again afterwards (it is process-wide).
+class ScopedDictionary {
+public:
+    explicit ScopedDictionary(const std::vector<std::pair<std::string, std::uint32_t>>& entries);
+    ~ScopedDictionary();
+    bool loaded = false;
 };
 
 // Native form of a test path (UTF-16, with the platform's separators as given).

@@ -3,6 +3,11 @@
 #include <fstream>
 #include <iterator>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
 namespace testsupport {
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -17,5 +22,30 @@ void WriteFile(const std::filesystem::path& path, const std::string& data) {
     }
     std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }
+
+#if defined(_WIN32)
+ScopedFileSizeLimit::ScopedFileSizeLimit(long long) {}
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {}
+#else
+ScopedFileSizeLimit::ScopedFileSizeLimit(long long bytes) {
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        return;
+    }
+    previousSoft_ = static_cast<long long>(limit.rlim_cur);
+    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+    rlimit limit;
+    if (active_ && getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = static_cast<rlim_t>(previousSoft_);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    signal(SIGXFSZ, previousHandler_ ? previousHandler_ : SIG_DFL);
+}
+#endif
 
 }  // namespace testsupport

@@ -110,7 +110,10 @@ HRESULT RegisterServer(const ServerRegistration& entry, HMODULE module) {
     std::wstring clsid = GuidText(entry.clsid);
     std::wstring classKey = L"CLSID\\" + clsid;
     // A versioned ProgID of an earlier registration would stay behind pointing at us.
-    DeleteProgId(GetString(HKEY_CLASSES_ROOT, classKey + L"\\ProgID", nullptr), clsid);
+    std::wstring earlier = GetString(HKEY_CLASSES_ROOT, classKey + L"\\ProgID", nullptr);
+    if (earlier != entry.progId) {
+        DeleteProgId(earlier, clsid);
+    }
     const struct {
         std::wstring key;
         const wchar_t* name;

@@ -171,6 +171,9 @@ STDMETHODIMP_(ULONG) CStandinFlash::AddRef() {
 STDMETHODIMP_(ULONG) CStandinFlash::Release() {
     ULONG left = --m_refs;
     if (left == 0) {
+        // The destructor tells the site it is leaving; a site that calls back in then
+        // must not bring the count to zero a second time.
+        m_refs = 1;
         delete this;
     }
     return left;

@@ -1,5 +1,6 @@
 #include "tools/standin_flash/movie_script.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace standin_flash {
@@ -21,19 +22,6 @@ std::vector<std::string> Split(const std::string& text, char separator, bool kee
         }
         start = end + 1;
     }
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // A decimal port 1..65535 and nothing else; 0 otherwise.
@@ -106,14 +94,10 @@ bool InitGameParamsText(const std::string& document, std::string* text) {
 
 std::string PercentDecode(const std::string& text) {
     std::string out;
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        int high = -1, low = -1;
-        if (text[i] == '%' && i + 2 < text.size()) {
-            high = HexDigit(text[i + 1]);
-            low = HexDigit(text[i + 2]);
-        }
-        if (high >= 0 && low >= 0) {
-            out.push_back(static_cast<char>(high * 16 + low));
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
             i += 2;
         } else {
             out.push_back(text[i]);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/http_fault_server.h"
@@ -24,6 +26,10 @@ using testsupport::HttpFaultServer;
 using testsupport::NginxFixture;
 
 namespace {
+
+// For any condition a test waits for: a passing run never waits that long, a busy
+// machine may take seconds.
+constexpr auto kDeadline = std::chrono::seconds(60);
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -115,7 +121,7 @@ protected:
     int RunOnce(const std::string& address) {
         EXPECT_TRUE(client->AddDownload(address.c_str(), target.c_str(), OnDone, 4, nullptr));
         client->StartWorker();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + kDeadline;
         while (delivered.empty() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             client->DispatchCompleted();
@@ -176,6 +182,19 @@ TEST_F(ContinueDownloadTest, OlderPartialFileIsDiscardedAndTheDownloadStartsAtZe
     EXPECT_EQ(log[1], "GET /" + name + " 206 50000 \"bytes=0-\"");
 }
 
+TEST_F(ContinueDownloadTest, TargetOfAnotherSizeWithoutPartialFileIsFetchedFromZero) {
+    std::string data = Content(8000, 6);
+    std::string url = Serve(data);
+    WriteFile(target, "a newer copy of another size");
+    ASSERT_EQ(RunOnce(url), 1);
+    EXPECT_EQ(ReadFile(target), data);
+    EXPECT_FALSE(Exists(target + ".td"));
+    std::vector<std::string> log = Log(2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].rfind("HEAD /" + name + " 200", 0), 0u) << log[0];
+    EXPECT_EQ(log[1], "GET /" + name + " 206 8000 \"bytes=0-\"");
+}
+
 TEST_F(ContinueDownloadTest, CompletePartialFileIsRenamedWithoutAGet) {
     std::string data = Content(7000, 4);
     std::string url = Serve(data);
@@ -203,13 +222,15 @@ TEST_F(ContinueDownloadTest, PartialFileLongerThanTheFileIsDiscarded) {
 TEST_F(ContinueDownloadTest, TwoFinishedJobsAreDeliveredOnTwoDispatches) {
     std::string data = Content(3000, 6);
     std::string url = Serve(data);
-    ASSERT_TRUE(client->AddDownload(url.c_str(), (target + "a").c_str(), OnDone, 4, nullptr));
-    ASSERT_TRUE(client->AddDownload(url.c_str(), (target + "b").c_str(), OnDone, 7, nullptr));
-    client->StartWorker();
-    // Both finish before anything is dispatched.
-    for (int i = 0; i < 2000 && !(Exists(target + "a") && Exists(target + "b")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Both finish before anything is dispatched: run them as the worker would, here.
+    for (auto [suffix, number] : {std::pair<const char*, int32_t>{"a", 4}, {"b", 7}}) {
+        auto* job = new tagDownloadJob();
+        std::snprintf(job->address, sizeof job->address, "%s", url.c_str());
+        std::snprintf(job->target, sizeof job->target, "%s", (target + suffix).c_str());
+        job->completion = OnDone;
+        job->number = number;
+        client->RunJob(job);
+    }
     client->DispatchCompleted();
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].number, 4);
@@ -225,15 +246,18 @@ TEST_F(ContinueDownloadTest, AFailedJobIsTriedAgainUntilItSucceeds) {
     std::string url = nginx_->Url("/" + name);  // missing for now: the probe fails
     ASSERT_TRUE(client->AddDownload(url.c_str(), target.c_str(), OnDone, 7, nullptr));
     client->StartWorker();
-    for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Each dispatch of the failed job queues it again: dispatch until nginx saw two tries.
+    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (nginx_->AccessLogSince(mark, 0, 0).size() < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         client->DispatchCompleted();
     }
     EXPECT_TRUE(delivered.empty());
     EXPECT_GE(Log(2).size(), 2u) << "the failed job was tried again";
     std::string data = Content(4000, 7);
     Serve(data);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    deadline = std::chrono::steady_clock::now() + kDeadline;
     while (delivered.empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         client->DispatchCompleted();
@@ -320,7 +344,7 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
         ASSERT_TRUE(
             client->AddDownload(faults.Url(path).c_str(), file.c_str(), OnDone, 4, nullptr));
         client->StartWorker();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + kDeadline;
         size_t delivered0 = delivered.size();
         // A failed job comes back to pending at dispatch; stop after its first attempt.
         while (std::chrono::steady_clock::now() < deadline && delivered.size() == delivered0) {
@@ -353,3 +377,42 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
 }
 
 }  // namespace
+
+// The running job shows its file's length and what it has of it, for the update window's
+// bar; nothing once it ended.
+TEST_F(ContinueDownloadTest, RunningJobReportsItsProgress) {
+    const std::string data = Content(300000, 9);
+    FaultReply r;
+    r.body = data;
+    r.lastModified = HttpDateHoursAgo(24);
+    r.stallAfter = 3000;
+    faults.Route("/p", r);
+    int32_t number = 0;
+    int64_t received = -1, total = 0;
+    EXPECT_FALSE(client->CurrentProgress(&number, &received, &total));
+    // The stall must not reach the receive time-out, or the job would start over.
+    DownloadTimeouts patient;
+    patient.connectMs = 5000;
+    patient.receiveMs = 60000;
+    client->SetTimeouts(patient);
+    ASSERT_TRUE(client->AddDownload(faults.Url("/p").c_str(), target.c_str(), OnDone, 4, nullptr));
+    client->StartWorker();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        seen = client->CurrentProgress(&number, &received, &total);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(number, 4);
+    EXPECT_EQ(total, 300000);
+    EXPECT_GE(received, 0);
+    EXPECT_LE(received, 3000);
+    faults.Release();
+    while (delivered.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        client->DispatchCompleted();
+    }
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_FALSE(client->CurrentProgress(&number, &received, &total));
+}

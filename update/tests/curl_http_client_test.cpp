@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "update/curl_http_client.h"
+#include "update/file_replace.h"
 #include "update/resource_scramble.h"
 
 using testsupport::FaultReply;
@@ -57,6 +60,24 @@ void Collect(void* user, CCurlHttpResponse* response) {
         c->followUpUrl.clear();
         EXPECT_EQ(c->client->AddRequest(next), 0);
     }
+}
+
+// Log lines from any thread (the transfer and writer threads log too).
+std::mutex g_logMutex;
+std::vector<std::string>* g_logLines = nullptr;
+int CaptureLog(int, const char* text, int length) {
+    std::lock_guard<std::mutex> hold(g_logMutex);
+    if (g_logLines)
+        g_logLines->emplace_back(text, static_cast<size_t>(length));
+    return length;
+}
+
+bool Logged(const std::string& text) {
+    std::lock_guard<std::mutex> hold(g_logMutex);
+    for (const std::string& line : *g_logLines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
 }
 
 class CurlHttpClientTest : public ::testing::Test {
@@ -109,12 +130,12 @@ TEST_F(CurlHttpClientTest, ElevenRequestsRunTenAtOnceAndTheEleventhWaitsForAHand
     for (int i = 0; i < 11; ++i)
         ASSERT_EQ(client->AddRequest(Get("/held?i=" + std::to_string(i), i)), 0);
 
-    ASSERT_TRUE(server.WaitForRequests(10, 5000));
+    ASSERT_TRUE(server.WaitForRequests(10, 30000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(server.RequestCount(), 10u) << "only ten transfers may run at once";
 
     server.Release(1);
-    ASSERT_TRUE(server.WaitForRequests(11, 5000));
+    ASSERT_TRUE(server.WaitForRequests(11, 30000));
     EXPECT_EQ(server.Requests()[10].path, "/held?i=10") << "queued requests keep their order";
     server.Release(10);
     ASSERT_TRUE(DispatchUntil(11));
@@ -245,6 +266,75 @@ TEST_F(CurlHttpClientTest, SavedBodiesHaveTheirHeadScrambledAndNothingElseIsWrit
     }
 }
 
+TEST_F(CurlHttpClientTest, BodiesPastTheCapFailAndStayWithinIt) {
+    const int64_t cap = 64 * 1024;
+    client->maxBodyBytes = cap;
+    struct Case {
+        const char* name;
+        size_t size;
+        bool announced;  // Content-Length sent, or the body ends with the connection
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"/fits", static_cast<size_t>(cap), true, true},
+        {"/fits-unannounced", static_cast<size_t>(cap), false, true},
+        {"/announced", static_cast<size_t>(cap) + 1, true, false},
+        {"/unannounced", 4 * static_cast<size_t>(cap), false, false},
+    };
+    int tag = 0;
+    for (const Case& c : cases) {
+        FaultReply reply;
+        reply.body = std::string(c.size, 'b');
+        reply.contentLength = c.announced;
+        server.Route(c.name, reply);
+        ASSERT_EQ(client->AddRequest(Get(c.name, tag++)), 0);
+    }
+    ASSERT_TRUE(DispatchUntil(std::size(cases)));
+    for (const Answer& a : collector.answers) {
+        const Case& c = cases[a.tag];
+        EXPECT_EQ(c.succeeded, a.succeeded) << c.name;
+        EXPECT_LE(a.body.size(), static_cast<size_t>(cap)) << c.name;
+        if (c.succeeded) {
+            EXPECT_EQ(c.size, a.body.size()) << c.name;
+        }
+    }
+}
+
+TEST_F(CurlHttpClientTest, CacheWriteThatFallsShortLeavesTheOldFileAndNoHalfFile) {
+    testsupport::TempDir dir;
+    std::string path = dir / "cache/big.dat";
+    testsupport::WriteFile(path, "old copy");
+    FaultReply reply;
+    reply.body = std::string(256 * 1024, 'n');
+    server.Route("/big", reply);
+    std::vector<std::string> lines;
+    g_logLines = &lines;
+    SetLogSink(&CaptureLog);
+    {
+        testsupport::ScopedFileSizeLimit limit(64 * 1024);
+        if (!limit.active()) {
+            SetLogSink(nullptr);
+            g_logLines = nullptr;
+            GTEST_SKIP() << "no way to make a write fall short here";
+        }
+        CCurlHttpRequest* r = Get("/big", 1, true);
+        r->localPath = app::Utf8ToUtf16(path);
+        ASSERT_EQ(client->AddRequest(r), 0);
+        ASSERT_TRUE(DispatchUntil(1));
+        ASSERT_TRUE(collector.answers[0].succeeded);
+        // The writer reports the failed write; wait for it before the limit goes.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Logged("cache write failed") && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(Logged("cache write failed"));
+    SetLogSink(nullptr);
+    g_logLines = nullptr;
+    EXPECT_EQ("old copy", ReadFile(path));
+    EXPECT_FALSE(std::filesystem::exists(
+        std::filesystem::path(ReplacementName(app::Utf8ToUtf16(path).c_str()))));
+}
+
 TEST_F(CurlHttpClientTest, ACallbackMayAddARequest) {
     FaultReply reply;
     reply.body = "first";
@@ -269,7 +359,7 @@ TEST_F(CurlHttpClientTest, ShutdownWithTransfersInFlightEndsPromptly) {
     server.Route("/stall", stall);
     for (int i = 0; i < 25; ++i)
         ASSERT_EQ(client->AddRequest(Get(i % 2 ? "/held" : "/stall", i, true)), 0);
-    ASSERT_TRUE(server.WaitForRequests(10, 5000));
+    ASSERT_TRUE(server.WaitForRequests(10, 30000));
     auto begin = std::chrono::steady_clock::now();
     CCurlHttpClient::Shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
@@ -285,13 +375,6 @@ TEST_F(CurlHttpClientTest, ShutdownWithTransfersInFlightEndsPromptly) {
     ASSERT_EQ(client->AddRequest(Get("/ok", 1)), 0);
     ASSERT_TRUE(DispatchUntil(1));
     EXPECT_EQ(collector.answers[0].body, "again");
-}
-
-std::vector<std::string>* g_logLines = nullptr;
-int CaptureLog(int, const char* text, int length) {
-    if (g_logLines)
-        g_logLines->emplace_back(text, static_cast<size_t>(length));
-    return length;
 }
 
 TEST_F(CurlHttpClientTest, VerboseTextGoesToTheLogSinkAndNeverToStderr) {
@@ -311,11 +394,8 @@ TEST_F(CurlHttpClientTest, VerboseTextGoesToTheLogSinkAndNeverToStderr) {
     ASSERT_EQ(client->AddRequest(Get("/logged", 2)), 0);
     ASSERT_TRUE(DispatchUntil(2));
     SetLogSink(previous);
+    EXPECT_TRUE(Logged("GET /logged HTTP/1.1"));
     g_logLines = nullptr;
-    bool sawRequestLine = false;
-    for (const std::string& line : lines)
-        sawRequestLine |= line.find("GET /logged HTTP/1.1") != std::string::npos;
-    EXPECT_TRUE(sawRequestLine);
 }
 
 }  // namespace

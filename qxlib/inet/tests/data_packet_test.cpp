@@ -86,4 +86,32 @@ TEST(SendPacketPool, TrimReleasesBuffersOnlyAboveFourMebibytes) {
     }
 }
 
+TEST(SendPacketPool, ReleaseAllDropsUnsentPacketsAndFreesEverythingNotHeld) {
+    struct Case {
+        bool holdOne;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        CSendPacketPool pool;
+        CDataPacket* queued = pool.NewPacket();
+        queued->WriteBytes(std::string(5000, 'q').data(), 5000);
+        pool.PostPacket(queued);
+        CDataPacket* held = c.holdOne ? pool.NewPacket() : nullptr;
+        pool.ReleaseAll();
+        EXPECT_EQ(0, pool.UnsentBytes()) << c.holdOne;
+        EXPECT_EQ(0, pool.FreeBufferBytes()) << c.holdOne;
+        if (!c.holdOne) {
+            EXPECT_EQ(0, pool.AllocatedCount());
+            EXPECT_EQ(0, pool.FreeCount());
+        } else {
+            // The held record's batch stays: its caller may still write and post it.
+            EXPECT_EQ(64, pool.AllocatedCount());
+            held->WriteByte(7);
+            pool.PostPacket(held);
+            EXPECT_EQ(1, pool.UnsentBytes());
+        }
+        // The pool serves again afterwards.
+        pool.NewPacket()->WriteByte(1);
+    }
+}
+
 }  // namespace

@@ -89,4 +89,53 @@ TEST(ServerSocket, ConnectionAcceptedBeforeTheWorkThreadIsServedWhenItStarts) {
     server.Stop();
 }
 
+std::uint64_t g_idleNow = 0;
+std::uint64_t IdleNow() {
+    return g_idleNow;
+}
+
+class IdleCounter : public EchoClient {
+public:
+    IdleCounter(sock::SocketHandle s, Clock clock) : EchoClient(sock::kInvalidSocket, nullptr) {
+        SetClock(clock);
+        InitAccepted(s, nullptr);
+        SetBlocking(false);
+    }
+    void OnIdleTimeout() override { ++idle; }
+    int idle = 0;
+};
+
+TEST(ServerClientSocket, IdleTimeoutIsRaisedOncePerStepFromThirtySecondsOfQuiet) {
+    inet_test::SocketPair pair;
+    g_idleNow = 1000000;
+    IdleCounter c(pair.accepted, &IdleNow);
+    struct Step {
+        std::uint64_t advance;
+        int idleAfter;
+    } steps[] = {{0, 0}, {29999, 0}, {1, 1}, {0, 2}, {5000, 3}};
+    for (const Step& s : steps) {
+        g_idleNow += s.advance;
+        c.Run();
+        EXPECT_EQ(s.idleAfter, c.idle) << g_idleNow;
+    }
+    // Bytes from the peer (and the echo sent back) are activity: the quiet starts again.
+    int error = 0;
+    ASSERT_EQ(1, sock::SendSocket(pair.peer, "x", 1, 0, &error));
+    sock::PollEntry e{pair.peer, sock::kPollRead, 0};
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sock::PollSockets(&e, 1, 1) == 0 && std::chrono::steady_clock::now() < until) {
+        c.Run();
+    }
+    char echo;
+    ASSERT_EQ(1, sock::RecvSocket(pair.peer, &echo, 1, 0, &error));
+    ASSERT_EQ(g_idleNow, c.LastActivity());
+    int before = c.idle;
+    g_idleNow += 29999;
+    c.Run();
+    EXPECT_EQ(before, c.idle);
+    g_idleNow += 1;
+    c.Run();
+    EXPECT_EQ(before + 1, c.idle);
+}
+
 }  // namespace

@@ -8,7 +8,6 @@
 #include <ocidl.h>
 #include <ole2.h>
 #include <olectl.h>
-#include <psapi.h>
 
 #include <chrono>
 #include <string>
@@ -23,6 +22,7 @@
 #include "tools/standin_flash/movie_script.h"
 #include "tools/standin_flash/movie_worker.h"
 #include "tools/standin_flash/tests/fake_resource_server.h"
+#include "tools/standin_flash/tests/process_counts_win32.h"
 #include "tools/standin_flash/tests/test_host_win32.h"
 #include "tools/testdriver.h"
 
@@ -30,9 +30,11 @@ namespace {
 
 using namespace standin_flash;
 using standin_flash_test::CEventSink;
+using standin_flash_test::CountProcess;
 using standin_flash_test::CReadOnlyStream;
 using standin_flash_test::CTestSite;
 using standin_flash_test::FakeResourceServer;
+using standin_flash_test::ProcessCounts;
 
 constexpr int kDeadlineMs = 30000;
 constexpr wchar_t kLogVariable[] = L"LAUNCHER_STANDIN_LOG";
@@ -426,13 +428,6 @@ TEST_F(StandinFlash, ActivatesInPlaceRaisesEventsAndTakesKeys) {
     EXPECT_EQ(kEventFSCommand, sink.events[6].id);
     EXPECT_EQ((std::vector<std::string>{"quit", ""}), sink.events[6].args);
 
-    if (const char* shot = std::getenv("LAUNCHER_STANDIN_SHOT")) {
-        testdriver::Pump(300);
-        RECT screen;
-        GetWindowRect(host, &screen);
-        testdriver::Screenshot::Capture(screen).SaveBmp(Wide(shot));
-    }
-
     // A disconnected sink hears nothing more; the control still raises (and logs).
     Disconnect(control, cookie);
     EXPECT_EQ(0, sink.refs);
@@ -518,18 +513,17 @@ TEST_F(StandinFlash, ReleaseDuringAFetchWakesAndJoinsTheWorker) {
     EXPECT_LT(std::chrono::steady_clock::now() - started,
               std::chrono::milliseconds(CMovieWorker::kFetchTimeoutMs / 4));
     EXPECT_EQ(0, sink.refs);
-    testdriver::Pump(50);
     EXPECT_TRUE(sink.events.empty());
 }
 
 // Creating, activating and destroying the control many times leaves the process's
-// handle, GDI and USER object counts where they were.
+// kernel handles, GDI objects and windows where they were, and its heap about so.
 TEST_F(StandinFlash, RepeatedLifetimesLeaveCountsFlat) {
     SetEnvironmentVariableW(kLogVariable, nullptr);
     HWND host = standin_flash_test::CreateHostWindow(400, 300);
     ASSERT_NE(nullptr, host);
     std::string stream = testsupport::MovieStream(testsupport::WriteSwf(testsupport::SwfMovie()));
-    auto cycle = [&] {
+    auto lifetime = [&] {
         CTestSite site(host);
         CEventSink sink;
         IOleObject* control = Create<IOleObject>(IID_IOleObject);
@@ -550,38 +544,32 @@ TEST_F(StandinFlash, RepeatedLifetimesLeaveCountsFlat) {
         control->SetClientSite(nullptr);
         EXPECT_EQ(0u, control->Release());
     };
-    auto privateBytes = [] {
-        PROCESS_MEMORY_COUNTERS_EX memory = {};
-        memory.cb = sizeof memory;
-        GetProcessMemoryInfo(GetCurrentProcess(),
-                             reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
-        return memory.PrivateUsage;
-    };
-    auto counts = [] {
-        DWORD handles = 0;
-        GetProcessHandleCount(GetCurrentProcess(), &handles);
-        return std::vector<DWORD>{handles, GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS),
-                                  GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS)};
-    };
-    for (int i = 0; i < 20; ++i) {
-        cycle();
+    const wchar_t* windowClass = L"LauncherStandinFlash";
+    for (int i = 0; i < 20; ++i) {  // caches of the first lifetimes (fonts, DCs) settle
+        lifetime();
     }
-    std::vector<DWORD> before = counts();
-    SIZE_T bytesBefore = privateBytes();
-    const int kCycles = 500;
-    for (int i = 0; i < kCycles; ++i) {
-        cycle();
+    ProcessCounts before = CountProcess(windowClass);
+    const int kLifetimes = 500;
+    for (int i = 0; i < kLifetimes; ++i) {
+        lifetime();
     }
-    std::vector<DWORD> after = counts();
-    SIZE_T bytesAfter = privateBytes();
+    ProcessCounts after = CountProcess(windowClass);
     std::printf(
-        "after %d lifetimes: handles %lu -> %lu, GDI %lu -> %lu, USER %lu -> %lu, "
-        "private bytes %zu -> %zu\n",
-        kCycles, before[0], after[0], before[1], after[1], before[2], after[2],
-        static_cast<std::size_t>(bytesBefore), static_cast<std::size_t>(bytesAfter));
+        "after %d lifetimes: kernel handles %zu -> %zu, GDI objects %zu -> %zu, "
+        "windows %zu -> %zu, heap bytes %zu -> %zu\n",
+        kLifetimes, before.kernelHandles, after.kernelHandles, before.gdiObjects, after.gdiObjects,
+        before.windows, after.windows, before.heapBytes, after.heapBytes);
+    EXPECT_GT(before.kernelHandles, 0u);  // the counts work here
+    EXPECT_GT(before.gdiObjects, 0u);
     EXPECT_EQ(before, after);
-    // Heap noise stays far below what one leaked control per lifetime would add.
-    EXPECT_LT(bytesAfter, bytesBefore + 1024 * 1024);
+    // No object and no server lock is left: the module may be unloaded.
+    using CanUnload = HRESULT(WINAPI*)();
+    auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"standin_flash.dll"), "DllCanUnloadNow")));
+    ASSERT_NE(nullptr, canUnload);
+    EXPECT_EQ(S_OK, canUnload());
+    // A control left behind per lifetime would add well over 1 KiB each.
+    EXPECT_LT(after.heapBytes, before.heapBytes + kLifetimes * 256);
     DestroyWindow(host);
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+// The seam between the application object and its four windows (launcher, stand-alone
+// Flash, update and game window). The application creates each window once through the
+// factory, runs it modally, reuses it and deletes it at exit; each window's own code
+// lives in its folder and is wired into the factory of the Win32 front. UI thread only.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Gdiplus {
+class Bitmap;
+}
+
+namespace app {
+
+class IAppWindow {
+public:
+    virtual ~IAppWindow() = default;
+    // Runs the window's modal loop; the dialog result.
+    virtual intptr_t RunModal() = 0;
+};
+
+// The update window also takes the game address and the answers routed to it.
+class IUpdateWindow : public IAppWindow {
+public:
+    virtual void SetGameAddress(const std::string& address) = 0;
+    // An HTTP answer (numbers 1, 5 and any other but 6), on the dispatching thread.
+    virtual void OnRequestDone(int32_t number, bool succeeded, const char* body, size_t length,
+                               const char* url) = 0;
+    // A completed download (number 4 and any other but 7), on the UI thread.
+    virtual void OnDownloadDone(int32_t number) = 0;
+    // Ends the modal loop as cancelled.
+    virtual void EndCancelled() = 0;
+};
+
+// Makes the window objects. Null means the window is not part of this build: the
+// application logs its choice and goes on as if the window had closed.
+class IWindowFactory {
+public:
+    virtual ~IWindowFactory() = default;
+    virtual IUpdateWindow* CreateUpdateWindow() = 0;
+    virtual IAppWindow* CreateGameWindow() = 0;
+    // The launcher window owns both bitmaps from here on (logo may be null).
+    virtual IAppWindow* CreateLauncherWindow(Gdiplus::Bitmap* background,
+                                             Gdiplus::Bitmap* logo) = 0;
+    virtual IAppWindow* CreateFlashWindow() = 0;
+};
+
+}  // namespace app

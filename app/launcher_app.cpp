@@ -1,0 +1,466 @@
+#include "app/launcher_app.h"
+
+#include "app/codepage.h"
+#include "app/diagnostic_log.h"
+#include "app/shared_helpers.h"
+#include "app/shell_integration.h"
+#include "app/system_services.h"
+
+namespace {
+
+using app::DiagnosticLine;
+using app::WindowKind;
+using app::WindowName;
+
+LauncherApp* g_current = nullptr;
+
+// The result of a window that is not part of this build.
+constexpr intptr_t kNoWindow = -1;
+
+const char16_t* const kNoCdnAddress = u"cdn address is nill";
+
+std::string U8(std::u16string_view text) {
+    return app::Utf16ToUtf8(text);
+}
+
+// The window in slot, made on first use; null (and a log line) when the factory has none.
+template <typename Window, typename Make>
+Window* Ensure(Window*& slot, WindowKind kind, Make make) {
+    if (slot == nullptr) {
+        slot = make();
+        if (slot == nullptr) {
+            DiagnosticLine("%s: not part of this build", WindowName(kind));
+        }
+    }
+    return slot;
+}
+
+intptr_t RunModal(app::IAppWindow* window, WindowKind kind) {
+    if (window == nullptr) {
+        return kNoWindow;
+    }
+    DiagnosticLine("%s: running", WindowName(kind));
+    intptr_t result = window->RunModal();
+    DiagnosticLine("%s: closed with %lld", WindowName(kind), static_cast<long long>(result));
+    return result;
+}
+
+template <typename Window>
+void DeleteWindow(Window*& slot, WindowKind kind) {
+    if (slot != nullptr) {
+        delete slot;
+        slot = nullptr;
+        DiagnosticLine("exit: %s deleted", WindowName(kind));
+    }
+}
+
+}  // namespace
+
+bool ResourceBaseFrom(std::string_view text, std::string& base) {
+    if (text.size() < 2) {
+        return false;
+    }
+    base = std::string(text.substr(0, kResourceBaseLimit));
+    if (base.back() == '\\') {
+        base.back() = '/';
+    } else if (base.back() != '/') {
+        base.push_back('/');
+    }
+    return true;
+}
+
+std::u16string LocalResourceDirectoryFor(const std::u16string& exeDirectory,
+                                         const std::u16string& desktop, const std::string& spid) {
+    std::u16string base = app::EqualIgnoringCase(exeDirectory, desktop)
+                              ? app::DriveRoot(desktop)
+                              : app::WithTrailingSeparator(exeDirectory);
+    return base + app::Utf8ToUtf16(spid) + app::kPathSeparator;
+}
+
+LauncherApp::LauncherApp(app::IAppPlatform& platform, app::IWindowFactory& windows,
+                         app::IBackgroundServices& services)
+    : platform_(platform), windows_(windows), services_(services) {
+    g_current = this;
+}
+
+LauncherApp::~LauncherApp() {
+    if (g_current == this) {
+        g_current = nullptr;
+    }
+    app::FreeWidenTextBuffer();
+}
+
+LauncherApp* LauncherApp::Current() {
+    return g_current;
+}
+
+bool LauncherApp::InitInstance() {
+    app::OpenDiagnosticLog();
+    (void)StartUp();  // false ends start-up early; either way the framework exits next
+    return false;
+}
+
+bool LauncherApp::StartUp() {
+    std::u16string exe = app::Services().moduleInfo->ModuleFileName();
+    DiagnosticLine("start-up: %s", U8(exe).c_str());
+
+    // 1 to 3: the platform.
+    platform_.InitializeControlsAndOle();
+    if (!platform_.StartSockets()) {
+        DiagnosticLine("start-up ended: Windows Sockets cannot start");
+        return false;
+    }
+    socketsStarted_ = true;
+    gdiplusStarted_ = platform_.StartGdiplus();
+
+    // 4. Leftovers of a previous self-update next to the executable.
+    exeDirectory_ = app::WithTrailingSeparator(app::DirectoryOf(exe));
+    DeleteLeftovers();
+
+    // 5. Package and configuration.
+    app::PackageArchive& package = config_.Package();
+    if (!package.Open() || !config_.LoadDocument("config/cg.txt") || !config_.Load()) {
+        DiagnosticLine("start-up ended: package or configuration unreadable");
+        return false;
+    }
+
+    // 6. The launcher background; 7. the optional logo (its result does not matter).
+    if (!platform_.LoadPackageBitmap(package, "config/main1.png", background_)) {
+        DiagnosticLine("start-up ended: config/main1.png missing");
+        return false;
+    }
+    if (!config_.logoImg.empty()) {
+        std::string item = "config/" + config_.logoImg;
+        (void)platform_.LoadPackageBitmap(package, item.c_str(), logo_);
+    }
+    LogEdition();
+
+    // 8. Service point A; the browser emulation may have had to end the process.
+    if (!ServicePointA()) {
+        return false;
+    }
+
+    // 9, 10. The local resource directory (service point B first) and its old script.
+    PrepareResourceDirectory();
+    std::u16string script = localDirectory_ + kUpdateScriptName;
+    if (app::FileExists(script.c_str())) {
+        bool deleted = app::RemoveFile(script.c_str());
+        DiagnosticLine("leftover %s %s", U8(script).c_str(),
+                       deleted ? "deleted" : "could not be deleted");
+    }
+
+    // 11. Service point C.
+    StartSelfUpdate();
+
+    // 12 to 14. The first window.
+    app::FirstWindow choice = app::ChooseFirstWindow(
+        config_.firstUrl, config_.BoPlaySwf, app::Services().moduleInfo->CommandLineArguments());
+    if (choice.autorun) {
+        autorun_ = true;
+    }
+    DiagnosticLine("window chosen: %s (firstUrl of %zu bytes, game address \"%s\", autorun %d)",
+                   WindowName(choice.window), config_.firstUrl.size(), choice.gameAddress.c_str(),
+                   autorun_ ? 1 : 0);
+    switch (choice.window) {
+        case WindowKind::Update:
+            StartSelfUpdate();  // service point C again: by now it finds the updater made
+            SetGameAddress(choice.gameAddress);
+            OpenUpdateWindow();
+            break;
+        case WindowKind::Flash:
+            RunFlashWindow();
+            break;
+        default:
+            OpenLauncherWindow();
+            break;
+    }
+    return false;
+}
+
+void LauncherApp::DeleteLeftovers() {
+    for (const char16_t* name : {kBackupExeName, kUpdateScriptName}) {
+        std::u16string leftover = exeDirectory_ + name;
+        if (app::FileExists(leftover.c_str())) {
+            bool deleted = app::RemoveFile(leftover.c_str());
+            DiagnosticLine("leftover %s %s", U8(leftover).c_str(),
+                           deleted ? "deleted" : "could not be deleted");
+        }
+    }
+}
+
+bool LauncherApp::ServicePointA() {
+    services_.SetExtensionList(app::WidenText(config_.suffix.c_str()));
+    DiagnosticLine("service point A: extension list \"%s\", BoRegedit %d, BoLihk %d",
+                   config_.suffix.c_str(), config_.BoRegedit ? 1 : 0, config_.BoLihk ? 1 : 0);
+    if (!config_.BoRegedit) {
+        DiagnosticLine("browser emulation: BoRegedit off, registry untouched");
+    } else if (!app::SetBrowserEmulation()) {
+        return false;
+    }
+    if (config_.BoLihk) {
+        app::EnsureDesktopShortcut(config_.initname);
+    }
+    return true;
+}
+
+void LauncherApp::LogEdition() {
+    if (!app::DiagnosticLogEnabled()) {
+        return;
+    }
+    const app::LauncherConfig& c = config_;
+    DiagnosticLine("edition read: title=\"%s\" spid=\"%s\" version=\"%s\"", c.title.c_str(),
+                   c.spid.c_str(), c.version.c_str());
+    DiagnosticLine("update server: %s:%d version=%s exe=%s", c.server.c_str(), c.port,
+                   c.versionUrl.c_str(), c.exeUrl.c_str());
+    DiagnosticLine("links=%zu menus=%zu pictures=%zu gameButtons=%zu firstUrl=\"%s\" BoPlaySwf=%d",
+                   c.links.size(), c.menus.size(), c.pictures.size(), c.gameButtons.size(),
+                   c.firstUrl.c_str(), c.BoPlaySwf ? 1 : 0);
+    for (size_t i = 0; i < c.links.size(); ++i) {
+        const app::LinkRecord& l = c.links[i];
+        DiagnosticLine("link%zu: type=%d rect=(%d,%d,%d,%d) url=%s", i + 1, l.type, l.x, l.y,
+                       l.width, l.height, l.url.c_str());
+    }
+    DiagnosticLine("background config/main1.png: %s",
+                   platform_.DescribeBitmap(background_).c_str());
+    if (!c.logoImg.empty()) {
+        DiagnosticLine("logo config/%s: %s", c.logoImg.c_str(),
+                       logo_ != nullptr ? "loaded" : "missing");
+    }
+}
+
+void LauncherApp::PrepareResourceDirectory() {
+    // Service point B: from here on the HTTP client's and the downloader's threads run.
+    services_.StartHttpClient();
+    services_.StartDownloader();
+    DiagnosticLine("service point B: HTTP client and downloader started");
+
+    std::u16string exeDirectory = app::DirectoryOf(app::Services().moduleInfo->ModuleFileName());
+    std::u16string desktop = app::Services().shell->DesktopFolder();
+    localDirectory_ = LocalResourceDirectoryFor(exeDirectory, desktop, config_.spid);
+    bool made = app::CreateDirectoryChain(localDirectory_.c_str());
+    DiagnosticLine("local resource directory: %s%s", U8(localDirectory_).c_str(),
+                   made ? "" : " (could not be created)");
+}
+
+void LauncherApp::SetGameAddress(const std::string& address) {
+    gameAddress_ = address;
+}
+
+intptr_t LauncherApp::OpenUpdateWindow() {
+    if (!Ensure(updateWindow_, WindowKind::Update, [&] { return windows_.CreateUpdateWindow(); })) {
+        return kNoWindow;
+    }
+    updateWindow_->SetGameAddress(gameAddress_);
+    DiagnosticLine("update window: game address \"%s\"", gameAddress_.c_str());
+    return RunModal(updateWindow_, WindowKind::Update);
+}
+
+intptr_t LauncherApp::OpenGameWindow() {
+    Ensure(gameWindow_, WindowKind::Game, [&] { return windows_.CreateGameWindow(); });
+    return RunModal(gameWindow_, WindowKind::Game);
+}
+
+intptr_t LauncherApp::OpenLauncherWindow() {
+    if (Ensure(launcherWindow_, WindowKind::Launcher,
+               [&] { return windows_.CreateLauncherWindow(background_, logo_); })) {
+        // The window owns the bitmaps now.
+        background_ = nullptr;
+        logo_ = nullptr;
+    }
+    return RunModal(launcherWindow_, WindowKind::Launcher);
+}
+
+intptr_t LauncherApp::RunFlashWindow() {
+    Ensure(flashWindow_, WindowKind::Flash, [&] { return windows_.CreateFlashWindow(); });
+    return RunModal(flashWindow_, WindowKind::Flash);
+}
+
+void LauncherApp::CloseUpdateWindow() {
+    if (updateWindow_ != nullptr) {
+        updateWindow_->EndCancelled();
+    }
+}
+
+void LauncherApp::StartSelfUpdate() {
+    if (selfUpdater_) {
+        return;
+    }
+    SelfUpdateSettings settings;
+    settings.server = config_.server;
+    settings.port = config_.port;
+    settings.versionUrl = config_.versionUrl;
+    settings.exeUrl = config_.exeUrl;
+    settings.version = config_.version;
+    {
+        std::lock_guard<std::mutex> hold(updaterMutex_);
+        selfUpdater_ = std::make_unique<SelfUpdater>(settings, *this);
+    }
+    DiagnosticLine("service point C: self-update created, version %s", config_.version.c_str());
+    selfUpdater_->CheckVersion();
+}
+
+bool LauncherApp::SendHttpRequest(int32_t number, const std::string& url, bool saveToFile) {
+    auto* request = new CCurlHttpRequest();
+    request->kind = 0;
+    request->url = url;
+    request->saveToFile = saveToFile;
+    request->tag = number;
+    request->user = this;
+    request->callback = &LauncherApp::HttpRouter;
+    if (services_.AddRequest(request) != 0) {
+        delete request;  // refused: it stays ours
+        DiagnosticLine("request %d refused: %s", number, url.c_str());
+        return false;
+    }
+    DiagnosticLine("request %d sent: %s", number, url.c_str());
+    return true;
+}
+
+bool LauncherApp::StartDownload(int32_t number, const std::string& url,
+                                const std::u16string& target) {
+    std::string path = U8(target);
+    bool queued =
+        services_.AddDownload(url.c_str(), path.c_str(), &LauncherApp::DownloadRouter, number);
+    DiagnosticLine("download %d %s: %s -> %s", number, queued ? "queued" : "refused", url.c_str(),
+                   path.c_str());
+    return queued;
+}
+
+void LauncherApp::StoreResourceBase(const std::string& text) {
+    std::string base;
+    if (!ResourceBaseFrom(text, base)) {
+        std::u16string caption = app::StemOf(app::Services().moduleInfo->ModuleFileName());
+        app::Services().messageBox->Show(nullptr, kNoCdnAddress, caption.c_str(), app::kMbOk);
+        DiagnosticLine("resource base \"%s\" refused: too short", text.c_str());
+        return;
+    }
+    resourceBase_ = base;
+    services_.SetResourceBase(resourceBase_.c_str());
+    DiagnosticLine("resource base: %s", resourceBase_.c_str());
+}
+
+void LauncherApp::DispatchAnswers() {
+    services_.DispatchAnswers();
+}
+
+void LauncherApp::SetUpdating(bool on) {
+    updating_.store(on);
+    DiagnosticLine("updating %s", on ? "set" : "cleared");
+}
+
+void LauncherApp::HttpRouter(void* user, CCurlHttpResponse* response) {
+    if (user != nullptr && response != nullptr && response->request != nullptr) {
+        static_cast<LauncherApp*>(user)->RouteHttpAnswer(*response);
+    }
+}
+
+void LauncherApp::DownloadRouter(const char*, const char* target, int32_t number, void*) {
+    if (LauncherApp* app = Current()) {
+        app->RouteDownload(target, number);
+    }
+}
+
+void LauncherApp::RouteHttpAnswer(const CCurlHttpResponse& response) {
+    const CCurlHttpRequest& request = *response.request;
+    int32_t number = request.tag;
+    const char* outcome = response.succeeded ? "succeeded" : "failed";
+    if (number == kVersionRequest) {
+        std::lock_guard<std::mutex> hold(updaterMutex_);
+        if (!selfUpdater_) {
+            DiagnosticLine("answer %d (%s) dropped: no self-update", number, outcome);
+            return;
+        }
+        DiagnosticLine("answer %d (%s, %zu bytes) -> self-update", number, outcome,
+                       response.body.size());
+        selfUpdater_->OnVersionAnswer(response.succeeded, response.body.data(),
+                                      response.body.size());
+        return;
+    }
+    if (updateWindow_ == nullptr) {
+        DiagnosticLine("answer %d (%s) dropped: no update window", number, outcome);
+        return;
+    }
+    DiagnosticLine("answer %d (%s, %zu bytes) -> update window", number, outcome,
+                   response.body.size());
+    updateWindow_->OnRequestDone(number, response.succeeded, response.body.data(),
+                                 response.body.size(), request.url.c_str());
+}
+
+void LauncherApp::RouteDownload(const char* target, int32_t number) {
+    if (number == kExecutableDownload) {
+        if (!selfUpdater_) {
+            DiagnosticLine("download %d done, dropped: no self-update", number);
+            return;
+        }
+        DiagnosticLine("download %d done -> self-update", number);
+        selfUpdater_->OnExecutableDownloaded(app::Utf8ToUtf16(target != nullptr ? target : ""));
+        return;
+    }
+    if (updateWindow_ == nullptr) {
+        DiagnosticLine("download %d done, dropped: no update window", number);
+        return;
+    }
+    DiagnosticLine("download %d done -> update window", number);
+    updateWindow_->OnDownloadDone(number);
+}
+
+int LauncherApp::ExitInstance() {
+    int code = 0;
+    try {
+        DeleteWindows();
+        StopServices();
+        platform_.UninitializeOle();
+        if (gdiplusStarted_) {
+            platform_.ShutdownGdiplus();
+            gdiplusStarted_ = false;
+            StartUpdateScript();
+        }
+        if (socketsStarted_) {
+            platform_.StopSockets();
+            socketsStarted_ = false;
+        }
+    } catch (...) {
+        code = 0;  // nothing may escape the exit
+    }
+    DiagnosticLine("exit: code %d", code);
+    app::CloseDiagnosticLog();
+    return code;
+}
+
+void LauncherApp::DeleteWindows() {
+    DeleteWindow(flashWindow_, WindowKind::Flash);
+    DeleteWindow(gameWindow_, WindowKind::Game);
+    DeleteWindow(updateWindow_, WindowKind::Update);
+    // Exit point D.
+    {
+        std::lock_guard<std::mutex> hold(updaterMutex_);
+        selfUpdater_.reset();
+    }
+    DiagnosticLine("exit point D: self-update deleted");
+    DeleteWindow(launcherWindow_, WindowKind::Launcher);
+    // Bitmaps that no launcher window took go before GDI+ does.
+    for (Gdiplus::Bitmap** bitmap : {&background_, &logo_}) {
+        if (*bitmap != nullptr) {
+            platform_.DeleteBitmap(*bitmap);
+            *bitmap = nullptr;
+        }
+    }
+}
+
+void LauncherApp::StopServices() {
+    services_.StopFileService();
+    services_.StopHttpClient();
+    services_.StopDownloader();
+    DiagnosticLine("exit point E: file service, HTTP client and downloader stopped");
+}
+
+void LauncherApp::StartUpdateScript() {
+    if (!runUpdateScriptAtExit_.load()) {
+        DiagnosticLine("exit point F: no update script");
+        return;
+    }
+    std::u16string script = localDirectory_ + kUpdateScriptName;
+    bool started = app::Services().process->RunBatchHidden(localDirectory_, kUpdateScriptName);
+    DiagnosticLine("exit point F: %s %s", U8(script).c_str(),
+                   started ? "started hidden at idle priority" : "could not be started");
+}

@@ -1,0 +1,154 @@
+#include "app/tests/launcher_process_win32.h"
+
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/codepage.h"
+#include "tests/support/files.h"
+#include "tests/support/tiny_png.h"
+#include "tools/edition_zip.h"
+#include "tools/testdriver.h"
+
+namespace launchertest {
+
+namespace {
+
+std::wstring g_launcher;
+
+// Message boxes have a caption; the launcher's own dialogs are captionless.
+HWND FindMessageBox(DWORD pid) {
+    for (HWND hwnd : testdriver::TopWindows(pid, true)) {
+        if (testdriver::Describe(hwnd).className == L"#32770" &&
+            (GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) {
+            return hwnd;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::wstring Wide(const std::string& utf8) {
+    std::u16string w = app::Utf8ToUtf16(utf8);
+    return std::wstring(w.begin(), w.end());
+}
+
+std::string Utf8(const std::wstring& wide) {
+    return app::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+}
+
+void SetLauncherPath(const char* unixPath) {
+    // Wine maps the Linux root to drive Z:.
+    std::wstring path = Wide(unixPath);
+    if (!path.empty() && path[0] == L'/') {
+        path = L"Z:" + path;
+    }
+    for (wchar_t& c : path) {
+        c = c == L'/' ? L'\\' : c;
+    }
+    g_launcher = path;
+}
+
+std::string ReadText(const std::wstring& path) {
+    return testsupport::ReadFile(std::filesystem::path(path));
+}
+
+void WriteText(const std::wstring& path, const std::string& data) {
+    testsupport::WriteFile(std::filesystem::path(path), data);
+}
+
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+const std::string& LauncherImage() {
+    static const std::string image = ReadText(g_launcher);
+    return image;
+}
+
+void WriteLauncher(const std::wstring& path, const std::string& cg) {
+    tools::EditionZip zip;
+    zip.Add("config/cg.txt", cg);
+    zip.Add("config/main1.png", testsupport::TinyPng());
+    WriteText(path, LauncherImage() + zip.Finish());
+}
+
+Outcome RunLauncher(const std::wstring& exe, const std::wstring& args, const std::wstring& log,
+                    int timeoutMs, const std::string& stopWhen) {
+    Outcome outcome;
+    SetEnvironmentVariableW(L"LAUNCHER_LOG", log.empty() ? nullptr : log.c_str());
+    std::wstring line = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &si, &pi);
+    SetEnvironmentVariableW(L"LAUNCHER_LOG", nullptr);
+    if (!started) {
+        return outcome;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) {
+            outcome.exited = true;
+            break;
+        }
+        if (!stopWhen.empty() && ReadText(log).find(stopWhen) != std::string::npos) {
+            outcome.stopped = true;
+            break;
+        }
+        if (HWND box = FindMessageBox(pi.dwProcessId)) {
+            outcome.boxes.push_back(Utf8(testdriver::Describe(box).text));
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            // Gone before looking for the next one, however long a busy machine takes.
+            testdriver::WaitUntil([&] { return !IsWindowVisible(box); }, testdriver::kWaitMs);
+        }
+    }
+    if (!outcome.exited) {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    GetExitCodeProcess(pi.hProcess, &outcome.exitCode);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return outcome;
+}
+
+int EndProcessesOf(const std::wstring& exe) {
+    int ended = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        HANDLE process =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                        entry.th32ProcessID);
+        if (process == nullptr) {
+            continue;
+        }
+        wchar_t path[MAX_PATH] = L"";
+        DWORD size = MAX_PATH;
+        if (QueryFullProcessImageNameW(process, 0, path, &size) &&
+            _wcsicmp(path, exe.c_str()) == 0) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+            ++ended;
+        }
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return ended;
+}
+
+bool WaitForText(const std::wstring& path, const std::string& needle, int timeoutMs) {
+    return testdriver::WaitUntil([&] { return ReadText(path).find(needle) != std::string::npos; },
+                                 timeoutMs);
+}
+
+}  // namespace launchertest

@@ -1,0 +1,291 @@
+// The real Launcher.exe under Wine with editions appended, read back from outside: the
+// browser emulation value, the desktop shortcut, the local resource directory, the
+// leftovers, the first window and autorun (from LAUNCHER_LOG); and the auto-start switch
+// against Wine's registry and profile files.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "app/codepage.h"
+#include "app/shared_helpers.h"
+#include "app/shell_integration.h"
+#include "app/system_services.h"
+#include "app/tests/launcher_process_win32.h"
+#include "tests/support/temp_dir.h"
+
+using namespace launchertest;
+
+namespace {
+
+const wchar_t* const kEmulationKey =
+    L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION";
+const wchar_t* const kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// A name no other test run uses.
+std::wstring Unique(const std::wstring& stem) {
+    static int count = 0;
+    return stem + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++count);
+}
+
+std::string Edition(const std::string& globals) {
+    return "[global]\nlinkCount=1\n" + globals + "[link1]\ntype=4\n";
+}
+
+std::wstring DesktopFolder() {
+    wchar_t path[MAX_PATH] = L"";
+    SHGetSpecialFolderPathW(nullptr, path, CSIDL_DESKTOPDIRECTORY, FALSE);
+    return path;
+}
+
+bool ReadDword(const wchar_t* key, const std::wstring& name, DWORD& value) {
+    DWORD size = sizeof value;
+    return RegGetValueW(HKEY_CURRENT_USER, key, name.c_str(), RRF_RT_REG_DWORD, nullptr, &value,
+                        &size) == ERROR_SUCCESS;
+}
+
+bool ReadString(HKEY root, const wchar_t* key, const std::wstring& name, std::wstring& value) {
+    wchar_t buf[1024] = L"";
+    DWORD size = sizeof buf;
+    if (RegGetValueW(root, key, name.c_str(), RRF_RT_REG_SZ, nullptr, buf, &size) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    value = buf;
+    return true;
+}
+
+// The link files on the desktop that point at target.
+std::vector<std::wstring> LinksTo(const std::wstring& target) {
+    std::vector<std::wstring> found;
+    std::u16string desktop = app::Utf8ToUtf16(Utf8(DesktopFolder()));
+    for (const std::u16string& name : app::ListFiles(desktop, u".lnk")) {
+        std::u16string linked;
+        std::u16string path = desktop + u"\\" + name;
+        if (app::Services().shell->ReadShortcutTarget(path, linked) &&
+            linked == std::u16string(target.begin(), target.end())) {
+            found.emplace_back(path.begin(), path.end());
+        }
+    }
+    return found;
+}
+
+// A folder of its own for each test, in Windows syntax.
+class LauncherShell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = Wide(temp_.path());
+        for (wchar_t& c : folder_) {
+            c = c == L'/' ? L'\\' : c;
+        }
+        log_ = folder_ + L"\\launcher.log";
+    }
+    std::wstring Exe(const std::wstring& name, const std::string& globals) {
+        std::wstring exe = folder_ + L"\\" + name;
+        WriteLauncher(exe, Edition(globals));
+        return exe;
+    }
+    // Runs the launcher to its end; with stopWhen, until its log holds that text (a
+    // window that stays until closed) and then ends it.
+    std::string RunAndLog(const std::wstring& exe, const std::wstring& args = L"",
+                          const std::string& stopWhen = "") {
+        DeleteFileW(log_.c_str());
+        Outcome run = RunLauncher(exe, args, log_, 60000, stopWhen);
+        if (stopWhen.empty()) {
+            EXPECT_TRUE(run.exited);
+            EXPECT_EQ(run.exitCode, 0u);
+        } else {
+            EXPECT_TRUE(run.stopped) << stopWhen;
+        }
+        EXPECT_TRUE(run.boxes.empty()) << run.boxes[0];
+        return ReadText(log_);
+    }
+
+    testsupport::TempDir temp_;
+    std::wstring folder_;
+    std::wstring log_;
+};
+
+TEST_F(LauncherShell, BrowserEmulationValueNamedAfterTheExecutable) {
+    std::wstring ieVersion;
+    ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Internet Explorer", L"Version",
+               ieVersion);
+    std::wstring name = Unique(L"Emulation") + L".exe";
+    std::string log = RunAndLog(Exe(name, "BoRegedit=1\n"));
+    DWORD value = 0;
+    ASSERT_TRUE(ReadDword(kEmulationKey, name, value)) << log;
+    // Wine's Internet Explorer reports 9.11..., so 9000.
+    EXPECT_EQ(value, 9000u) << "Internet Explorer " << Utf8(ieVersion);
+    EXPECT_NE(log.find("browser emulation: Internet Explorer \"" + Utf8(ieVersion) + "\", " +
+                       Utf8(name) + " = 9000"),
+              std::string::npos)
+        << log;
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kEmulationKey, name.c_str());
+}
+
+TEST_F(LauncherShell, BoRegeditOffWritesNothing) {
+    std::wstring name = Unique(L"NoEmulation") + L".exe";
+    std::string log = RunAndLog(Exe(name, ""));
+    DWORD value = 0;
+    EXPECT_FALSE(ReadDword(kEmulationKey, name, value));
+    EXPECT_NE(log.find("browser emulation: BoRegedit off, registry untouched"), std::string::npos)
+        << log;
+}
+
+TEST_F(LauncherShell, DesktopShortcutOnceAndOnlyOnce) {
+    struct Case {
+        std::wstring exeName;
+        std::string initname;
+        std::wstring link;
+    };
+    std::wstring initname = Unique(L"Demo Game ");
+    std::wstring plain = Unique(L"Plain");
+    const Case cases[] = {
+        {Unique(L"Named") + L".exe", Utf8(initname), initname + L".lnk"},
+        {plain + L".exe", "", plain + L".lnk"},
+    };
+    for (const Case& c : cases) {
+        std::wstring exe = Exe(c.exeName, "BoLihk=1\ninitname=" + c.initname + "\n");
+        std::string log = RunAndLog(exe);
+        std::vector<std::wstring> links = LinksTo(exe);
+        ASSERT_EQ(links.size(), 1u) << log;
+        EXPECT_EQ(links[0], DesktopFolder() + L"\\" + c.link);
+        // A second start finds it and makes no other.
+        log = RunAndLog(exe);
+        EXPECT_EQ(LinksTo(exe).size(), 1u);
+        EXPECT_NE(log.find("desktop shortcut: one already points at " + Utf8(exe)),
+                  std::string::npos)
+            << log;
+        DeleteFileW(links[0].c_str());
+    }
+}
+
+TEST_F(LauncherShell, ExecutableOnTheDesktop) {
+    std::wstring desktop = DesktopFolder();
+    std::wstring spid = Unique(L"desk_spid_");
+    std::wstring exe = desktop + L"\\" + Unique(L"OnDesktop") + L".exe";
+    WriteLauncher(exe, Edition("BoLihk=1\nspid=" + Utf8(spid) + "\n"));
+    std::string log = RunAndLog(exe);
+    EXPECT_TRUE(LinksTo(exe).empty());
+    EXPECT_NE(log.find("desktop shortcut: the executable sits on the desktop"), std::string::npos)
+        << log;
+    // The local resource directory is the desktop's drive root followed by spid.
+    std::wstring local = desktop.substr(0, 3) + spid + L"\\";
+    EXPECT_NE(log.find("local resource directory: " + Utf8(local) + "\n"), std::string::npos)
+        << log;
+    EXPECT_TRUE(Exists(local));
+    RemoveDirectoryW(local.c_str());
+    DeleteFileW(exe.c_str());
+}
+
+TEST_F(LauncherShell, LeftoversAreDeleted) {
+    std::wstring exe = Exe(L"Launcher.exe", "spid=left_ed\n");
+    std::wstring local = folder_ + L"\\left_ed";
+    CreateDirectoryW(local.c_str(), nullptr);
+    const std::wstring leftovers[] = {folder_ + L"\\Launcher_back_up.exe",
+                                      folder_ + L"\\Launcher_update.bat",
+                                      local + L"\\Launcher_update.bat"};
+    for (const std::wstring& path : leftovers) {
+        WriteText(path, "old");
+    }
+    std::string log = RunAndLog(exe);
+    for (const std::wstring& path : leftovers) {
+        EXPECT_FALSE(Exists(path)) << Utf8(path);
+        EXPECT_NE(log.find("leftover " + Utf8(path) + " deleted"), std::string::npos) << log;
+    }
+}
+
+TEST_F(LauncherShell, FirstWindowChoice) {
+    struct Case {
+        const char* firstUrl;
+        const wchar_t* args;
+        const char* chosen;  // the log line's start
+    } const cases[] = {
+        {"", L"",
+         "window chosen: launcher window (firstUrl of 0 bytes, game address \"\", autorun 0)"},
+        {"", L"/autorun",
+         "window chosen: launcher window (firstUrl of 0 bytes, game address \"\", autorun 1)"},
+        {"", L"/AUTORUN",
+         "window chosen: launcher window (firstUrl of 0 bytes, game address \"\", autorun 0)"},
+        {"", L"http://127.0.0.1/g",
+         "window chosen: launcher window (firstUrl of 0 bytes, game address \"\", autorun 0)"},
+        {"1", L"",
+         "window chosen: launcher window (firstUrl of 1 bytes, game address \"\", autorun 0)"},
+        {"1", L"/autorun http://127.0.0.1/g",
+         "window chosen: update window (firstUrl of 1 bytes, game address \"http://127.0.0.1/g\", "
+         "autorun 0)"},
+        {"ab", L"",
+         "window chosen: update window (firstUrl of 2 bytes, game address \"ab\", autorun 0)"},
+        {"ab", L"http://127.0.0.1/g",
+         "window chosen: update window (firstUrl of 2 bytes, game address \"ab\", autorun 0)"},
+    };
+    for (const Case& c : cases) {
+        std::wstring exe =
+            Exe(Unique(L"Choice") + L".exe", std::string("firstUrl=") + c.firstUrl + "\n");
+        // The update window stays until closed; the launcher window is not part of this
+        // build yet, so that start ends by itself.
+        bool update = std::string(c.chosen).find("update window") != std::string::npos;
+        std::string log = RunAndLog(exe, c.args, update ? "update window: running" : "");
+        EXPECT_NE(log.find(c.chosen), std::string::npos) << Utf8(c.args) << "\n" << log;
+        EXPECT_EQ(log.find("update window: game address") != std::string::npos, update) << log;
+        EXPECT_EQ(log.find("launcher window: not part of this build") != std::string::npos, !update)
+            << log;
+    }
+}
+
+// The auto-start switch in this process, against Wine's registry and profile files; the
+// executable's path is a pretend one in the test's folder.
+class PretendModule : public app::IModuleInfo {
+public:
+    explicit PretendModule(std::u16string path) : path_(std::move(path)) {}
+    std::u16string ModuleFileName() override { return path_; }
+    std::u16string CurrentDirectory() override { return app::DirectoryOf(path_); }
+    std::vector<std::u16string> CommandLineArguments() override { return {path_}; }
+
+private:
+    std::u16string path_;
+};
+
+TEST_F(LauncherShell, AutoStartToggledTwice) {
+    std::wstring stem = Unique(L"AutoStart");
+    std::wstring exe = folder_ + L"\\" + stem + L".exe";
+    PretendModule module(std::u16string(exe.begin(), exe.end()));
+    app::IModuleInfo* real = app::Services().moduleInfo;
+    app::Services().moduleInfo = &module;
+    std::wstring ini = folder_ + L"\\config.ini";
+
+    bool state = app::ReadAutoStart();
+    EXPECT_FALSE(state);
+    app::ToggleAutoStart(state);
+    std::wstring run;
+    EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, kRunKey, stem, run));
+    EXPECT_EQ(run, L"\"" + exe + L"\" /autorun");
+    EXPECT_EQ(GetPrivateProfileIntW(L"Setup", L"AutoBoot", -1, ini.c_str()), 1);
+    EXPECT_TRUE(app::ReadAutoStart());
+
+    app::ToggleAutoStart(state);
+    EXPECT_FALSE(state);
+    EXPECT_FALSE(ReadString(HKEY_CURRENT_USER, kRunKey, stem, run));
+    EXPECT_EQ(GetPrivateProfileIntW(L"Setup", L"AutoBoot", -1, ini.c_str()), 0);
+    EXPECT_FALSE(app::ReadAutoStart());
+    app::Services().moduleInfo = real;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: launcher_shell_test LAUNCHER.EXE\n");
+        return 2;
+    }
+    SetLauncherPath(argv[1]);
+    CoInitialize(nullptr);  // the shortcut reader relies on it, as in the launcher
+    int result = RUN_ALL_TESTS();
+    CoUninitialize();
+    return result;
+}

@@ -1,0 +1,268 @@
+// The self-update end to end under Wine, with the real update window: nginx serves a
+// game page, a movie, a version document and a newer build (the same Launcher.exe with
+// the demo edition at a higher version). The old launcher downloads the build, checks its
+// SHA-256, holds back the game, writes the script, quits and starts the script; the
+// script swaps the executable and starts the new launcher, which goes on to the game. The
+// folders hold '%', '&', '^' and blanks, which cmd would otherwise take apart.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "app/tests/launcher_process_win32.h"
+#include "tests/support/files.h"
+#include "tests/support/nginx_fixture.h"
+#include "tests/support/swf_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tools/edition_zip.h"
+#include "tools/testdriver.h"
+
+using namespace launchertest;
+
+namespace {
+
+std::wstring g_versionTool;       // make_version_doc.exe
+std::filesystem::path g_edition;  // the demo edition's folder
+
+const char* const kGameOpens = "update window: opening the game window";
+
+constexpr int kDeadlineMs = 90000;
+
+std::wstring WindowsPath(const std::string& path) {
+    std::wstring out = Wide(path);
+    for (wchar_t& c : out) {
+        c = c == L'/' ? L'\\' : c;
+    }
+    return out;
+}
+
+// Runs make_version_doc.exe; its exit code.
+DWORD MakeVersionDocument(const std::wstring& exe, const std::wstring& out) {
+    testdriver::Process tool;
+    if (!tool.Start(L"\"" + g_versionTool + L"\" \"" + exe + L"\" \"" + out + L"\"")) {
+        return 99;
+    }
+    if (!tool.Wait(kDeadlineMs)) {
+        return 98;
+    }
+    return Exists(out) ? 0 : 1;
+}
+
+class SelfUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(nginx_.StartOrAttach(temp_.path()));
+        static int count = 0;
+        prefix_ = "/upd-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count);
+        served_ = WindowsPath(nginx_.root() + prefix_);
+        CreateDirectoryW(served_.c_str(), nullptr);
+        // The old launcher's folder and its local resource directory.
+        folder_ = WindowsPath(temp_.path()) + L"\\up 100%cd% & ^x";
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        exe_ = folder_ + L"\\Launcher.exe";
+        local_ = folder_ + L"\\game %PATH% data\\";
+        log_ = WindowsPath(temp_.path()) + L"\\update.log";
+    }
+    void TearDown() override {
+        EndProcessesOf(exe_);  // a launcher that went on to the game
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(served_), ignored);
+    }
+    // The demo edition (its skin makes a complete update window) with this test's
+    // addresses, version and local resource directory.
+    std::string Edition(const char* version) {
+        std::string base = "http://127.0.0.1:" + std::to_string(nginx_.port()) + prefix_;
+        std::map<std::string, std::string> keys = {
+            {"firstUrl", base + "/game.xml"},
+            {"server", "127.0.0.1"},
+            {"port", std::to_string(nginx_.port())},
+            {"versionUrl", prefix_ + "/version.txt"},
+            {"exeUrl", prefix_ + "/Launcher.exe"},
+            {"version", version},
+            {"spid", "game %PATH% data"},
+            {"connectPort", std::to_string(21000 + GetCurrentProcessId() * 37 % 20000)},
+        };
+        tools::EditionZip zip;
+        for (const auto& entry : std::filesystem::directory_iterator(g_edition)) {
+            std::string name = entry.path().filename().string();
+            std::string data = testsupport::ReadFile(entry.path());
+            zip.Add("config/" + name, name == "cg.txt" ? WithGlobals(data, keys) : data);
+        }
+        return zip.Finish();
+    }
+    // The document with these keys of [global] replaced.
+    static std::string WithGlobals(const std::string& cg,
+                                   const std::map<std::string, std::string>& keys) {
+        std::istringstream in(cg);
+        std::string out, line;
+        bool global = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] == '[') {
+                global = line.rfind("[global]", 0) == 0;
+                out += line + "\n";
+                if (global) {
+                    for (const auto& key : keys) {
+                        out += key.first + "=" + key.second + "\n";
+                    }
+                }
+                continue;
+            }
+            size_t eq = line.find('=');
+            if (global && eq != std::string::npos && keys.count(line.substr(0, eq))) {
+                continue;
+            }
+            out += line + "\n";
+        }
+        return out;
+    }
+    void WriteExecutable(const std::wstring& path, const char* version) {
+        WriteText(path, LauncherImage() + Edition(version));
+    }
+    // The game page's parameter document, the companion answer and the movie.
+    void PublishGameSite() {
+        std::string base = "http://127.0.0.1:" + std::to_string(nginx_.port()) + prefix_;
+        WriteText(served_ + L"\\game.xml", "<root><flashVars>user=7</flashVars><cdnUrl>" + base +
+                                               "/cdn/</cdnUrl><asynUrl>" + base +
+                                               "/asyn.txt</asynUrl></root>");
+        WriteText(served_ + L"\\asyn.txt", "ok");
+        WriteText(served_ + L"\\cdn\\GameFrame.swf", testsupport::WriteSwf({}));
+    }
+    // Publishes a newer build and returns its bytes.
+    std::string PublishNewBuild() {
+        PublishGameSite();
+        std::wstring build = served_ + L"\\Launcher.exe";
+        WriteExecutable(build, "1.54");
+        return ReadText(build);
+    }
+
+    testsupport::TempDir temp_;
+    testsupport::NginxFixture nginx_;
+    std::string prefix_;
+    std::wstring served_, folder_, exe_, local_, log_;
+};
+
+TEST_F(SelfUpdate, SwapsInTheVerifiedBuildAndStartsIt) {
+    std::string newBuild = PublishNewBuild();
+    ASSERT_EQ(MakeVersionDocument(served_ + L"\\Launcher.exe", served_ + L"\\version.txt"), 0u);
+    EXPECT_EQ(ReadText(served_ + L"\\version.txt").substr(0, 12), "1.54\nsha256 ");
+    WriteExecutable(exe_, "1.53");
+
+    auto start = std::chrono::steady_clock::now();
+    Outcome old = RunLauncher(exe_, L"", log_, kDeadlineMs);
+    auto oldExited = std::chrono::steady_clock::now();
+    EXPECT_TRUE(old.exited);
+    EXPECT_TRUE(old.boxes.empty());
+    // The new launcher logs its version at start.
+    ASSERT_TRUE(WaitForText(log_, "version=\"1.54\"", kDeadlineMs)) << ReadText(log_);
+    auto running = std::chrono::steady_clock::now();
+    auto ms = [&](std::chrono::steady_clock::time_point t) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count());
+    };
+    std::printf(
+        "self-update: the old launcher ended after %lld ms, the new one ran after %lld ms\n",
+        ms(oldExited), ms(running));
+
+    // The new launcher finds itself current and goes on to the game.
+    ASSERT_TRUE(WaitForText(log_, kGameOpens, kDeadlineMs)) << ReadText(log_);
+    EXPECT_EQ(EndProcessesOf(exe_), 1);
+    std::string log = ReadText(log_);
+    EXPECT_EQ(ReadText(exe_), newBuild);
+    const char* lines[] = {
+        "request 6 sent: http://127.0.0.1:",
+        "answer 6 (succeeded",
+        "self-update: 1.54 is newer than 1.53; downloading",
+        "download 7 done -> self-update",
+        "verified, script written; quitting",
+        "exit point E: file service, HTTP client and downloader stopped",
+        "Launcher_update.bat started hidden at idle priority",
+        "spid=\"game %PATH% data\" version=\"1.54\"",
+        "self-update: published 1.54 is not newer than 1.54",
+        kGameOpens,
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found;
+    }
+    // The old launcher held the game back while it updated.
+    EXPECT_GT(log.find(kGameOpens), log.find("started hidden at idle priority"));
+    // The script ran once and the new launcher removed it; the download was moved away.
+    EXPECT_FALSE(Exists(local_ + L"Launcher_update.bat"));
+    EXPECT_FALSE(Exists(local_ + L"Launcher.exe"));
+}
+
+// The launcher's own files in the local resource directory: no script, no download.
+void ExpectNoUpdateFiles(const std::wstring& local) {
+    EXPECT_FALSE(Exists(local + L"Launcher_update.bat"));
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((local + L"*Launcher.exe*").c_str(), &found);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << Utf8(found.cFileName);
+    if (find != INVALID_HANDLE_VALUE) {
+        FindClose(find);
+    }
+}
+
+TEST_F(SelfUpdate, WrongDigestIsNeverSwappedAndTheGameGoesOn) {
+    PublishNewBuild();
+    WriteText(served_ + L"\\version.txt",
+              "1.54\nsha256 "
+              "0000000000000000000000000000000000000000000000000000000000000000\n");
+    WriteExecutable(exe_, "1.53");
+    std::string oldBuild = ReadText(exe_);
+
+    Outcome run = RunLauncher(exe_, L"", log_, kDeadlineMs, kGameOpens);
+    EXPECT_TRUE(run.stopped || run.exited);
+    std::string log = ReadText(log_);
+    size_t mismatch = log.find("does not match the version document's");
+    ASSERT_NE(mismatch, std::string::npos) << log;
+    EXPECT_NE(log.find("deleted, no update", mismatch), std::string::npos) << log;
+    EXPECT_NE(log.find("updating cleared", log.find("download 7 done")), std::string::npos) << log;
+    EXPECT_NE(log.find(kGameOpens, mismatch), std::string::npos) << log;
+    EXPECT_EQ(log.find("script written"), std::string::npos) << log;
+    EXPECT_EQ(ReadText(exe_), oldBuild);
+    ExpectNoUpdateFiles(local_);
+}
+
+TEST_F(SelfUpdate, NoDigestNoDownload) {
+    PublishNewBuild();
+    WriteText(served_ + L"\\version.txt", "1.54\n");
+    WriteExecutable(exe_, "1.53");
+    size_t mark = nginx_.AccessLog().size();
+
+    Outcome run = RunLauncher(exe_, L"", log_, kDeadlineMs, kGameOpens);
+    EXPECT_TRUE(run.stopped || run.exited);
+    std::string log = ReadText(log_);
+    EXPECT_NE(log.find("without a well-formed \"sha256\" line; not downloaded"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(kGameOpens), std::string::npos) << log;
+    for (const std::string& line : nginx_.AccessLogSince(mark, 1)) {
+        EXPECT_EQ(line.find(prefix_ + "/Launcher.exe"), std::string::npos) << line;
+    }
+    ExpectNoUpdateFiles(local_);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: self_update_test LAUNCHER.EXE MAKE_VERSION_DOC.EXE EDITION_DIR\n");
+        return 2;
+    }
+    SetLauncherPath(argv[1]);
+    g_versionTool = WindowsPath(argv[2]);
+    if (!g_versionTool.empty() && g_versionTool[0] == L'\\') {
+        g_versionTool = L"Z:" + g_versionTool;  // Wine maps the Linux root to drive Z:
+    }
+    g_edition = std::filesystem::path(L"Z:" + WindowsPath(argv[3]));
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,172 @@
+#include "app/window_factory_win32.h"
+
+#include <windows.h>
+
+#include "app/diagnostic_log.h"
+#include "app/codepage.h"
+#include "app/launcher_app.h"
+#include "app/shell_integration.h"
+#include "game/flash_dialog.h"
+#include "game/game_dialog.h"
+#include "launcher/launcher_translucent_dlg.h"
+#include "launcher/launcher_window_host.h"
+#include "game/script_bridge.h"
+#include "update/update_dlg_win32.h"
+
+namespace app {
+
+namespace {
+
+// Another instance of the executable: the player's way back to a fresh launcher. The
+// executable is named as the application, so a blank in its folder cannot start
+// another program.
+void StartNewInstance() {
+    wchar_t path[MAX_PATH] = L"";
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        DiagnosticLine("new instance: module path unreadable");
+        return;
+    }
+    std::wstring command = L"\"" + std::wstring(path) + L"\"";
+    STARTUPINFOW startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process;
+    ZeroMemory(&process, sizeof(process));
+    if (!CreateProcessW(path, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        DiagnosticLine("new instance: start failed (%lu)", GetLastError());
+        return;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    DiagnosticLine("new instance started");
+}
+
+std::wstring Wide(const std::u16string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+// The update window as the application runs it, and what it needs of the application.
+class UpdateWindow : public IUpdateWindow, private IUpdateWindowApp {
+public:
+    UpdateWindow() : dialog_(*this) {}
+
+    intptr_t RunModal() override { return dialog_.DoModal(); }
+    void SetGameAddress(const std::string& address) override { dialog_.SetGameAddress(address); }
+    void OnRequestDone(int32_t number, bool succeeded, const char* body, size_t length,
+                       const char*) override {
+        dialog_.OnRequestDone(number, succeeded, body, length);
+    }
+    void OnDownloadDone(int32_t number) override { dialog_.OnDownloadDone(number); }
+    void EndCancelled() override {
+        if (dialog_.GetSafeHwnd() != nullptr)
+            dialog_.Close();
+    }
+
+private:
+    LauncherConfig& Config() override { return TheApp().Config(); }
+    void SendHttpRequest(int number, const std::string& url) override {
+        TheApp().SendHttpRequest(number, url, false);
+    }
+    void StartDownload(int number, const std::string& url, const std::string& target) override {
+        TheApp().StartDownload(number, url, Utf8ToUtf16(target));
+    }
+    void StoreResourceBase(const std::string& cdnUrl) override {
+        TheApp().StoreResourceBase(cdnUrl);
+    }
+    std::string ResourceBase() override { return TheApp().ResourceBase(); }
+    void SetGameParams(const std::string& text) override { TheApp().SetGameParams(text); }
+    void SetBoundPort(int port) override { TheApp().SetBoundPort(port); }
+    std::wstring LocalDirectory() override { return Wide(TheApp().LocalResourceDirectory()); }
+    bool Updating() override { return TheApp().IsUpdating(); }
+    void DispatchPending() override { TheApp().DispatchAnswers(); }
+    void StartNewLauncher() override { StartNewInstance(); }
+    void OpenGameWindow() override { TheApp().OpenGameWindow(); }
+
+    UpdateDlg dialog_;
+};
+
+// The game window as the application runs it, and what it needs of the application.
+class GameWindow : public IAppWindow, private game::IGameWindowHost {
+public:
+    GameWindow() : dialog_(*this) {}
+
+    intptr_t RunModal() override { return dialog_.DoModal(); }
+
+private:
+    LauncherConfig& Config() override { return TheApp().Config(); }
+    std::u16string LocalResourceDirectory() override { return TheApp().LocalResourceDirectory(); }
+    std::string GameParameterText() override { return TheApp().GameParams(); }
+    void RestartLauncher() override { StartNewInstance(); }
+    bool ReadAutoStart() override { return app::ReadAutoStart(); }
+    void ToggleAutoStart(bool& state) override { app::ToggleAutoStart(state); }
+    void CloseUpdateWindow() override { TheApp().CloseUpdateWindow(); }
+    game::IMachineInfo& MachineInfo() override { return machine_; }
+
+    game::CSystemMachineInfo machine_;
+    game::CGameDialog dialog_;
+};
+
+// What the launcher window and the stand-alone Flash window need of the application.
+class LauncherWindowHost : public launcher::ILauncherWindowHost {
+public:
+    LauncherConfig& Config() override { return TheApp().Config(); }
+    bool HasUpdateWindow() override { return TheApp().HasUpdateWindow(); }
+    void SetGameAddress(const std::string& address) override { TheApp().SetGameAddress(address); }
+    intptr_t OpenUpdateWindow() override { return TheApp().OpenUpdateWindow(); }
+    intptr_t OpenLauncherWindow() override { return TheApp().OpenLauncherWindow(); }
+    bool IsAutorun() override { return TheApp().IsAutorun(); }
+    void SetAutorun(bool on) override { TheApp().SetAutorun(on); }
+    void ShellOpen(const std::wstring& file, const std::wstring& parameters) override {
+        launcher::SystemShellOpen(file, parameters);
+    }
+    BOOL NotifyIcon(DWORD message, NOTIFYICONDATAW* data) override {
+        return Shell_NotifyIconW(message, data);
+    }
+    void WindowsVersion(unsigned* major, unsigned* minor) override {
+        launcher::SystemWindowsVersion(major, minor);
+    }
+};
+
+class LauncherWindow : public IAppWindow {
+public:
+    LauncherWindow(Gdiplus::Bitmap* background, Gdiplus::Bitmap* logo)
+        : dialog_(background, logo, host_) {}
+    intptr_t RunModal() override { return dialog_.DoModal(); }
+
+private:
+    LauncherWindowHost host_;
+    CLauncherTranslucentDlg dialog_;
+};
+
+class FlashWindow : public IAppWindow {
+public:
+    FlashWindow() : dialog_(host_) {}
+    intptr_t RunModal() override { return dialog_.DoModal(); }
+
+private:
+    LauncherWindowHost host_;
+    game::CFlashDialog dialog_;
+};
+
+}  // namespace
+
+IUpdateWindow* WindowFactory::CreateUpdateWindow() {
+    return new UpdateWindow();
+}
+
+IAppWindow* WindowFactory::CreateGameWindow() {
+    return new GameWindow();
+}
+
+IAppWindow* WindowFactory::CreateLauncherWindow(Gdiplus::Bitmap* background,
+                                                Gdiplus::Bitmap* logo) {
+    return new LauncherWindow(background, logo);
+}
+
+IAppWindow* WindowFactory::CreateFlashWindow() {
+    return new FlashWindow();
+}
+
+}  // namespace app

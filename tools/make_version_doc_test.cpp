@@ -1,0 +1,91 @@
+// make_version_doc as a child process: the version from the appended edition or from
+// --version, the digest as coreutils' sha256sum computes it, and its failures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/files.h"
+#include "tests/support/pe_image.h"
+#include "tests/support/temp_dir.h"
+#include "tools/edition_zip.h"
+
+namespace {
+
+std::string g_tool;
+
+int RunTool(const std::string& args, const std::string& stdoutFile) {
+    return WEXITSTATUS(
+        std::system(("\"" + g_tool + "\" " + args + " >'" + stdoutFile + "' 2>/dev/null").c_str()));
+}
+
+// An independent SHA-256: coreutils.
+std::string Sha256Sum(const std::string& path, const testsupport::TempDir& temp) {
+    std::string out = temp / "sum.txt";
+    EXPECT_EQ(std::system(("sha256sum '" + path + "' >'" + out + "'").c_str()), 0);
+    return testsupport::ReadFile(out).substr(0, 64);
+}
+
+std::string Executable(const std::string& cg) {
+    tools::EditionZip zip;
+    zip.Add("config/cg.txt", cg);
+    return testsupport::MakePeImage({}) + zip.Finish();
+}
+
+TEST(MakeVersionDoc, WritesVersionAndDigest) {
+    testsupport::TempDir temp;
+    std::string exe = temp / "Launcher.exe";
+    testsupport::WriteFile(exe, Executable("[global]\nversion=1.54\nlinkCount=1\n"));
+    std::string hex = Sha256Sum(exe, temp);
+    struct Case {
+        std::string args;
+        std::string version;
+    } const cases[] = {
+        {"'" + exe + "'", "1.54"},
+        {"--version 2.0 '" + exe + "'", "2.0"},
+    };
+    for (const Case& c : cases) {
+        std::string printed = temp / "printed.txt";
+        ASSERT_EQ(RunTool(c.args, printed), 0) << c.args;
+        EXPECT_EQ(testsupport::ReadFile(printed), c.version + "\nsha256 " + hex + "\n");
+        std::string written = temp / "version.txt";
+        ASSERT_EQ(RunTool(c.args + " '" + written + "'", printed), 0);
+        EXPECT_EQ(testsupport::ReadFile(written), c.version + "\nsha256 " + hex + "\n");
+        EXPECT_EQ(testsupport::ReadFile(printed), "");
+    }
+}
+
+TEST(MakeVersionDoc, Failures) {
+    testsupport::TempDir temp;
+    std::string bare = temp / "bare.exe";
+    testsupport::WriteFile(bare, testsupport::MakePeImage({}));
+    std::string unversioned = temp / "unversioned.exe";
+    testsupport::WriteFile(unversioned, Executable("[global]\nlinkCount=1\n"));
+    struct Case {
+        std::string args;
+        int code;
+    } const cases[] = {
+        {"", 2},
+        {"a b c", 2},
+        {"'" + bare + "'", 1},         // no edition
+        {"'" + unversioned + "'", 1},  // no version
+        {"--version 1.0 '" + temp / "gone.exe" + "'", 1},
+        {"--version 1.0 '" + bare + "' '" + temp / "no/such/dir/v.txt" + "'", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunTool(c.args, temp / "out.txt"), c.code) << c.args;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_version_doc_test MAKE_VERSION_DOC\n");
+        return 2;
+    }
+    g_tool = argv[1];
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,166 @@
+// Runs the edition packer on folders: the check's exit statuses, packing that refuses an
+// edition with errors unless forced, and packages that the launcher's reader opens.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/codepage.h"
+#include "app/launcher_config.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/files.h"
+#include "tests/support/pe_image.h"
+#include "tests/support/temp_dir.h"
+#include "tools/edition_check.h"
+#include "tools/edition_check_fixture.h"
+
+using edition_fixture::Edition;
+using testsupport::ReadFile;
+
+namespace {
+
+std::string g_tool;
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+ToolRun Pack(const testsupport::TempDir& temp, const std::string& args) {
+    std::string out = temp / "stdout.txt", err = temp / "stderr.txt";
+    int rc = std::system(("\"" + g_tool + "\" " + args + " >" + out + " 2>" + err).c_str());
+    ToolRun r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+}
+
+// The clean fixture with one change, written to temp/edition; returns the edition.
+Edition WriteEdition(const testsupport::TempDir& temp, void (*change)(Edition&)) {
+    Edition e = edition_fixture::Clean();
+    change(e);
+    e.WriteTo(temp / "edition");
+    return e;
+}
+
+}  // namespace
+
+TEST(PackEditionTool, CheckExitStatusTellsCleanWarningsAndErrors) {
+    const struct {
+        const char* edition;
+        void (*change)(Edition&);
+        int status;
+        const char* output;
+    } cases[] = {
+        {"clean", [](Edition&) {}, 0, "edition: 0 errors, 0 warnings\n"},
+        {"one warning", [](Edition& e) { e.ini["global"]["firstUrl"] = "x"; }, 1,
+         "warning: [global] firstUrl: has exactly one character"},
+        {"one error", [](Edition& e) { e.files.erase("update.png"); }, 2,
+         "error: update.png: missing: the update window's background"},
+        {"errors and warnings",
+         [](Edition& e) {
+             e.files.erase("update.png");
+             e.ini["global"]["firstUrl"] = "x";
+         },
+         2, "edition: 1 error, 1 warning\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edition);
+        testsupport::TempDir temp;
+        WriteEdition(temp, c.change);
+        ToolRun r = Pack(temp, "--check " + (temp / "edition"));
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.output), std::string::npos) << r.out;
+    }
+}
+
+TEST(PackEditionTool, CheckOfAMissingFolderIsAnError) {
+    testsupport::TempDir temp;
+    ToolRun r = Pack(temp, "--check " + (temp / "nothing-here"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("not a folder"), std::string::npos) << r.out;
+}
+
+TEST(PackEditionTool, PackingRefusesErrorsUnlessForced) {
+    const struct {
+        const char* edition;
+        void (*change)(Edition&);
+        const char* flags;
+        int status;
+        bool written;
+    } cases[] = {
+        {"clean", [](Edition&) {}, "", 0, true},
+        {"with a warning", [](Edition& e) { e.ini["global"]["connectPort"] = "0"; }, "", 0, true},
+        {"with an error", [](Edition& e) { e.ini["global"]["aesKey"] = "short"; }, "", 2, false},
+        {"with an error, forced", [](Edition& e) { e.ini["global"]["aesKey"] = "short"; },
+         "--force ", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edition);
+        testsupport::TempDir temp;
+        Edition e = WriteEdition(temp, c.change);
+        std::string zip = temp / "edition.zip";
+        ToolRun r =
+            Pack(temp, std::string(c.flags) + "--dir " + (temp / "edition") + " --zip " + zip);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(std::filesystem::exists(zip), c.written);
+        if (c.written) {
+            // The package holds exactly the folder's files, as the check read them.
+            EXPECT_EQ(ReadFile(zip), e.Zip());
+        }
+    }
+}
+
+TEST(PackEditionTool, PackedExecutableOpensInTheLaunchersReader) {
+    testsupport::ScopedFakeServices fake;
+    testsupport::TempDir temp;
+    WriteEdition(temp, [](Edition&) {});
+    testsupport::WriteFile(temp / "Launcher.exe", testsupport::MakePeImage({}));
+    std::string out = temp / "Edition.exe";
+    ToolRun r = Pack(temp, "--exe " + (temp / "Launcher.exe") + " --dir " + (temp / "edition") +
+                               " --out " + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    app::LauncherConfig config;
+    ASSERT_TRUE(config.Package().OpenFile(app::Utf8ToUtf16(out)));
+    ASSERT_TRUE(config.LoadDocument("config/cg.txt"));
+    ASSERT_TRUE(config.Load());
+    EXPECT_EQ(config.title, "Fixture");
+    app::PackageItem style;
+    EXPECT_TRUE(config.Package().ReadItem("config/style.png", style));
+    EXPECT_TRUE(fake.box.shown.empty());
+}
+
+TEST(PackEditionTool, UsageErrors) {
+    const char* cases[] = {
+        "",
+        "--check",
+        "--check a --dir b",
+        "--check a --force",
+        "--dir a",
+        "--dir a --zip b --out c --exe d",
+        "--dir a --out c",
+        "--bogus a",
+    };
+    for (const char* args : cases) {
+        SCOPED_TRACE(args);
+        testsupport::TempDir temp;
+        ToolRun r = Pack(temp, args);
+        EXPECT_EQ(r.status, 64);
+        EXPECT_NE(r.err.find("usage: pack_edition --check FOLDER"), std::string::npos);
+    }
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: pack_edition_test PACK_EDITION\n");
+        return 2;
+    }
+    g_tool = argv[1];
+    return RUN_ALL_TESTS();
+}

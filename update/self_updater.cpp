@@ -1,0 +1,260 @@
+#include "update/self_updater.h"
+
+#include "app/codepage.h"
+#include "app/diagnostic_log.h"
+#include "app/shared_helpers.h"
+#include "app/system_services.h"
+#include "qxlib/stream/stream.h"
+
+namespace {
+
+constexpr std::string_view kDigestPrefix = "sha256 ";
+constexpr size_t kDigestHexDigits = 64;
+
+bool StartsWithIgnoringCase(const std::string& text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The next line of text from pos (without its LF or CR LF); pos moves past it.
+std::string_view NextLine(std::string_view text, size_t& pos) {
+    if (pos >= text.size()) {
+        return {};
+    }
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) {
+        end = text.size();
+    }
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+// cmd reads a batch line twice over: '\' doubled as the script has always written its
+// paths, and '%' doubled so that no part of a path is taken for a variable.
+std::u16string EscapeScriptLine(const std::u16string& line) {
+    std::u16string out;
+    for (char16_t c : line) {
+        out.push_back(c);
+        if (c == u'\\' || c == u'%') {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string Utf8(std::u16string_view text) {
+    return app::Utf16ToUtf8(text);
+}
+
+}  // namespace
+
+std::string BuildServerUrl(const std::string& server, int32_t port, const std::string& path) {
+    if (server.empty()) {
+        return std::string();
+    }
+    // A scheme given in any letter case stays as written; https stays https.
+    bool hasScheme =
+        StartsWithIgnoringCase(server, "http://") || StartsWithIgnoringCase(server, "https://");
+    return (hasScheme ? server : "http://" + server) + ":" + std::to_string(port) + path;
+}
+
+VersionNumber ParseVersion(std::string_view text) {
+    VersionNumber v;
+    size_t dot = text.find('.');
+    v.major = app::LeadingInt(text.substr(0, dot));
+    if (dot != std::string_view::npos) {
+        std::string_view rest = text.substr(dot + 1);
+        v.minor = app::LeadingInt(rest.substr(0, rest.find('.')));
+    }
+    return v;
+}
+
+bool IsNewerVersion(const VersionNumber& remote, const VersionNumber& local) {
+    return remote.major > local.major ||
+           (remote.major == local.major && remote.minor > local.minor);
+}
+
+VersionDocument ParseVersionDocument(std::string_view body) {
+    VersionDocument doc;
+    size_t pos = 0;
+    doc.version = std::string(NextLine(body, pos));
+    std::string_view digest = NextLine(body, pos);
+    if (digest.size() != kDigestPrefix.size() + kDigestHexDigits ||
+        digest.substr(0, kDigestPrefix.size()) != kDigestPrefix) {
+        return doc;
+    }
+    digest.remove_prefix(kDigestPrefix.size());
+    for (size_t i = 0; i < doc.digest.size(); ++i) {
+        int high = HexValue(digest[2 * i]);
+        int low = HexValue(digest[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return doc;
+        }
+        doc.digest[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    doc.hasDigest = true;
+    return doc;
+}
+
+std::string DigestHex(const Sha256Digest& digest) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : digest) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0x0F]);
+    }
+    return out;
+}
+
+std::string FormatVersionDocument(const std::string& version, const Sha256Digest& digest) {
+    return version + "\n" + std::string(kDigestPrefix) + DigestHex(digest) + "\n";
+}
+
+std::u16string UpdateTargetPath(const std::u16string& localDirectory, uint32_t tick,
+                                const std::string& exeUrl) {
+    return localDirectory + app::Utf8ToUtf16(std::to_string(tick)) +
+           app::FileNameOf(app::Utf8ToUtf16(exeUrl));
+}
+
+std::u16string UpdateScriptText(const std::u16string& downloaded, const std::u16string& exeName,
+                                const std::u16string& localDirectory,
+                                const std::u16string& exePath) {
+    const std::u16string q = u"\"";
+    const std::u16string lines[] = {
+        u"@ping 127.0.0.1 -n 1 -w 1000 > nul ",
+        EscapeScriptLine(u"rename  " + q + downloaded + q + u" " + q + exeName + q),
+        EscapeScriptLine(u"move  " + q + localDirectory + exeName + q + u" " + q + exePath + q),
+        EscapeScriptLine(q + exePath + q),
+    };
+    std::u16string text;
+    for (const std::u16string& line : lines) {
+        text += line + u"\r\n";
+    }
+    return text;
+}
+
+SelfUpdater::SelfUpdater(const SelfUpdateSettings& settings, ISelfUpdateHost& host)
+    : settings_(settings), host_(host) {}
+
+void SelfUpdater::CheckVersion() {
+    std::string url = BuildServerUrl(settings_.server, settings_.port, settings_.versionUrl);
+    if (url.empty()) {
+        app::DiagnosticLine("self-update: no update server configured");
+        return;
+    }
+    awaiting_.store(true);
+    if (!host_.SendHttpRequest(kVersionRequest, url, false)) {
+        awaiting_.store(false);
+        app::DiagnosticLine("self-update: version request to %s refused", url.c_str());
+    }
+}
+
+void SelfUpdater::OnVersionAnswer(bool succeeded, const char* body, size_t length) {
+    struct Answered {
+        std::atomic<bool>& flag;
+        ~Answered() { flag.store(false); }
+    } answered{awaiting_};
+    if (!succeeded) {
+        app::DiagnosticLine("self-update: version request failed, no update");
+        return;
+    }
+    VersionDocument doc = ParseVersionDocument(std::string_view(body, body ? length : 0));
+    VersionNumber local = ParseVersion(settings_.version);
+    VersionNumber remote = ParseVersion(doc.version);
+    if (!IsNewerVersion(remote, local)) {
+        app::DiagnosticLine("self-update: published %d.%d is not newer than %d.%d", remote.major,
+                            remote.minor, local.major, local.minor);
+        return;
+    }
+    if (!doc.hasDigest) {
+        app::DiagnosticLine(
+            "self-update: %d.%d is published without a well-formed \"sha256\" line; not "
+            "downloaded",
+            remote.major, remote.minor);
+        return;
+    }
+    host_.SetUpdating(true);
+    expected_ = doc.digest;
+    downloading_ = true;
+    std::string url = BuildServerUrl(settings_.server, settings_.port, settings_.exeUrl);
+    std::u16string target =
+        UpdateTargetPath(host_.LocalResourceDirectory(), host_.TickCount(), settings_.exeUrl);
+    app::DiagnosticLine("self-update: %d.%d is newer than %d.%d; downloading %s to %s",
+                        remote.major, remote.minor, local.major, local.minor, url.c_str(),
+                        Utf8(target).c_str());
+    if (!host_.StartDownload(kExecutableDownload, url, target)) {
+        downloading_ = false;
+        host_.SetUpdating(false);
+        app::DiagnosticLine("self-update: download refused, no update");
+    }
+}
+
+void SelfUpdater::OnExecutableDownloaded(const std::u16string& path) {
+    if (!downloading_) {
+        return;
+    }
+    downloading_ = false;
+    Sha256Digest actual{};
+    bool read = Sha256OfFile(path, actual);
+    if (!read || actual != expected_) {
+        (void)app::RemoveFile(path.c_str());  // a file that is gone cannot be run
+        host_.SetUpdating(false);
+        app::DiagnosticLine(
+            "self-update: %s has SHA-256 %s, which does not match the version document's %s; "
+            "deleted, no update",
+            Utf8(path).c_str(), read ? DigestHex(actual).c_str() : "(unreadable)",
+            DigestHex(expected_).c_str());
+        return;
+    }
+    if (!WriteScript(path)) {
+        app::DiagnosticLine("self-update: %s%s cannot be written",
+                            Utf8(host_.LocalResourceDirectory()).c_str(),
+                            Utf8(kUpdateScriptName).c_str());
+        return;
+    }
+    host_.SetRunUpdateScriptAtExit(true);
+    app::DiagnosticLine("self-update: %s verified, script written; quitting", Utf8(path).c_str());
+    host_.QuitMessageLoop();
+}
+
+bool SelfUpdater::WriteScript(const std::u16string& downloaded) {
+    std::u16string exe = app::Services().moduleInfo->ModuleFileName();
+    const std::u16string& local = host_.LocalResourceDirectory();
+    std::string bytes =
+        app::Utf16ToAnsi(UpdateScriptText(downloaded, app::FileNameOf(exe), local, exe));
+    std::u16string script = local + kUpdateScriptName;
+    qxlib::stream::CFileStream file(script.c_str(), qxlib::stream::kModeCreate);
+    if (!file.IsValid()) {
+        return false;
+    }
+    return file.Write(bytes.data(), static_cast<int64_t>(bytes.size())) ==
+           static_cast<int64_t>(bytes.size());
+}

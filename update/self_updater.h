@@ -1,0 +1,116 @@
+#pragma once
+// The launcher's self-update. At start-up it asks the update server for the version
+// document; when a newer launcher is published with its SHA-256, it downloads the new
+// executable, checks the digest, writes "Launcher_update.bat" into the local resource
+// directory and asks the application to quit, which starts the script at exit. One per
+// process, created and deleted by the application on the user-interface thread; the
+// version answer may arrive on whichever thread dispatches HTTP answers.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "update/self_updater_sha256.h"
+
+// Request numbers that route the self-update's answers.
+constexpr int32_t kVersionRequest = 6;
+constexpr int32_t kExecutableDownload = 7;
+
+// The script's file name, in the local resource directory.
+constexpr const char16_t* kUpdateScriptName = u"Launcher_update.bat";
+
+// What the self-update needs from the application.
+class ISelfUpdateHost {
+public:
+    virtual ~ISelfUpdateHost() = default;
+    // A GET through the HTTP client with the request number; false when refused.
+    virtual bool SendHttpRequest(int32_t number, const std::string& url, bool saveToFile) = 0;
+    // A resumable download to target with the request number; false when refused.
+    virtual bool StartDownload(int32_t number, const std::string& url,
+                               const std::u16string& target) = 0;
+    // While set, the update window holds back the game.
+    virtual void SetUpdating(bool on) = 0;
+    // Once set, the application starts the script when it exits.
+    virtual void SetRunUpdateScriptAtExit(bool on) = 0;
+    // Ends with a separator.
+    virtual const std::u16string& LocalResourceDirectory() const = 0;
+    // The system's 32-bit millisecond tick count.
+    virtual uint32_t TickCount() = 0;
+    // Ends the running modal loops (the application then shuts down).
+    virtual void QuitMessageLoop() = 0;
+};
+
+// The configuration keys the self-update reads.
+struct SelfUpdateSettings {
+    std::string server;  // host name, optionally with its scheme
+    int32_t port = 80;
+    std::string versionUrl;  // path of the version document, starting with '/'
+    std::string exeUrl;      // path of the new executable
+    std::string version;     // the running launcher's version
+};
+
+struct VersionNumber {
+    int major = 0;
+    int minor = 0;
+};
+
+// The version document: its first line is the version text, its second "sha256 "
+// followed by the new executable's 64 hexadecimal digits. Line ends may be LF or CR LF.
+struct VersionDocument {
+    std::string version;
+    bool hasDigest = false;  // the second line is well-formed
+    Sha256Digest digest{};
+};
+
+// "http://" + server (the server alone when it begins with "http://" or "https://" in
+// any letter case) + ":" + port + path; empty when the server is.
+std::string BuildServerUrl(const std::string& server, int32_t port, const std::string& path);
+// Major and minor number: the text split at '.', each piece read as atoi reads it; a
+// missing piece gives 0, further pieces are ignored.
+VersionNumber ParseVersion(std::string_view text);
+bool IsNewerVersion(const VersionNumber& remote, const VersionNumber& local);
+VersionDocument ParseVersionDocument(std::string_view body);
+// The document for a version and digest (the tools write it with this).
+std::string FormatVersionDocument(const std::string& version, const Sha256Digest& digest);
+std::string DigestHex(const Sha256Digest& digest);
+// The local resource directory, the tick count in decimal, and exeUrl's file name (after
+// its last '/' or '\').
+std::u16string UpdateTargetPath(const std::u16string& localDirectory, uint32_t tick,
+                                const std::string& exeUrl);
+// The script's four lines, each ending with CR LF: a short pause, the rename of the
+// download to the executable's name, the move over the executable, and its start. In
+// the last three every '\' and every '%' is doubled.
+std::u16string UpdateScriptText(const std::u16string& downloaded, const std::u16string& exeName,
+                                const std::u16string& localDirectory,
+                                const std::u16string& exePath);
+
+class SelfUpdater {
+public:
+    SelfUpdater(const SelfUpdateSettings& settings, ISelfUpdateHost& host);
+    SelfUpdater(const SelfUpdater&) = delete;
+    SelfUpdater& operator=(const SelfUpdater&) = delete;
+
+    // Sends the version request (number 6); nothing when there is no server.
+    void CheckVersion();
+    // The version answer: a newer version with a well-formed digest starts the download
+    // (number 7) and sets updating; anything else leaves the launcher as it is.
+    void OnVersionAnswer(bool succeeded, const char* body, size_t length);
+    // The download's completion: a file whose SHA-256 matches gets the script and the
+    // quit; any other file is deleted and updating is cleared, so the game goes on.
+    void OnExecutableDownloaded(const std::u16string& path);
+
+    // The version request is out and has not been answered.
+    bool AwaitingAnswer() const { return awaiting_.load(); }
+
+private:
+    bool WriteScript(const std::u16string& downloaded);
+
+    SelfUpdateSettings settings_;
+    ISelfUpdateHost& host_;
+    std::atomic<bool> awaiting_{false};
+    // Set with the download, read when it completes (the download queue's locks order
+    // the two).
+    bool downloading_ = false;
+    Sha256Digest expected_{};
+};

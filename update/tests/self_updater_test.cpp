@@ -1,0 +1,376 @@
+// The self-update's decisions (server address, versions, the version document's digest
+// line, target path, script bytes), its flow against a recording host, and the SHA-256
+// against the standard's test vectors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/codepage.h"
+#include "app/shared_helpers.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "update/self_updater.h"
+
+namespace {
+
+std::u16string U16(const std::string& text) {
+    return app::Utf8ToUtf16(text);
+}
+
+const std::string kHex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+TEST(SelfUpdater, BuildServerUrl) {
+    struct Case {
+        const char* server;
+        int port;
+        const char* path;
+        const char* url;
+    } const cases[] = {
+        {"", 80, "/version.txt", ""},
+        {"127.0.0.1", 80, "/version.txt", "http://127.0.0.1:80/version.txt"},
+        {"localhost", 8080, "version.txt", "http://localhost:8080version.txt"},  // no '/' added
+        {"http://localhost", 81, "/v", "http://localhost:81/v"},
+        {"HTTP://LocalHost", 81, "/v", "HTTP://LocalHost:81/v"},
+        {"https://localhost", 443, "/v", "https://localhost:443/v"},
+        {"HtTpS://localhost", 8443, "/v", "HtTpS://localhost:8443/v"},
+        {"ftp://localhost", 21, "/v", "http://ftp://localhost:21/v"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BuildServerUrl(c.server, c.port, c.path), c.url) << c.server;
+    }
+}
+
+TEST(SelfUpdater, VersionsAreMajorAndMinorAsAtoiReadsThem) {
+    struct Case {
+        const char* local;
+        const char* remote;
+        bool newer;
+    } const cases[] = {
+        {"1.53", "1.6", false},  // 53 is greater than 6
+        {"1.53", "1.54", true},
+        {"1.53", "2.0", true},
+        {"1.53", "1.53", false},
+        {"1.9", "2", true},  // "2" alone is 2.0
+        {"2.0", "2", false},
+        {"2.1", "2", false},
+        {"1.53", " 1.60abc.9", true},
+        {"1.53", "1.53.99", false},  // further pieces are ignored
+        {"0.0", "", false},
+        {"0.0", "x.y", false},
+        {"1.53", "99999999999.1", true},  // saturates, no overflow
+        {"1.0", "-2.5", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsNewerVersion(ParseVersion(c.remote), ParseVersion(c.local)), c.newer)
+            << c.local << " vs " << c.remote;
+    }
+    VersionNumber two = ParseVersion("2");
+    EXPECT_EQ(two.major, 2);
+    EXPECT_EQ(two.minor, 0);
+}
+
+TEST(SelfUpdater, VersionDocumentDigestLine) {
+    std::string upper = kHex;
+    for (char& c : upper) {
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    }
+    struct Case {
+        std::string body;
+        const char* version;
+        bool digest;
+    } const cases[] = {
+        {"1.54\nsha256 " + kHex + "\n", "1.54", true},
+        {"1.54\r\nsha256 " + upper + "\r\n", "1.54", true},
+        {"1.54\nsha256 " + kHex, "1.54", true},
+        {"1.54\nsha256 " + kHex + "\nnotes\n", "1.54", true},
+        {"1.54", "1.54", false},
+        {"1.54\n", "1.54", false},
+        {"1.54\n\nsha256 " + kHex, "1.54", false},
+        {"1.54\nsha256 " + kHex.substr(1), "1.54", false},
+        {"1.54\nsha256 " + kHex + "0", "1.54", false},
+        {"1.54\nsha256 " + kHex.substr(1) + "g", "1.54", false},
+        {"1.54\nSHA256 " + kHex, "1.54", false},
+        {"1.54\nsha256  " + kHex.substr(1), "1.54", false},
+        {"1.54\nsha256:" + kHex, "1.54", false},
+        {"1.54\nsha256 " + kHex + " ", "1.54", false},
+    };
+    for (const Case& c : cases) {
+        VersionDocument doc = ParseVersionDocument(c.body);
+        EXPECT_EQ(doc.version, c.version) << c.body;
+        EXPECT_EQ(doc.hasDigest, c.digest) << c.body;
+        if (c.digest) {
+            EXPECT_EQ(DigestHex(doc.digest), kHex);
+        }
+    }
+    VersionDocument written =
+        ParseVersionDocument(FormatVersionDocument("2.7", Sha256Digest{1, 2}));
+    EXPECT_EQ(written.version, "2.7");
+    ASSERT_TRUE(written.hasDigest);
+    EXPECT_EQ(written.digest, (Sha256Digest{1, 2}));
+}
+
+TEST(SelfUpdater, TargetPathIsDirectoryTickAndFileName) {
+    struct Case {
+        const char* exeUrl;
+        const char16_t* target;
+    } const cases[] = {
+        {"/update/Launcher.exe", u"L/123456Launcher.exe"},
+        {"\\update\\New.exe", u"L/123456New.exe"},
+        {"Launcher.exe", u"L/123456Launcher.exe"},
+        {"/update/", u"L/123456"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UpdateTargetPath(u"L/", 123456, c.exeUrl), c.target) << c.exeUrl;
+    }
+}
+
+TEST(SelfUpdater, ScriptBytes) {
+    struct Case {
+        const char* what;
+        std::u16string downloaded, exeName, local, exe;
+        std::u16string text;
+    } const cases[] = {
+        {"backslashes doubled", u"C:\\Games\\trmq_vod\\123Launcher.exe", u"Launcher.exe",
+         u"C:\\Games\\trmq_vod\\", u"C:\\Games\\Launcher.exe",
+         u"@ping 127.0.0.1 -n 1 -w 1000 > nul \r\n"
+         uR"(rename  "C:\\Games\\trmq_vod\\123Launcher.exe" "Launcher.exe")"
+         u"\r\n"
+         uR"(move  "C:\\Games\\trmq_vod\\Launcher.exe" "C:\\Games\\Launcher.exe")"
+         u"\r\n"
+         uR"("C:\\Games\\Launcher.exe")"
+         u"\r\n"},
+        {"percent, ampersand, caret and blank", u"D:\\100% & ^up\\my game\\9Launcher.exe",
+         u"Launcher %PATH%.exe", u"D:\\100% & ^up\\my game\\",
+         u"D:\\100% & ^up\\Launcher %PATH%.exe",
+         u"@ping 127.0.0.1 -n 1 -w 1000 > nul \r\n"
+         uR"(rename  "D:\\100%% & ^up\\my game\\9Launcher.exe" "Launcher %%PATH%%.exe")"
+         u"\r\n"
+         uR"(move  "D:\\100%% & ^up\\my game\\Launcher %%PATH%%.exe" "D:\\100%% & ^up\\Launcher %%PATH%%.exe")"
+         u"\r\n"
+         uR"("D:\\100%% & ^up\\Launcher %%PATH%%.exe")"
+         u"\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UpdateScriptText(c.downloaded, c.exeName, c.local, c.exe), c.text) << c.what;
+    }
+}
+
+// SHA-256 of the standard's test messages, through files.
+TEST(SelfUpdater, Sha256OfFileKnownVectors) {
+    struct Case {
+        std::string data;
+        const char* digest;
+    } const cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        std::string path = dir / "vector.bin";
+        testsupport::WriteFile(path, c.data);
+        Sha256Digest digest{};
+        ASSERT_TRUE(Sha256OfFile(U16(path), digest));
+        EXPECT_EQ(DigestHex(digest), c.digest) << c.data.size() << " bytes";
+    }
+    Sha256Digest untouched{7};
+    EXPECT_FALSE(Sha256OfFile(U16(dir / "missing.bin"), untouched));
+    EXPECT_EQ(untouched, Sha256Digest{7});
+}
+
+// Records what the self-update asks of the application.
+struct RecordingHost : ISelfUpdateHost {
+    struct Request {
+        int32_t number;
+        std::string url;
+        bool save;
+    };
+    struct Download {
+        int32_t number;
+        std::string url;
+        std::u16string target;
+    };
+    bool SendHttpRequest(int32_t number, const std::string& url, bool save) override {
+        requests.push_back({number, url, save});
+        return acceptRequests;
+    }
+    bool StartDownload(int32_t number, const std::string& url,
+                       const std::u16string& target) override {
+        downloads.push_back({number, url, target});
+        return true;
+    }
+    void SetUpdating(bool on) override { updating.push_back(on); }
+    void SetRunUpdateScriptAtExit(bool on) override { runScript = on; }
+    const std::u16string& LocalResourceDirectory() const override { return local; }
+    uint32_t TickCount() override { return 123456; }
+    void QuitMessageLoop() override { ++quits; }
+
+    std::vector<Request> requests;
+    std::vector<Download> downloads;
+    std::vector<bool> updating;
+    bool runScript = false;
+    int quits = 0;
+    bool acceptRequests = true;
+    std::u16string local;
+};
+
+SelfUpdateSettings Settings(const char* server = "127.0.0.1") {
+    SelfUpdateSettings s;
+    s.server = server;
+    s.port = 8000;
+    s.versionUrl = "/up/version.txt";
+    s.exeUrl = "/up/Launcher.exe";
+    s.version = "1.53";
+    return s;
+}
+
+TEST(SelfUpdater, CheckVersionSendsRequestSix) {
+    RecordingHost host;
+    SelfUpdater updater(Settings(), host);
+    updater.CheckVersion();
+    ASSERT_EQ(host.requests.size(), 1u);
+    EXPECT_EQ(host.requests[0].number, kVersionRequest);
+    EXPECT_EQ(host.requests[0].url, "http://127.0.0.1:8000/up/version.txt");
+    EXPECT_FALSE(host.requests[0].save);
+    EXPECT_TRUE(updater.AwaitingAnswer());
+    updater.OnVersionAnswer(false, nullptr, 0);
+    EXPECT_FALSE(updater.AwaitingAnswer());
+
+    RecordingHost none;
+    SelfUpdater noServer(Settings(""), none);
+    noServer.CheckVersion();
+    EXPECT_TRUE(none.requests.empty());
+    EXPECT_FALSE(noServer.AwaitingAnswer());
+
+    RecordingHost refusing;
+    refusing.acceptRequests = false;
+    SelfUpdater refused(Settings(), refusing);
+    refused.CheckVersion();
+    EXPECT_FALSE(refused.AwaitingAnswer());
+}
+
+TEST(SelfUpdater, VersionAnswerStartsADownloadOnlyWithADigest) {
+    struct Case {
+        const char* what;
+        bool succeeded;
+        std::string body;
+        bool download;
+    } const cases[] = {
+        {"failed request", false, "1.54\nsha256 " + kHex, false},
+        {"not newer", true, "1.6\nsha256 " + kHex, false},
+        {"newer without digest", true, "1.54", false},
+        {"newer with a malformed digest", true, "1.54\nsha256 " + kHex.substr(2), false},
+        {"newer with digest", true, "1.54\nsha256 " + kHex + "\n", true},
+        {"major alone", true, "2\nsha256 " + kHex, true},
+    };
+    for (const Case& c : cases) {
+        RecordingHost host;
+        host.local = u"L/";
+        SelfUpdater updater(Settings(), host);
+        updater.OnVersionAnswer(c.succeeded, c.body.data(), c.body.size());
+        if (!c.download) {
+            EXPECT_TRUE(host.downloads.empty()) << c.what;
+            EXPECT_TRUE(host.updating.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(host.downloads.size(), 1u) << c.what;
+        EXPECT_EQ(host.downloads[0].number, kExecutableDownload);
+        EXPECT_EQ(host.downloads[0].url, "http://127.0.0.1:8000/up/Launcher.exe");
+        EXPECT_EQ(host.downloads[0].target, u"L/123456Launcher.exe");
+        EXPECT_EQ(host.updating, std::vector<bool>{true});
+    }
+}
+
+// A downloaded file: the digest decides between the script and deleting it.
+class Downloaded : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake_.module.path = u"C:\\Games\\Launcher.exe";
+        host_.local = app::WithTrailingSeparator(U16(dir_.path()));
+        file_ = host_.local + u"123456Launcher.exe";
+        testsupport::WriteFile(app::Utf16ToUtf8(file_), "abc");
+    }
+    // Answers the version question with a newer version and the given digest.
+    void Publish(SelfUpdater& updater, const std::string& hex) {
+        std::string body = "1.54\nsha256 " + hex + "\n";
+        updater.OnVersionAnswer(true, body.data(), body.size());
+    }
+    std::string Script() {
+        return testsupport::ReadFile(app::Utf16ToUtf8(host_.local + kUpdateScriptName));
+    }
+
+    testsupport::ScopedFakeServices fake_;
+    testsupport::TempDir dir_;
+    RecordingHost host_;
+    std::u16string file_;
+};
+
+TEST_F(Downloaded, MatchingDigestWritesTheScriptAndQuits) {
+    SelfUpdater updater(Settings(), host_);
+    Publish(updater, kHex);
+    updater.OnExecutableDownloaded(file_);
+    EXPECT_TRUE(host_.runScript);
+    EXPECT_EQ(host_.quits, 1);
+    EXPECT_EQ(host_.updating, std::vector<bool>{true});
+    std::string local = app::Utf16ToUtf8(host_.local);
+    std::string doubled;
+    for (char c : local) {
+        doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    EXPECT_EQ(Script(),
+              "@ping 127.0.0.1 -n 1 -w 1000 > nul \r\n"
+              "rename  \"" +
+                  doubled +
+                  "123456Launcher.exe\" \"Launcher.exe\"\r\n"
+                  "move  \"" +
+                  doubled +
+                  "Launcher.exe\" \"C:\\\\Games\\\\Launcher.exe\"\r\n"
+                  "\"C:\\\\Games\\\\Launcher.exe\"\r\n");
+    EXPECT_TRUE(app::FileExists(file_.c_str()));
+}
+
+TEST_F(Downloaded, OtherDigestDeletesTheFileAndLetsTheGameGoOn) {
+    std::string other = kHex;
+    other[0] = 'c';
+    SelfUpdater updater(Settings(), host_);
+    Publish(updater, other);
+    updater.OnExecutableDownloaded(file_);
+    EXPECT_FALSE(host_.runScript);
+    EXPECT_EQ(host_.quits, 0);
+    EXPECT_EQ(host_.updating, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(app::FileExists(file_.c_str()));
+    EXPECT_EQ(Script(), "");
+}
+
+TEST_F(Downloaded, UnreadableFileCountsAsAMismatch) {
+    SelfUpdater updater(Settings(), host_);
+    Publish(updater, kHex);
+    updater.OnExecutableDownloaded(host_.local + u"gone.exe");
+    EXPECT_FALSE(host_.runScript);
+    EXPECT_EQ(host_.updating, (std::vector<bool>{true, false}));
+}
+
+TEST_F(Downloaded, CompletionWithoutADownloadIsIgnored) {
+    SelfUpdater updater(Settings(), host_);
+    updater.OnExecutableDownloaded(file_);
+    EXPECT_FALSE(host_.runScript);
+    EXPECT_TRUE(host_.updating.empty());
+    EXPECT_TRUE(app::FileExists(file_.c_str()));
+}
+
+TEST_F(Downloaded, ScriptThatCannotBeWrittenKeepsTheGameHeldBack) {
+    host_.local += u"missing-folder" + std::u16string(1, app::kPathSeparator);
+    SelfUpdater updater(Settings(), host_);
+    Publish(updater, kHex);
+    updater.OnExecutableDownloaded(file_);
+    EXPECT_FALSE(host_.runScript);
+    EXPECT_EQ(host_.quits, 0);
+    EXPECT_EQ(host_.updating, std::vector<bool>{true});
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+#include "update/update_dlg_win32.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+#include "app/codepage.h"
+#include "app/launcher_config.h"
+#include "qxlib/log/log.h"
+#include "res/resource.h"
+#include "resserver/file_service.h"
+#include "update/continue_download_client.h"
+#include "update/resource_checksum.h"
+#include "update/resource_dictionary.h"
+
+namespace {
+
+constexpr COLORREF kColourKey = RGB(0xFF, 0xFF, 0xFF);
+constexpr COLORREF kBarTextColour = 0xFAFFFF;
+constexpr COLORREF kBarBackground = 0x040B0B;
+constexpr int kBarEntry = 17, kBarImageEntry = 18, kCloseEntry = 19;
+
+std::wstring Wide(const std::string& utf8) {
+    std::u16string w = app::Utf8ToUtf16(utf8);
+    return std::wstring(w.begin(), w.end());
+}
+
+std::string Narrow(const std::wstring& w) {
+    return app::Utf16ToUtf8(std::u16string(w.begin(), w.end()));
+}
+
+const app::PictureRecord* Picture(const app::LauncherConfig& config, int entry) {
+    size_t index = static_cast<size_t>(entry - 1);
+    return index < config.pictures.size() ? &config.pictures[index] : nullptr;
+}
+
+bool LoadPackageImage(app::LauncherConfig& config, const char* name, app::CImage& image) {
+    if (!config.Package().LoadImage(name, image) || image.IsNull()) {
+        LogMessage(kLogError, "update window: %s missing", name);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+UpdateDlg::UpdateDlg(IUpdateWindowApp& app) : ui::CDialog(IDD_UPDATE), app_(app) {}
+
+UpdateDlg::~UpdateDlg() {
+    if (tipFont_ != nullptr)
+        DeleteObject(tipFont_);
+}
+
+BOOL UpdateDlg::OnInitDialog() {
+    ui::CDialog::OnInitDialog();
+    app::LauncherConfig& config = app_.Config();
+    if (tipFont_ == nullptr) {
+        LOGFONTW font{};
+        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font);
+        font.lfWeight = FW_BOLD;
+        tipFont_ = CreateFontIndirectW(&font);
+    }
+    if (!MakeColourKeyed())
+        return FALSE;
+
+    update::UpdateFlowSettings settings;
+    settings.gameAddress = gameAddress_;
+    settings.version = config.version;
+    settings.swf = config.swf;
+    settings.hashkey = config.hashkey;
+    settings.hashdicttxt = config.hashdicttxt;
+    settings.hashdictzip = config.hashdictzip;
+    settings.connectPort = config.connectPort;
+    settings.tips = config.tips;
+    flow_.reset(new update::UpdateFlow(*this, settings));
+
+    background_.Destroy();
+    if (!LoadPackageImage(config, "config/update.png", background_))
+        return FALSE;
+    int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+    int x = (screenW - background_.GetWidth()) / 2, y = (screenH - background_.GetHeight()) / 2;
+    MoveWindow(x < 0 ? 0 : x, y < 0 ? 0 : y, background_.GetWidth(), background_.GetHeight());
+    tip_ = Wide(config.tips.empty() ? std::string() : config.tips[0]);
+
+    if (!CreateProgress() || !CreateCloseButton())
+        return FALSE;
+    flow_->Start();
+    SetTimer(kPumpTimer, kPumpMs);
+    return TRUE;
+}
+
+bool UpdateDlg::MakeColourKeyed() {
+    HMODULE user32 = LoadLibraryW(L"User32.dll");
+    if (user32 == nullptr)
+        return false;
+    typedef BOOL(WINAPI * SetAttributes)(HWND, COLORREF, BYTE, DWORD);
+    auto set = reinterpret_cast<SetAttributes>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "SetLayeredWindowAttributes")));
+    if (set != nullptr) {
+        ModifyStyleEx(0, WS_EX_LAYERED);
+        set(m_hWnd, kColourKey, 0, LWA_COLORKEY);
+    }
+    FreeLibrary(user32);
+    return true;
+}
+
+bool UpdateDlg::CreateProgress() {
+    app::LauncherConfig& config = app_.Config();
+    const app::PictureRecord* bar = Picture(config, kBarEntry);
+    const app::PictureRecord* image = Picture(config, kBarImageEntry);
+    app::CImage style;
+    if (bar == nullptr || image == nullptr || !LoadPackageImage(config, "config/style.png", style))
+        return false;
+    if (progress_.GetSafeHwnd() == nullptr) {
+        // Width and height are the right and bottom edges here, not sizes.
+        RECT rect{bar->x, bar->y, bar->width, bar->height};
+        if (!progress_.CreateEx(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, rect,
+                                m_hWnd, kProgressId))
+            return false;
+    }
+    progress_.ModifyStyleEx(WS_EX_STATICEDGE, 0, SWP_FRAMECHANGED);
+    progress_.SetTextColor(kBarTextColour);
+    progress_.SetShowText(true);
+    progress_.SetBkColor(kBarBackground);
+    progress_.SetBitmap(
+        app::CropBitmap(style.GetBitmap(), image->x, image->y, image->width, image->height));
+    progress_.SetRange(0, update::kProgressMax);
+    progress_.SetStep(update::kProgressStep);
+    progress_.SetPos(0);
+    return true;
+}
+
+bool UpdateDlg::CreateCloseButton() {
+    app::LauncherConfig& config = app_.Config();
+    const app::PictureRecord* entry = Picture(config, kCloseEntry);
+    if (entry == nullptr)
+        return false;
+    char normalName[64], downName[64];
+    snprintf(normalName, sizeof(normalName), "config/%d_n.png", entry->count);
+    snprintf(downName, sizeof(downName), "config/%d_d.png", entry->count);
+    app::CImage normal, down;
+    if (!LoadPackageImage(config, normalName, normal) || !LoadPackageImage(config, downName, down))
+        return false;
+    if (close_.GetSafeHwnd() == nullptr) {
+        RECT rect{entry->x, entry->y, entry->x + normal.GetWidth(), entry->y + normal.GetHeight()};
+        if (!close_.CreateEx(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE, rect, m_hWnd, kCloseId))
+            return false;
+    }
+    // The button keeps its own copies.
+    close_.SetSkin(normal.GetBitmap(), down.GetBitmap(), nullptr, nullptr, nullptr, nullptr, 0, 0,
+                   0);
+    return true;
+}
+
+void UpdateDlg::OnRequestDone(int number, bool succeeded, const char* body, size_t length) {
+    if (flow_)
+        flow_->OnRequestDone(number, succeeded, body, length);
+}
+
+void UpdateDlg::OnDownloadDone(int number) {
+    if (flow_)
+        flow_->OnDownloadDone(number);
+}
+
+void UpdateDlg::OnTimer(UINT_PTR id) {
+    if (id != kPumpTimer || !flow_) {
+        ui::CDialog::OnTimer(id);
+        return;
+    }
+    app_.DispatchPending();
+    int32_t number = 0;
+    int64_t received = 0, total = 0;
+    if (CContinueDownloadClient::Instance()->CurrentProgress(&number, &received, &total))
+        flow_->OnDownloadProgress(number, received, total);
+    if (!flow_->TakeGameOpen())
+        return;
+    KillTimer(kPumpTimer);
+    resserver::CFileService* files = resserver::CFileService::Instance();
+    files->StartWorkThread();
+    std::wstring dir = app_.LocalDirectory();
+    files->SetLocalDirectory(std::u16string(dir.begin(), dir.end()).c_str());
+    files->SetResourceBase(app_.ResourceBase().c_str());
+    LogMessage(kLogInfo, "update window: opening the game window");
+    app_.OpenGameWindow();
+}
+
+void UpdateDlg::OnCloseButton() {
+    if (flow_)
+        flow_->Close();
+    // Back to a fresh launcher.
+    app_.StartNewLauncher();
+    EndDialog(IDCANCEL);
+}
+
+BOOL UpdateDlg::OnCommand(WPARAM wp, LPARAM lp) {
+    if (LOWORD(wp) == kCloseId && HIWORD(wp) == BN_CLICKED) {
+        OnCloseButton();
+        return TRUE;
+    }
+    return ui::CDialog::OnCommand(wp, lp);
+}
+
+BOOL UpdateDlg::PreTranslateMessage(MSG* msg) {
+    switch (msg->message) {
+        case WM_KEYDOWN:
+            if (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)
+                return FALSE;
+            break;
+        case WM_RBUTTONDOWN:
+            return TRUE;
+        case WM_LBUTTONDOWN:
+            last_ = msg->pt;
+            dragging_ = true;
+            break;
+        case WM_LBUTTONUP:
+            dragging_ = false;
+            break;
+        case WM_MOUSEMOVE:
+            if (dragging_) {
+                if (msg->pt.x != last_.x || msg->pt.y != last_.y) {
+                    RECT r;
+                    ::GetWindowRect(m_hWnd, &r);
+                    MoveWindow(r.left + msg->pt.x - last_.x, r.top + msg->pt.y - last_.y,
+                               r.right - r.left, r.bottom - r.top);
+                    last_ = msg->pt;
+                }
+                return TRUE;
+            }
+            break;
+        default:
+            break;
+    }
+    return ui::CDialog::PreTranslateMessage(msg);
+}
+
+void UpdateDlg::OnPaint() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hWnd, &ps);
+    if (!background_.IsNull()) {
+        HDC source = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(source, background_.GetBitmap());
+        BitBlt(dc, 0, 0, background_.GetWidth(), background_.GetHeight(), source, 0, 0, SRCCOPY);
+        SelectObject(source, old);
+        DeleteDC(source);
+    }
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, kTipColour);
+    HGDIOBJ oldFont = tipFont_ != nullptr ? SelectObject(dc, tipFont_) : nullptr;
+    TextOutW(dc, kTipX, kTipY, tip_.c_str(), static_cast<int>(tip_.size()));
+    if (oldFont != nullptr)
+        SelectObject(dc, oldFont);
+    EndPaint(m_hWnd, &ps);
+}
+
+void UpdateDlg::OnDestroy() {
+    if (flow_)
+        flow_->Close();
+    KillTimer(kPumpTimer);
+    ui::CDialog::OnDestroy();
+}
+
+int UpdateDlg::StartServer(int firstPort) {
+    return resserver::CFileService::Instance()->Start(firstPort);
+}
+
+void UpdateDlg::StorePort(int port) {
+    app_.SetBoundPort(port);
+}
+
+void UpdateDlg::SendRequest(int number, const std::string& url) {
+    app_.SendHttpRequest(number, url);
+}
+
+void UpdateDlg::StartDownload(int number, const std::string& url, const std::string& name) {
+    app_.StartDownload(number, url, Narrow(LocalPath(name)));
+}
+
+void UpdateDlg::StoreResourceBase(const std::string& cdnUrl) {
+    app_.StoreResourceBase(cdnUrl);
+}
+
+std::string UpdateDlg::ResourceBase() {
+    return app_.ResourceBase();
+}
+
+void UpdateDlg::SetGameParams(const std::string& text) {
+    app_.SetGameParams(text);
+}
+
+void UpdateDlg::ShowMessage(const char* text, bool ownedByWindow) {
+    std::wstring wide = Wide(text);
+    if (ownedByWindow)
+        MessageBox(wide.c_str(), L"", MB_OK);
+    else
+        ui::MessageBoxNoOwner(wide.c_str(), L"", MB_OK);
+}
+
+void UpdateDlg::SetTip(const std::string& utf8) {
+    tip_ = Wide(utf8);
+}
+
+void UpdateDlg::SetProgress(int position) {
+    progress_.SetPos(position);
+}
+
+void UpdateDlg::Repaint() {
+    Invalidate(TRUE);
+    UpdateWindow();
+}
+
+uint32_t UpdateDlg::TickCount() {
+    return GetTickCount();
+}
+
+bool UpdateDlg::Updating() {
+    return app_.Updating();
+}
+
+std::wstring UpdateDlg::LocalPath(const std::string& name) {
+    return app_.LocalDirectory() + Wide(name);
+}
+
+uint32_t UpdateDlg::LocalChecksum(const std::string& name) {
+    std::wstring path = LocalPath(name);
+    return ResourceChecksum(std::u16string(path.begin(), path.end()).c_str(), false);
+}
+
+bool UpdateDlg::ReadLocalFile(const std::string& name, std::string* bytes) {
+    std::wstring path = LocalPath(name);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(file, &size) &&
+              static_cast<uint64_t>(size.QuadPart) <= update::kDictionaryTextCap;
+    if (ok) {
+        bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
+        DWORD got = 0;
+        ok = size.QuadPart == 0 ||
+             (ReadFile(file, &(*bytes)[0], static_cast<DWORD>(size.QuadPart), &got, nullptr) &&
+              got == size.QuadPart);
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+bool UpdateDlg::WriteLocalFile(const std::string& name, const std::string& bytes) {
+    std::wstring path = LocalPath(name);
+    return resserver::WriteWholeFile(std::u16string(path.begin(), path.end()).c_str(), bytes.data(),
+                                     static_cast<int>(bytes.size()));
+}
+
+bool UpdateDlg::LoadDictionary(const std::string& text) {
+    std::string error;
+    if (!ResourceDictionary::LoadText(text, &error)) {
+        LogMessage(kLogError, "update window: dictionary refused: %s", error.c_str());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// UpdateDlg: the small skinned window between choosing to play and the game window. It
+// shows the tip and the progress of UpdateFlow, whose decisions it carries out, and its
+// one-second timer pumps the application's asynchronous answers until the game opens.
+// UI thread only, except OnRequestDone, which the local server's work thread may call
+// once the game runs (it then only reads the liveness flag).
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "app/image_win32.h"
+#include "skin/progress_ctrl_st.h"
+#include "skin/skin_button.h"
+#include "ui/dialog.h"
+#include "update/update_flow.h"
+
+namespace app {
+class LauncherConfig;
+}
+
+// What the update window needs from the application.
+class IUpdateWindowApp {
+public:
+    virtual ~IUpdateWindowApp() = default;
+    virtual app::LauncherConfig& Config() = 0;
+    // Request numbers route the answers back (OnRequestDone, OnDownloadDone).
+    virtual void SendHttpRequest(int number, const std::string& url) = 0;
+    virtual void StartDownload(int number, const std::string& url, const std::string& target) = 0;
+    virtual void StoreResourceBase(const std::string& cdnUrl) = 0;
+    virtual std::string ResourceBase() = 0;
+    virtual void SetGameParams(const std::string& text) = 0;
+    virtual void SetBoundPort(int port) = 0;
+    // The local resource directory, ending with '\'.
+    virtual std::wstring LocalDirectory() = 0;
+    virtual bool Updating() = 0;
+    // HTTP answers, then at most one finished download, through the routers.
+    virtual void DispatchPending() = 0;
+    // Starts another instance of the executable (the player's way back to a fresh
+    // launcher).
+    virtual void StartNewLauncher() = 0;
+    // Runs the game window modally (it closes this window while it starts).
+    virtual void OpenGameWindow() = 0;
+};
+
+class UpdateDlg : public ui::CDialog, private update::IUpdateFlowHost {
+public:
+    static constexpr UINT kProgressId = 350;
+    static constexpr UINT kCloseId = 352;
+    static constexpr UINT_PTR kPumpTimer = 100;
+    static constexpr UINT kPumpMs = 1000;
+    static constexpr COLORREF kTipColour = RGB(0xFF, 0x80, 0x20);
+    static constexpr int kTipX = 58, kTipY = 52;
+
+    explicit UpdateDlg(IUpdateWindowApp& app);
+    ~UpdateDlg() override;
+
+    void SetGameAddress(const std::string& address) { gameAddress_ = address; }
+    // The game window ends this window while it starts.
+    void Close() { OnCancel(); }
+
+    // From the application's routers.
+    void OnRequestDone(int number, bool succeeded, const char* body, size_t length);
+    void OnDownloadDone(int number);
+
+    bool Alive() const { return flow_ && flow_->Alive(); }
+    const update::UpdateFlow* Flow() const { return flow_.get(); }
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    void OnPaint() override;
+    void OnDestroy() override;
+    void OnTimer(UINT_PTR id) override;
+    BOOL OnCommand(WPARAM wp, LPARAM lp) override;
+
+private:
+    bool MakeColourKeyed();
+    bool CreateProgress();
+    bool CreateCloseButton();
+    void OnCloseButton();
+
+    // IUpdateFlowHost
+    int StartServer(int firstPort) override;
+    void StorePort(int port) override;
+    void SendRequest(int number, const std::string& url) override;
+    void StartDownload(int number, const std::string& url, const std::string& name) override;
+    void StoreResourceBase(const std::string& cdnUrl) override;
+    std::string ResourceBase() override;
+    void SetGameParams(const std::string& text) override;
+    void ShowMessage(const char* text, bool ownedByWindow) override;
+    void SetTip(const std::string& utf8) override;
+    void SetProgress(int position) override;
+    void Repaint() override;
+    uint32_t TickCount() override;
+    bool Updating() override;
+    uint32_t LocalChecksum(const std::string& name) override;
+    bool ReadLocalFile(const std::string& name, std::string* bytes) override;
+    bool WriteLocalFile(const std::string& name, const std::string& bytes) override;
+    bool LoadDictionary(const std::string& text) override;
+
+    std::wstring LocalPath(const std::string& name);
+
+    IUpdateWindowApp& app_;
+    std::string gameAddress_;
+    std::unique_ptr<update::UpdateFlow> flow_;
+    std::wstring tip_;
+    app::CImage background_;
+    HFONT tipFont_ = nullptr;
+    CProgressCtrlST progress_;
+    CxSkinButton close_;
+    bool dragging_ = false;
+    POINT last_{};
+};
