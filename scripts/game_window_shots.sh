@@ -52,8 +52,8 @@ HOST_PID=$!
 TD=$OUT/win64/tools/testdriver.exe
 HWND=$(timeout 120 "$W64" "$TD" wait "$TITLE" 60000 | tr -d '\r')
 [ -n "$HWND" ] || { echo "the game window did not come up" >&2; exit 1; }
-# The movie's calls have arrived once the news button is shown.
-for _ in $(seq 300); do grep -q "button type 13 shown" "$LOG" 2>/dev/null && break; sleep 0.1; done
+# The movie's calls have arrived once the title has changed.
+for _ in $(seq 300); do grep -q "game window: title" "$LOG" 2>/dev/null && break; sleep 0.1; done
 
 # Painting follows each change within a frame or two; a short settle before each shot.
 shot() { sleep 1; import -display "$DISPLAY" -window root "$SHOTS/game-window-$1.png"; }

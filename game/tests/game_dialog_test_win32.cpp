@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/codepage.h"
 #include "game/tests/png_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -133,19 +134,12 @@ std::string ConfigText(const std::string& flashMsg) {
 }
 
 std::wstring Wide(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
+    std::u16string w = app::Utf8ToUtf16(s);
+    return std::wstring(w.begin(), w.end());
 }
 
 std::string Utf8(const std::wstring& w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-    return s;
+    return app::Utf16ToUtf8(std::u16string(w.begin(), w.end()));
 }
 
 std::vector<std::string> Lines(const std::string& path) {
@@ -366,6 +360,22 @@ std::wstring BoxText(HWND box) {
     return best;
 }
 
+// Waits for the host's message box with the caption, checks its text and presses the
+// button (IDOK or IDCANCEL); false when no box came.
+::testing::AssertionResult AnswerBox(const GameHost& host, const wchar_t* caption,
+                                     const wchar_t* text, int button) {
+    HWND box = host.WaitForBox(caption);
+    if (box == nullptr) {
+        return ::testing::AssertionFailure() << "no message box " << Utf8(caption);
+    }
+    std::wstring shown = BoxText(box);
+    PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+    if (shown != text) {
+        return ::testing::AssertionFailure() << "the box says " << Utf8(shown);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Layout follows the window's own move: poll for a child's rectangle too.
 bool WaitForWindowRect(HWND hwnd, const RECT& want) {
     return WaitUntil([&] { return SameRect(testdriver::Describe(hwnd).rect, want); }, kWait);
@@ -566,10 +576,7 @@ TEST(GameDialog, ClearingTheCacheEmptiesTheUrlCache) {
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 
     PostMessageW(host.Window(), WM_COMMAND, 2036, 0);
-    HWND box = testdriver::WaitForWindow(host.Pid(), L"#32770", L"Clear cache", kWait);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(BoxText(box), L"Empty the browser cache?");
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(AnswerBox(host, L"Clear cache", L"Empty the browser cache?", IDOK));
     ASSERT_TRUE(WaitForLine(host.Log(), "cache entries deleted"));
     size = 0;
     EXPECT_FALSE(GetUrlCacheEntryInfoW(url, nullptr, &size));
@@ -672,10 +679,7 @@ TEST(GameDialog, CloseConfirmedStartsTheLauncherAgain) {
     GameHost host;
     ASSERT_TRUE(host.Start());
     PostMessageW(host.Window(), WM_CLOSE, 0, 0);
-    HWND box = host.WaitForBox(L"GameHost");
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(BoxText(box), L"Really quit?");
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(AnswerBox(host, L"GameHost", L"Really quit?", IDOK));
     EXPECT_TRUE(host.Ended());
     // The movie was playing, so it was stopped; a new launcher process ran.
     EXPECT_TRUE(WaitForLine(host.StandinLog(), "stop"));
@@ -688,9 +692,7 @@ TEST(GameDialog, CloseCancelledKeepsTheWindow) {
     GameHost host;
     ASSERT_TRUE(host.Start());
     Press(host.Button(5));
-    HWND box = host.WaitForBox(L"GameHost");
-    ASSERT_NE(box, nullptr);
-    PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(AnswerBox(host, L"GameHost", L"Really quit?", IDCANCEL));
     ASSERT_TRUE(WaitForLine(host.Log(), "game window: close cancelled"));
     EXPECT_FALSE(host.Ended(0));
     EXPECT_TRUE(IsWindowVisible(host.Window()));
@@ -878,10 +880,7 @@ TEST(GameDialog, TrayMenuItemIsACloseRequest) {
     // The keyboard chooses the item: the first Down selects it, Enter carries it out.
     PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
     PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
-    HWND box = host.WaitForBox(L"GameHost");
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(BoxText(box), L"Really quit?");
-    PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(AnswerBox(host, L"GameHost", L"Really quit?", IDCANCEL));
     EXPECT_TRUE(WaitForLine(host.Log(), "game window: close cancelled"));
 }
 
@@ -904,10 +903,7 @@ TEST_P(InstallationPrompt, MissingControlShowsThePromptAndCloses) {
     options.standinDisabled = true;
     GameHost host(options);
     ASSERT_TRUE(host.Start(false));
-    HWND box = host.WaitForBox(L"GameHost");
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(BoxText(box), L"Please install Flash");
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(AnswerBox(host, L"GameHost", L"Please install Flash", IDOK));
     EXPECT_TRUE(host.Ended());
     EXPECT_TRUE(WaitForLine(host.Log(), "game window: the Flash control cannot be created"));
     // The address by the Windows version, with '&' for ';'.
