@@ -180,6 +180,10 @@ bool PackageArchive::OpenFile(const std::u16string& path) {
     return true;
 }
 
+namespace {
+constexpr uint64_t kMaxInflateRatio = 1032;
+}  // namespace
+
 bool PackageArchive::ReadItem(const char* name, PackageItem& item, ItemReader reader) {
     const char16_t* missing = reader == ItemReader::Configuration ? package_text::kConfigMissing
                                                                   : package_text::kImageMissing;
@@ -187,9 +191,13 @@ bool PackageArchive::ReadItem(const char* name, PackageItem& item, ItemReader re
     // Entry names are compared byte for byte in the system's ANSI code page.
     std::string stored = Utf16ToAnsi(WidenText(name, true));
     unz_file_info64 info{};
+    // The buffer takes the size the entry declares: no more than its compressed bytes in
+    // the package could inflate to (deflate packs at most 1032:1), so a lying header
+    // cannot make it huge.
     if (zip == nullptr || unzLocateFile(zip, stored.c_str(), 1) != UNZ_OK ||
         unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        info.uncompressed_size > SIZE_MAX / 2) {
+        info.compressed_size > source_->size ||
+        info.uncompressed_size > (info.compressed_size + 1) * kMaxInflateRatio) {
         StartupBox(missing);
         return false;
     }

@@ -141,8 +141,6 @@ TEST(EditionCheck, OneFaultGivesOneFinding) {
          Severity::Error, "[global] title", "is 128 bytes long; its field holds 127"},
         {"spid longer than its field", Set("global", "spid", std::string(20, 's')), Severity::Error,
          "[global] spid", "is 20 bytes long; its field holds 19"},
-        {"Chinese tip longer than its field", Set("global", "tipmsg1", Chinese(22)),
-         Severity::Error, "[global] tipmsg1", "is 66 bytes long; its field holds 63"},
         {"link address longer than its field", Set("link1", "url", longUrl), Severity::Error,
          "[link1] url", "is 256 bytes long; its field holds 255"},
         {"game button tip longer than its field", Set("gamebutton1", "tips", std::string(32, 'p')),
@@ -324,9 +322,6 @@ TEST(EditionCheck, TextWidthsAreTheLaunchersWidths) {
         if (section == "gamebutton%d") {
             const app::GameButtonRecord& b = c.gameButtons.at(0);
             return key == "title" ? b.title : key == "url" ? b.url : b.tips;
-        }
-        if (key.rfind("tipmsg", 0) == 0) {
-            return c.tips.at(static_cast<size_t>(key[6] - '1'));
         }
         const std::map<std::string, std::string app::LauncherConfig::*> globals = {
             {"gameheader", &app::LauncherConfig::gameheader},

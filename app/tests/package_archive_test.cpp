@@ -192,3 +192,22 @@ TEST(PackageArchive, DamagedEntryIsNotHandedOn) {
     ASSERT_EQ(fake.box.shown.size(), 1u);
     EXPECT_EQ(fake.box.shown[0].text, "读取ini文件失败");
 }
+
+TEST(PackageArchive, EntryDeclaringMoreThanItsBytesCanHoldIsRefused) {
+    tools::EditionZip zip;
+    zip.Add("config/cg.txt", "[global]\nlinkCount=1\n", true);
+    std::string bytes = zip.Finish();
+    // The central directory's uncompressed size (offset 24) claims almost 4 GiB.
+    size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    std::memcpy(&bytes[central + 24], "\x00\xFF\xFF\xFF", 4);
+    Fixture f;
+    ScopedFakeServices fake;
+    PackageArchive archive;
+    ASSERT_TRUE(archive.OpenFile(U(f.WriteExe(bytes))));
+    PackageItem item;
+    EXPECT_FALSE(archive.ReadItem("config/cg.txt", item, app::ItemReader::Configuration));
+    ASSERT_EQ(fake.box.shown.size(), 1u);
+    EXPECT_EQ(fake.box.shown[0].text, "读取ini文件失败");
+    EXPECT_EQ(item.data, nullptr);
+}
