@@ -592,6 +592,8 @@ TEST(GameDialog, F8TogglesFullScreenBeforeTheGameIsActive) {
     ASSERT_NE(movie, nullptr);
     testdriver::PostKey(movie, VK_F8);
     RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    // Xvfb's work area is the whole screen: the log, not the rectangle, tells the modes.
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: full screen"));
     ASSERT_TRUE(host.WaitForRect(screen)) << Text(host.Rect());
     EXPECT_TRUE(WaitForWindowRect(host.Child(170), screen));
     EXPECT_FALSE(IsWindowVisible(host.Button(5)));
@@ -600,7 +602,9 @@ TEST(GameDialog, F8TogglesFullScreenBeforeTheGameIsActive) {
     EXPECT_EQ(CountLines(host.StandinLog(), "key 119"), 0u);
 
     testdriver::PostKey(movie, VK_F8);
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: full screen left"));
     ASSERT_TRUE(host.WaitForRect(WorkArea())) << Text(host.Rect());
+    EXPECT_TRUE(WaitForWindowRect(host.Child(170), RECT{0, kCaption, screen.right, screen.bottom}));
     EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(host.Button(5)) != FALSE; }, kWait));
     EXPECT_TRUE(IsWindowVisible(host.Child(300)));
     EXPECT_TRUE(IsWindowVisible(host.Button(10)));
@@ -762,11 +766,15 @@ TEST(GameDialog, Command10EntersAndLeavesFullScreen) {
     GameHost host;
     ASSERT_TRUE(host.Start());
     RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    // Xvfb's work area is the whole screen: the log, not the rectangle, tells the modes.
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"10", "5"})));
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: full screen"));
     EXPECT_TRUE(host.WaitForRect(screen)) << Text(host.Rect());
+    EXPECT_TRUE(WaitForWindowRect(host.Child(170), screen));
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"10", "2"})));
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"10", "5"})));
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"10", "4"})));
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: full screen left"));
     EXPECT_TRUE(host.WaitForRect(WorkArea())) << Text(host.Rect());
     // "2" did nothing, a second "5" in full screen did nothing: one entry, one exit.
     EXPECT_EQ(CountLines(host.Log(), "game window: full screen left"), 1u);
