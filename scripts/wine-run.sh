@@ -7,23 +7,28 @@
 #   wine-run.sh PROGRAM.exe ARGS...     the program under wine64
 #   wine-run.sh --command CMD ARGS...   a Linux command (a script that starts Windows
 #                                       programs itself) in the same kind of environment
-if [ -z "${LAUNCHER_WINE_DIR:-}" ] || [ ! -f "$LAUNCHER_WINE_DIR/pfx/system.reg" ]; then
+if [ -z "${LAUNCHER_WINE_DIR:-}" ] || [ ! -d "$LAUNCHER_WINE_DIR/pfx" ]; then
   echo "wine-run.sh: no Wine environment; run the tests through scripts/test.sh," \
        "or source scripts/wine-env.sh and call wine_env_start DIR first" >&2
   exit 2
 fi
 . "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 
+# The template's registry reaches its files only when its wineserver exits (a new prefix
+# has none before), and wineboot's services go on for a moment after wineboot: wait until
+# the template is idle.
 TEMPLATE=$LAUNCHER_WINE_DIR/pfx
+WINEPREFIX=$TEMPLATE timeout 120 "$WSERVER" -w
+if [ ! -f "$TEMPLATE/system.reg" ]; then
+  echo "wine-run.sh: $TEMPLATE has no registry; wine_env_start did not finish" >&2
+  exit 2
+fi
 RUN=$(mktemp -d "$LAUNCHER_WINE_DIR/run.XXXXXX") || exit 2
 WPID=
 # A killed run also ends its test and everything the test started (wineserver -k).
 trap '[ -n "$WPID" ] && kill "$WPID" 2>/dev/null; wine_run_stop "$RUN"' EXIT
 trap 'exit 143' TERM INT HUP
 
-# Registry changes reach the template's files only when its wineserver exits, and
-# wineboot's services go on for a moment after wineboot: wait until the template is idle.
-WINEPREFIX=$TEMPLATE timeout 120 "$WSERVER" -w
 mkdir -p "$RUN/home/Desktop"
 wine_prefix_clone "$TEMPLATE" "$LAUNCHER_WINE_DIR/home" "$RUN/pfx" "$RUN/home" || exit 2
 # The wineserver keeps its socket under TMPDIR: inside the run, gone with it.
