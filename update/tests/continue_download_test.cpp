@@ -110,9 +110,12 @@ protected:
 
     // Serves data from nginx as /<name>, last modified a day ago.
     std::string Serve(const std::string& data) {
+        // Published whole, with its age, by a rename: a worker that tries again meanwhile
+        // must never see a half-written or too-new file.
         std::string path = nginx_->root() + "/" + name;
-        WriteFile(path, data);
-        SetAge(path, std::chrono::hours(24));
+        WriteFile(path + ".new", data);
+        SetAge(path + ".new", std::chrono::hours(24));
+        std::filesystem::rename(path + ".new", path);
         return nginx_->Url("/" + name);
     }
 
