@@ -190,6 +190,8 @@ bool CSessionClient::AnswerFromCache(std::unique_ptr<qxlib::stream::CFileStream>
     std::int64_t copied = 0;
     auto copyUpTo = [&](std::int64_t limit) {
         if (p->Capacity() < header + limit) {
+            // The bytes read so far count as data, so that growing keeps them.
+            p->SetDataEnd(header + static_cast<int>(copied));
             p->Reserve(header + static_cast<int>(limit));
         }
         while (copied < limit) {

@@ -1,9 +1,9 @@
 #pragma once
 // The bytes of an open file that follow a packet on the wire, sent by the system straight
-// from the file: sendfile on Linux, a read-only view of the file on Windows. Nothing of
-// them passes through a buffer of ours. The range owns its file until it goes, so the
-// bytes sent are those of the file that was checked, even if the name is replaced
-// meanwhile. Work thread.
+// from the file with sendfile, so that nothing of them passes through a buffer of ours.
+// Linux only for now: on Windows Open gives null and the caller copies the bytes. The range owns
+// its file until it goes, so the bytes sent are those of the file that was checked, even if the
+// name is replaced meanwhile. Work thread.
 #include <cstdint>
 #include <memory>
 

@@ -1,66 +1,21 @@
-#include <winsock2.h>
-#include <windows.h>
-
 #include "qxlib/inet/file_range.h"
 
 namespace qxlib::inet::socket {
 
-namespace {
-// One send moves at most this much of the view, so one connection cannot hold the step.
-constexpr std::int64_t kSendChunk = 1 << 20;
-}  // namespace
-
-std::unique_ptr<CFileRange> CFileRange::Open(std::unique_ptr<stream::CFileStream>& file,
-                                             std::int64_t offset, std::int64_t length) {
-    if (!file || !file->IsValid() || offset < 0 || length <= 0) {
-        return nullptr;
-    }
-    // The view covers the whole file: send reads the pages straight from the cache.
-    HANDLE handle = reinterpret_cast<HANDLE>(file->Handle());
-    HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (!mapping) {
-        return nullptr;
-    }
-    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    MEMORY_BASIC_INFORMATION info{};
-    if (!view || VirtualQuery(view, &info, sizeof info) == 0 ||
-        static_cast<std::int64_t>(info.RegionSize) < offset + length) {
-        if (view) {
-            UnmapViewOfFile(view);
-        }
-        CloseHandle(mapping);
-        return nullptr;
-    }
-    std::unique_ptr<CFileRange> range(new CFileRange);
-    range->m_file = std::move(file);
-    range->m_offset = offset;
-    range->m_remaining = length;
-    range->m_mapping = mapping;
-    range->m_view = static_cast<const char*>(view);
-    return range;
+// Windows copies the bytes (CFileRange::Open gives null). Sending from a read-only view of
+// the file was tried and lost answers under wine64 when the peer read late (send counted
+// far more bytes than the sockets could hold); TransmitFile with overlapped I/O would be
+// the way there. Until then the answer is built in the packet, as before.
+std::unique_ptr<CFileRange> CFileRange::Open(std::unique_ptr<stream::CFileStream>&, std::int64_t,
+                                             std::int64_t) {
+    return nullptr;
 }
 
-CFileRange::~CFileRange() {
-    if (m_view) {
-        UnmapViewOfFile(m_view);
-    }
-    if (m_mapping) {
-        CloseHandle(m_mapping);
-    }
-}
+CFileRange::~CFileRange() = default;
 
-int CFileRange::SendTo(SocketHandle s, int* error) {
-    if (m_remaining <= 0) {
-        return 0;
-    }
-    int count = static_cast<int>(m_remaining < kSendChunk ? m_remaining : kSendChunk);
-    int n = SendSocket(s, m_view + m_offset, count, 0, error);
-    if (n < 0) {
-        return IsWouldBlockError(*error) ? kSocketWouldBlock : kSocketFailed;
-    }
-    m_offset += n;
-    m_remaining -= n;
-    return n;
+int CFileRange::SendTo(SocketHandle, int* error) {
+    *error = 0;
+    return kSocketFailed;
 }
 
 }  // namespace qxlib::inet::socket

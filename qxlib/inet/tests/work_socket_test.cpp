@@ -127,6 +127,14 @@ TEST(WorkSocket, FileRangeLeavesAfterItsPacketAndBeforeTheNextOne) {
     // The range skips the first 100 bytes of the file.
     std::unique_ptr<sock::CFileRange> range =
         sock::CFileRange::Open(file, 100, static_cast<std::int64_t>(content.size() - 100));
+#if defined(_WIN32)
+    EXPECT_EQ(nullptr, range);  // Windows copies the bytes instead; the file stays here
+    EXPECT_NE(nullptr, file);
+    file.reset();
+    std::error_code removed;
+    std::filesystem::remove(path, removed);
+    GTEST_SKIP() << "no file ranges on Windows";
+#endif
     ASSERT_NE(nullptr, range);
     EXPECT_EQ(nullptr, file);  // taken over
     sock::CDataPacket* p = s.NewPacket();
