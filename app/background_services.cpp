@@ -5,8 +5,10 @@
 
 namespace app {
 
+namespace {
 // The refusal AddRequest reports when there is no client at all.
 constexpr int kNoClient = -1;
+}  // namespace
 
 void ProcessServices::SetExtensionList(const char16_t* list) {
     ::SetExtensionList(list);

@@ -6,7 +6,10 @@
 #include "app/codepage.h"
 #include "app/launcher_app.h"
 #include "app/shell_integration.h"
+#include "game/flash_dialog.h"
 #include "game/game_dialog.h"
+#include "launcher/launcher_translucent_dlg.h"
+#include "launcher/launcher_window_host.h"
 #include "game/script_bridge.h"
 #include "update/update_dlg_win32.h"
 
@@ -105,6 +108,48 @@ private:
     game::CGameDialog dialog_;
 };
 
+// What the launcher window and the stand-alone Flash window need of the application.
+class LauncherWindowHost : public launcher::ILauncherWindowHost {
+public:
+    LauncherConfig& Config() override { return TheApp().Config(); }
+    bool HasUpdateWindow() override { return TheApp().HasUpdateWindow(); }
+    void SetGameAddress(const std::string& address) override { TheApp().SetGameAddress(address); }
+    intptr_t OpenUpdateWindow() override { return TheApp().OpenUpdateWindow(); }
+    intptr_t OpenLauncherWindow() override { return TheApp().OpenLauncherWindow(); }
+    bool IsAutorun() override { return TheApp().IsAutorun(); }
+    void SetAutorun(bool on) override { TheApp().SetAutorun(on); }
+    void ShellOpen(const std::wstring& file, const std::wstring& parameters) override {
+        launcher::SystemShellOpen(file, parameters);
+    }
+    BOOL NotifyIcon(DWORD message, NOTIFYICONDATAW* data) override {
+        return Shell_NotifyIconW(message, data);
+    }
+    void WindowsVersion(unsigned* major, unsigned* minor) override {
+        launcher::SystemWindowsVersion(major, minor);
+    }
+};
+
+class LauncherWindow : public IAppWindow {
+public:
+    LauncherWindow(Gdiplus::Bitmap* background, Gdiplus::Bitmap* logo)
+        : dialog_(background, logo, host_) {}
+    intptr_t RunModal() override { return dialog_.DoModal(); }
+
+private:
+    LauncherWindowHost host_;
+    CLauncherTranslucentDlg dialog_;
+};
+
+class FlashWindow : public IAppWindow {
+public:
+    FlashWindow() : dialog_(host_) {}
+    intptr_t RunModal() override { return dialog_.DoModal(); }
+
+private:
+    LauncherWindowHost host_;
+    game::CFlashDialog dialog_;
+};
+
 }  // namespace
 
 IUpdateWindow* WindowFactory::CreateUpdateWindow() {
@@ -115,12 +160,13 @@ IAppWindow* WindowFactory::CreateGameWindow() {
     return new GameWindow();
 }
 
-IAppWindow* WindowFactory::CreateLauncherWindow(Gdiplus::Bitmap*, Gdiplus::Bitmap*) {
-    return nullptr;
+IAppWindow* WindowFactory::CreateLauncherWindow(Gdiplus::Bitmap* background,
+                                                Gdiplus::Bitmap* logo) {
+    return new LauncherWindow(background, logo);
 }
 
 IAppWindow* WindowFactory::CreateFlashWindow() {
-    return nullptr;
+    return new FlashWindow();
 }
 
 }  // namespace app

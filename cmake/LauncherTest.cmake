@@ -24,8 +24,8 @@ else()
 endif()
 
 # launcher_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [TIMEOUT s] [ARGS ...] [GUI])
-# GUI: the test shows windows on the shared virtual display, so no other GUI test runs
-# beside it.
+# GUI: the test shows windows (label "gui"). Under wine every test runs in a prefix and
+# Xvfb display of its own (scripts/wine-run.sh), so GUI tests run beside each other.
 function(launcher_test name)
   cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -40,8 +40,26 @@ function(launcher_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${flavour}.${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${flavour};${T_LABELS}")
   if(T_GUI)
-    set_tests_properties(${flavour}.${name} PROPERTIES RESOURCE_LOCK display)
+    list(APPEND T_LABELS gui)
   endif()
+  set_tests_properties(${flavour}.${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${flavour};${T_LABELS}")
+endfunction()
+
+# launcher_test_nginx(NAME): win64 test NAME gets an nginx of its own, started and stopped
+# around it by ctest (nginx is a Linux program, so the test cannot start it under wine);
+# NginxFixture::StartOrAttach finds it through LAUNCHER_NGINX_STATE. Its own, because tests
+# that count access-log lines must not see another test's requests.
+function(launcher_test_nginx name)
+  if(NOT WIN32 OR LAUNCHER_FUZZ)
+    return()
+  endif()
+  set(script ${CMAKE_SOURCE_DIR}/tests/support/nginx_fixture.sh)
+  set(state ${CMAKE_BINARY_DIR}/nginx-fixture/${name})
+  add_test(NAME win64.${name}.nginx_start COMMAND bash ${script} start ${state})
+  add_test(NAME win64.${name}.nginx_stop COMMAND bash ${script} stop ${state})
+  set_tests_properties(win64.${name}.nginx_start PROPERTIES FIXTURES_SETUP nginx.${name} LABELS win64)
+  set_tests_properties(win64.${name}.nginx_stop PROPERTIES FIXTURES_CLEANUP nginx.${name} LABELS win64)
+  set_tests_properties(win64.${name} PROPERTIES FIXTURES_REQUIRED nginx.${name}
+                       ENVIRONMENT LAUNCHER_NGINX_STATE=${state})
 endfunction()

@@ -6,7 +6,9 @@
 # through the local server. It starts three times (fresh, unchanged, one resource
 # changed). Leaves in out/demo/: screenshots of each window of each start, the logs of
 # the launcher, the stand-in and the site, report.txt (times and bytes) and the skinned
-# window toolkit's gallery (gallery*.png, the Flash host page among them).
+# window toolkit's gallery (gallery*.png, the Flash host page among them) and the game
+# window with the demo edition's frame and buttons, maximised, restored and full screen
+# (game-window-*.png).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${LAUNCHER_BUILD_DIR:-$ROOT/build}
@@ -14,7 +16,7 @@ OUT=$ROOT/out/demo
 bash "$ROOT/scripts/setup.sh"
 LAUNCHER_FLAVOURS=native LAUNCHER_TARGETS="pack_edition make_swf build_dictionary" \
   LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh"
-LAUNCHER_FLAVOURS=win64 LAUNCHER_TARGETS="Launcher standin_flash" \
+LAUNCHER_FLAVOURS=win64 LAUNCHER_TARGETS="Launcher standin_flash standin_browser testdriver" \
   LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh"
 
 rm -rf "$OUT"
@@ -34,6 +36,8 @@ wine_env_stop
 
 LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/gallery.sh" >/dev/null
 cp "$BUILD/gallery/"*.png "$OUT/"
+LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/game_window_shots.sh" >/dev/null
+cp "$BUILD"/game-window/game-window-*.png "$OUT/"
 
 echo "== out/demo/report.txt"
 cat "$OUT/report.txt"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The system's main job, end to end under wine64, checked as it goes (the demo and the
-# test win64.game_start_e2e both run it): Launcher.exe with a game address runs the
-# update window against the nginx game site (demo/game_site.sh), then the game window
+# test win64.game_start_e2e both run it): Launcher.exe shows the launcher window with the
+# login page (stand-in browser); the page's game link hands over to the update window,
+# which works against the nginx game site (demo/game_site.sh), then the game window
 # with the stand-in movie, which fetches its resources through the local server. A
 # second start with nothing changed fetches neither the movie nor a resource; after one
 # resource changes and the dictionary is rebuilt, a third start fetches exactly that one.
@@ -44,12 +45,14 @@ LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" publish "$SITE"
 PORT=$(cat "$SITE/port")
 CDN=$SITE/www/cdn
 
-# The demo edition with this site's game address and a port range of its own.
+# The demo edition with this site's addresses and a port range of its own.
 mkdir -p "$T/edition" "$T/app"
 cp -r "$SRC/demo/edition/." "$T/edition/"
 FIRST_PORT=$((21000 + RANDOM % 20000))
-sed -i "s|^firstUrl=.*|firstUrl=http://127.0.0.1:$PORT/game.php?sid=7|; s|^connectPort=.*|connectPort=$FIRST_PORT|" \
+sed -i "s|http://127.0.0.1:8080/|http://127.0.0.1:$PORT/|g; s|^connectPort=.*|connectPort=$FIRST_PORT|" \
   "$T/edition/cg.txt"
+GAME_LINK=http://127.0.0.1:$PORT/play.php?sid=1
+TESTDRIVER=$BUILD_ROOT/win64/tools/testdriver.exe
 "$NATIVE/pack_edition" --exe "$EXE" --dir "$T/edition" --out "$T/app/Launcher.exe" >/dev/null
 LOCAL=$T/app/demo_edition
 
@@ -63,7 +66,18 @@ run_once() { # name
   start=$(date +%s%N)
   $W64 "$T/app/Launcher.exe" >/dev/null 2>&1 &
   APID=$!
-  if [ -n "$OUT" ] && wait_line "update window: game address" 60 "$T/launcher.log"; then
+  wait_line "document-complete http://127.0.0.1:$PORT/login.html" 120 "$T/standin.log" ||
+    fail "$1: the launcher window did not show the login page"
+  if [ -n "$OUT" ]; then
+    sleep 0.5
+    import -display "$DISPLAY" -window root "$OUT/$1-launcher.png" 2>/dev/null || true
+  fi
+  # The player follows the page's game link.
+  $W64 "$TESTDRIVER" copydata LauncherStandinBrowser "click $GAME_LINK" >/dev/null 2>&1 ||
+    fail "$1: could not click the game link"
+  wait_line "update window: game address \"$GAME_LINK\"" 60 "$T/launcher.log" ||
+    fail "$1: the game link did not reach the update window"
+  if [ -n "$OUT" ]; then
     sleep 0.5
     import -display "$DISPLAY" -window root "$OUT/$1-update.png" 2>/dev/null || true
   fi
@@ -121,8 +135,8 @@ FIRST_BYTES=$(awk '$2 ~ /^\/cdn\// {s += $4} END {print s + 0}' "$T/first.access
 # hashkey reach the site.
 run_once second
 check_fetches second
-awk '{print $1, $2}' "$T/second.access" | sed 's/?.*//' | sort >"$T/second.paths"
-printf 'GET /asyn.txt\nGET /cdn/hashkey.txt\nGET /game.php\n' >"$T/expected.paths"
+awk '{print $1, $2}' "$T/second.access" | sed 's/?.*//' | grep -v ' /login.html$' | sort >"$T/second.paths"
+printf 'GET /asyn.txt\nGET /cdn/hashkey.txt\nGET /play.php\n' >"$T/expected.paths"
 diff -u "$T/expected.paths" "$T/second.paths" || fail "second start fetched more than it needs"
 SECOND_BYTES=$(awk '$2 ~ /^\/cdn\// && $2 != "/cdn/hashkey.txt" {s += $4} END {print s + 0}' "$T/second.access")
 

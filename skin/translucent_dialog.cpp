@@ -7,6 +7,12 @@
 
 #include "skin/layered_api.h"
 
+namespace {
+
+constexpr UINT kCompanionFlags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
+
+}  // namespace
+
 CTranslucentDialog::CTranslucentDialog(UINT templateId, Gdiplus::Image* background,
                                        Gdiplus::Image* logo, ui::CWnd* parent)
     : CDialog(templateId, parent), background_(background), logo_(logo) {}
@@ -88,7 +94,8 @@ int CTranslucentDialog::OnCreate(CREATESTRUCTW* cs) {
     }
     companion_ = CreateStandardDialog();
     if (companion_ && companion_->Create(this)) {
-        companion_->ShowWindow(SW_SHOW);
+        // Shown with its owner, not before: see WindowProc.
+        companion_->SetWindowPos(nullptr, 0, 0, 0, 0, kCompanionFlags | SWP_HIDEWINDOW);
     }
     // Caption gone, frame recomputed: the window is exactly the image.
     ModifyStyle(WS_CAPTION, WS_POPUP, SWP_FRAMECHANGED);
@@ -188,4 +195,19 @@ void CTranslucentDialog::OnLButtonDown(UINT, POINT) {
         SendMessage(WM_SYSCOMMAND, 0xF012, 0);
     }
     Default();
+}
+
+LRESULT CTranslucentDialog::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    LRESULT result = CDialog::WindowProc(msg, wp, lp);
+    if (msg == WM_WINDOWPOSCHANGED && companion_ && companion_->m_hWnd &&
+        (reinterpret_cast<WINDOWPOS*>(lp)->flags & SWP_SHOWWINDOW)) {
+        // The owner has just been mapped. Without a window manager the display stacks the
+        // window mapped last on top, whatever the owner chain says, so a companion shown
+        // earlier would lie under its owner: it is mapped again, now after it.
+        if (companion_->IsWindowVisible()) {
+            companion_->SetWindowPos(nullptr, 0, 0, 0, 0, kCompanionFlags | SWP_HIDEWINDOW);
+        }
+        companion_->SetWindowPos(nullptr, 0, 0, 0, 0, kCompanionFlags | SWP_SHOWWINDOW);
+    }
+    return result;
 }

@@ -41,6 +41,7 @@ protected:
     virtual CStandardDialog* CreateStandardDialog() = 0;
     virtual void InitChildren() = 0;
 
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     BOOL OnInitDialog() override;
     int OnCreate(CREATESTRUCTW* cs) override;
     BOOL OnEraseBkgnd(HDC dc) override;

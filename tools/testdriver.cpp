@@ -8,6 +8,7 @@
 //   testdriver close <hwnd>            WM_CLOSE
 //   testdriver pixel <x> <y>           screen colour as RRGGBB
 //   testdriver shot <file.bmp> [x y w h]
+//   testdriver copydata <class> <text> the stand-in controls' test channel (ASCII text)
 // Handles are hexadecimal. Exit code 0 on success, 1 on failure, 2 on bad usage.
 #include <windows.h>
 
@@ -47,6 +48,20 @@ BOOL CALLBACK PrintChild(HWND hwnd, LPARAM) {
 
 }  // namespace
 
+// The first descendant of parent (or parent itself) of the window class.
+HWND FindDescendant(HWND parent, const wchar_t* className) {
+    wchar_t cls[128] = L"";
+    GetClassNameW(parent, cls, 128);
+    if (wcscmp(cls, className) == 0)
+        return parent;
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (HWND found = FindDescendant(child, className))
+            return found;
+    }
+    return nullptr;
+}
+
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
         return 2;
@@ -81,6 +96,34 @@ int wmain(int argc, wchar_t** argv) {
                      _wtoi(argv[4]) + _wtoi(argv[6])};
         }
         return testdriver::Screenshot::Capture(r).SaveBmp(argv[2]) ? 0 : 1;
+    }
+    if (cmd == L"copydata" && argc > 3) {
+        // The stand-in controls' test channel: UTF-8 text to the first visible window of
+        // the class, at any depth.
+        HWND target = nullptr;
+        for (HWND top : testdriver::TopWindows(0, true)) {
+            target = FindDescendant(top, argv[2]);
+            if (target != nullptr)
+                break;
+        }
+        if (target == nullptr) {
+            fprintf(stderr, "no window of that class\n");
+            return 1;
+        }
+        std::string text;
+        for (const wchar_t* p = argv[3]; *p != 0; ++p) {
+            if (*p >= 0x80) {
+                fprintf(stderr, "ASCII text only\n");
+                return 2;
+            }
+            text += static_cast<char>(*p);
+        }
+        COPYDATASTRUCT data{0, static_cast<DWORD>(text.size()), &text[0]};
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                   SMTO_ABORTIFHUNG, 10000, &result) != 0
+                   ? 0
+                   : 1;
     }
     if (argc < 3) {
         return 2;

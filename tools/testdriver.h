@@ -17,6 +17,12 @@ namespace testdriver {
 // the prefix's registry, so it holds for every process started afterwards.
 void UseUnmanagedWindows();
 
+// The deadline for any condition a test waits for. A passing test never waits that long;
+// a busy machine (two cores, the other tests, compilers) can take seconds.
+constexpr int kWaitMs = 30000;
+// Longer than any wait inside a scripted window, so that its watchdog only ends a hang.
+constexpr int kWatchdogMs = 4 * kWaitMs;
+
 // Polls cond every few milliseconds, pumping this thread's messages, until it holds or
 // timeoutMs passes; whether it held.
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs);

@@ -19,12 +19,8 @@ launcher_test(curl_http_client_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/curl
               LIBS update_http test_http_support test_support TIMEOUT 300)
 launcher_test(continue_download_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/continue_download_test.cpp
               LIBS update_http test_http_support test_support TIMEOUT 300)
-if(WIN32)
-  # nginx is a Linux program: the ctest fixture "nginx" (tests/support/http.cmake) starts
-  # it around the test, which attaches through LAUNCHER_NGINX_STATE.
-  set_tests_properties(win64.continue_download_test PROPERTIES FIXTURES_REQUIRED nginx
-                       ENVIRONMENT LAUNCHER_NGINX_STATE=${CMAKE_BINARY_DIR}/nginx-fixture)
-else()
+launcher_test_nginx(continue_download_test)
+if(NOT WIN32)
   launcher_test(download_kill_resume_test
                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/download_kill_resume_test.cpp
                 LIBS update_http test_http_support test_support TIMEOUT 600)

@@ -19,8 +19,8 @@ if(WIN32 AND NOT LAUNCHER_FUZZ)
   # The whole game start under wine64 against the nginx game site (scripts/game_start.sh);
   # the native tools (pack_edition, make_swf, build_dictionary) come from the native build.
   add_test(NAME win64.game_start_e2e
-           COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/game_start.sh $<TARGET_FILE:Launcher>
+           COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --command
+                   bash ${CMAKE_SOURCE_DIR}/scripts/game_start.sh $<TARGET_FILE:Launcher>
                    ${CMAKE_BINARY_DIR}/.. ${CMAKE_SOURCE_DIR})
-  set_tests_properties(win64.game_start_e2e PROPERTIES RESOURCE_LOCK display TIMEOUT 900
-                       LABELS "win64;gui")
+  set_tests_properties(win64.game_start_e2e PROPERTIES TIMEOUT 900 LABELS "win64;gui")
 endif()

@@ -418,6 +418,8 @@ TEST_F(App, WindowsAreMadeOnceAndReused) {
     EXPECT_EQ(std::count(fake_.journal.begin(), fake_.journal.end(), "window create update"), 1);
     EXPECT_EQ(std::count(fake_.journal.begin(), fake_.journal.end(), "window create game"), 2);
     EXPECT_TRUE(InOrder({"window run update", "window run update", "window end-cancelled update"}));
+    app.ExitInstance();
+    EXPECT_TRUE(Journaled("window delete update"));
 }
 
 // Answers reach their owner by request number, or are dropped when it does not exist.

@@ -1,9 +1,12 @@
 #include "app/tests/launcher_process_win32.h"
 
+#include <tlhelp32.h>
+
 #include <chrono>
-#include <cstdio>
+#include <filesystem>
 
 #include "app/codepage.h"
+#include "tests/support/files.h"
 #include "tests/support/tiny_png.h"
 #include "tools/edition_zip.h"
 #include "tools/testdriver.h"
@@ -11,7 +14,20 @@
 namespace launchertest {
 
 namespace {
+
 std::wstring g_launcher;
+
+// Message boxes have a caption; the launcher's own dialogs are captionless.
+HWND FindMessageBox(DWORD pid) {
+    for (HWND hwnd : testdriver::TopWindows(pid, true)) {
+        if (testdriver::Describe(hwnd).className == L"#32770" &&
+            (GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) {
+            return hwnd;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::wstring Wide(const std::string& utf8) {
@@ -36,23 +52,11 @@ void SetLauncherPath(const char* unixPath) {
 }
 
 std::string ReadText(const std::wstring& path) {
-    std::string out;
-    if (FILE* f = _wfopen(path.c_str(), L"rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-            out.append(buf, n);
-        }
-        fclose(f);
-    }
-    return out;
+    return testsupport::ReadFile(std::filesystem::path(path));
 }
 
 void WriteText(const std::wstring& path, const std::string& data) {
-    if (FILE* f = _wfopen(path.c_str(), L"wb")) {
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-    }
+    testsupport::WriteFile(std::filesystem::path(path), data);
 }
 
 bool Exists(const std::wstring& path) {
@@ -72,7 +76,7 @@ void WriteLauncher(const std::wstring& path, const std::string& cg) {
 }
 
 Outcome RunLauncher(const std::wstring& exe, const std::wstring& args, const std::wstring& log,
-                    int timeoutMs) {
+                    int timeoutMs, const std::string& stopWhen) {
     Outcome outcome;
     SetEnvironmentVariableW(L"LAUNCHER_LOG", log.empty() ? nullptr : log.c_str());
     std::wstring line = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
@@ -91,10 +95,15 @@ Outcome RunLauncher(const std::wstring& exe, const std::wstring& args, const std
             outcome.exited = true;
             break;
         }
-        if (HWND box = testdriver::FindTopWindow(pi.dwProcessId, L"#32770", nullptr)) {
+        if (!stopWhen.empty() && ReadText(log).find(stopWhen) != std::string::npos) {
+            outcome.stopped = true;
+            break;
+        }
+        if (HWND box = FindMessageBox(pi.dwProcessId)) {
             outcome.boxes.push_back(Utf8(testdriver::Describe(box).text));
             PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            testdriver::WaitUntil([&] { return !IsWindowVisible(box); }, 5000);
+            // Gone before looking for the next one, however long a busy machine takes.
+            testdriver::WaitUntil([&] { return !IsWindowVisible(box); }, testdriver::kWaitMs);
         }
     }
     if (!outcome.exited) {
@@ -105,6 +114,36 @@ Outcome RunLauncher(const std::wstring& exe, const std::wstring& args, const std
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return outcome;
+}
+
+int EndProcessesOf(const std::wstring& exe) {
+    int ended = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        HANDLE process =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                        entry.th32ProcessID);
+        if (process == nullptr) {
+            continue;
+        }
+        wchar_t path[MAX_PATH] = L"";
+        DWORD size = MAX_PATH;
+        if (QueryFullProcessImageNameW(process, 0, path, &size) &&
+            _wcsicmp(path, exe.c_str()) == 0) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+            ++ended;
+        }
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return ended;
 }
 
 bool WaitForText(const std::wstring& path, const std::string& needle, int timeoutMs) {

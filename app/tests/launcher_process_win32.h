@@ -23,14 +23,20 @@ bool Exists(const std::wstring& path);
 
 struct Outcome {
     bool exited = false;
+    bool stopped = false;  // ended by the caller's stopWhen
     DWORD exitCode = 0;
     std::vector<std::string> boxes;  // captions of the message boxes it showed
 };
 
 // Starts "exe" args with LAUNCHER_LOG naming log, answers any message box with OK and
-// waits for the end (killing the process after timeoutMs).
+// waits for the end (killing the process after timeoutMs). With stopWhen, the process is
+// ended as soon as the log holds that text (a window that runs until closed).
 Outcome RunLauncher(const std::wstring& exe, const std::wstring& args, const std::wstring& log,
-                    int timeoutMs = 60000);
+                    int timeoutMs = 60000, const std::string& stopWhen = "");
+
+// Ends every process whose executable is exe (started by others, such as the update
+// script); how many were running.
+int EndProcessesOf(const std::wstring& exe);
 
 // Polls the file until it holds needle; false after timeoutMs.
 bool WaitForText(const std::wstring& path, const std::string& needle, int timeoutMs);

@@ -1,7 +1,8 @@
 // The real Launcher.exe under Wine with editions appended, read back from outside: the
 // browser emulation value, the desktop shortcut, the local resource directory, the
 // leftovers, the first window and autorun (from LAUNCHER_LOG); and the auto-start switch
-// against Wine's registry and profile files.
+// against Wine's registry and profile files. Each start is ended once its log shows what
+// the test looks at, since its first window stays open.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -89,11 +90,14 @@ protected:
         WriteLauncher(exe, Edition(globals));
         return exe;
     }
-    std::string RunAndLog(const std::wstring& exe, const std::wstring& args = L"") {
+    // Runs the launcher until its log holds stopWhen, then ends it: every start now opens
+    // a window that stays until the player closes it. Start-up's shell work is done by the
+    // time the first window is chosen.
+    std::string RunAndLog(const std::wstring& exe, const std::wstring& args = L"",
+                          const std::string& stopWhen = "window chosen: ") {
         DeleteFileW(log_.c_str());
-        Outcome run = RunLauncher(exe, args, log_);
-        EXPECT_TRUE(run.exited);
-        EXPECT_EQ(run.exitCode, 0u);
+        Outcome run = RunLauncher(exe, args, log_, 60000, stopWhen);
+        EXPECT_TRUE(run.stopped) << stopWhen << "\n" << ReadText(log_);
         EXPECT_TRUE(run.boxes.empty()) << run.boxes[0];
         return ReadText(log_);
     }
@@ -219,13 +223,12 @@ TEST_F(LauncherShell, FirstWindowChoice) {
     for (const Case& c : cases) {
         std::wstring exe =
             Exe(Unique(L"Choice") + L".exe", std::string("firstUrl=") + c.firstUrl + "\n");
-        std::string log = RunAndLog(exe, c.args);
-        EXPECT_NE(log.find(c.chosen), std::string::npos) << Utf8(c.args) << "\n" << log;
-        // Straight to the game: the update window (its stand-in) runs and opens the game.
+        // The chosen window stays until it is closed: the test ends it once it runs.
         bool update = std::string(c.chosen).find("update window") != std::string::npos;
+        std::string log =
+            RunAndLog(exe, c.args, update ? "update window: running" : "launcher window: running");
+        EXPECT_NE(log.find(c.chosen), std::string::npos) << Utf8(c.args) << "\n" << log;
         EXPECT_EQ(log.find("update window: game address") != std::string::npos, update) << log;
-        EXPECT_EQ(log.find("launcher window: not part of this build") != std::string::npos, !update)
-            << log;
     }
 }
 

@@ -49,11 +49,14 @@ std::string ReadFile(const std::wstring& path) {
     return out;
 }
 
+// Whole and closed before anything starts it: under wine an executable still open for
+// writing fails to start with ERROR_SHARING_VIOLATION, a short one with ERROR_BAD_EXE_FORMAT.
 void WriteFile(const std::wstring& path, const std::string& data) {
     FILE* f = _wfopen(path.c_str(), L"wb");
     ASSERT_NE(f, nullptr);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
+    size_t written = fwrite(data.data(), 1, data.size(), f);
+    ASSERT_EQ(fclose(f), 0);
+    ASSERT_EQ(written, data.size());
 }
 
 struct Box {
@@ -99,8 +102,11 @@ struct LaunchResult {
     DWORD exitCode = 0;
 };
 
-// Starts the executable, answers every message box with OK, and waits for the end.
-LaunchResult RunLauncher(const std::wstring& exe, const std::wstring& logFile = L"") {
+// Starts the executable, answers every message box with OK, and waits for the end, or,
+// with untilLog, until the log holds each of those texts (a good edition goes on to its
+// first window, which the test then ends).
+LaunchResult RunLauncher(const std::wstring& exe, const std::wstring& logFile = L"",
+                         const std::vector<std::string>& untilLog = {}) {
     LaunchResult run;
     SetEnvironmentVariableW(L"LAUNCHER_LOG", logFile.empty() ? nullptr : logFile.c_str());
     std::wstring cmd = L"\"" + exe + L"\"";
@@ -113,11 +119,25 @@ LaunchResult RunLauncher(const std::wstring& exe, const std::wstring& logFile = 
         return run;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    HWND answered = nullptr;  // the box answered last, until it is gone
     while (std::chrono::steady_clock::now() < deadline) {
         if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) {
             run.exited = true;
             break;
         }
+        if (!untilLog.empty()) {
+            std::string text = ReadFile(logFile);
+            bool all = true;
+            for (const std::string& line : untilLog)
+                all = all && text.find(line) != std::string::npos;
+            if (all)
+                break;
+        }
+        // The next box only once the answered one is gone, however long that takes.
+        if (answered != nullptr && IsWindow(answered)) {
+            continue;
+        }
+        answered = nullptr;
         Search s{pi.dwProcessId, nullptr};
         EnumWindows(FindBox, reinterpret_cast<LPARAM>(&s));
         if (s.found == nullptr) {
@@ -131,10 +151,7 @@ LaunchResult RunLauncher(const std::wstring& exe, const std::wstring& logFile = 
         HWND ok = GetDlgItem(s.found, IDOK);
         PostMessageW(s.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                      reinterpret_cast<LPARAM>(ok));
-        // Wait for that box to go before looking for the next one.
-        for (int i = 0; i < 100 && IsWindow(s.found); ++i) {
-            Sleep(20);
-        }
+        answered = s.found;
     }
     if (!run.exited) {
         TerminateProcess(pi.hProcess, 99);
@@ -229,20 +246,19 @@ TEST(LauncherStartup, ReadsAGoodEditionAndDeletesLeftovers) {
     WriteFile(folder + L"Launcher_update.bat", "old");
     std::wstring log = folder + L"edition.log";
 
-    LaunchResult run = RunLauncher(exe, log);
-    EXPECT_TRUE(run.exited);
+    const std::vector<std::string> read = {
+        "edition read: title=\"Demo\" spid=\"demo_ed\"",
+        "link1: type=4 rect=(10,20,300,200) url=http://127.0.0.1/",
+        "background config/main1.png: 4x3 status=0"};
+    LaunchResult run = RunLauncher(exe, log, read);
     EXPECT_TRUE(run.boxes.empty());
     EXPECT_EQ(GetFileAttributesW((folder + L"Launcher_back_up.exe").c_str()),
               INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW((folder + L"Launcher_update.bat").c_str()),
               INVALID_FILE_ATTRIBUTES);
     std::string text = ReadFile(log);
-    EXPECT_NE(text.find("edition read: title=\"Demo\" spid=\"demo_ed\""), std::string::npos)
-        << text;
-    EXPECT_NE(text.find("link1: type=4 rect=(10,20,300,200) url=http://127.0.0.1/"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("background config/main1.png: 4x3 status=0"), std::string::npos) << text;
+    for (const std::string& line : read)
+        EXPECT_NE(text.find(line), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,26 +1,36 @@
-// The self-update end to end under Wine: nginx serves a version document and a newer
-// build (the same Launcher.exe with an edition whose version is higher). The old launcher
-// downloads it, checks its SHA-256, writes the script, quits and starts the script; the
-// script swaps the executable and starts the new launcher. The folders hold '%', '&',
-// '^' and blanks, which cmd would otherwise take apart.
+// The self-update end to end under Wine, with the real update window: nginx serves a
+// game page, a movie, a version document and a newer build (the same Launcher.exe with
+// the demo edition at a higher version). The old launcher downloads the build, checks its
+// SHA-256, holds back the game, writes the script, quits and starts the script; the
+// script swaps the executable and starts the new launcher, which goes on to the game. The
+// folders hold '%', '&', '^' and blanks, which cmd would otherwise take apart.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "app/tests/launcher_process_win32.h"
+#include "tests/support/files.h"
 #include "tests/support/nginx_fixture.h"
+#include "tests/support/swf_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tools/edition_zip.h"
 #include "tools/testdriver.h"
 
 using namespace launchertest;
 
 namespace {
 
-std::wstring g_versionTool;  // make_version_doc.exe
+std::wstring g_versionTool;       // make_version_doc.exe
+std::filesystem::path g_edition;  // the demo edition's folder
+
+const char* const kGameOpens = "update window: opening the game window";
 
 constexpr int kDeadlineMs = 90000;
 
@@ -60,22 +70,74 @@ protected:
         log_ = WindowsPath(temp_.path()) + L"\\update.log";
     }
     void TearDown() override {
-        for (const wchar_t* name : {L"version.txt", L"Launcher.exe"}) {
-            DeleteFileW((served_ + L"\\" + name).c_str());
-        }
-        RemoveDirectoryW(served_.c_str());
+        EndProcessesOf(exe_);  // a launcher that went on to the game
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(served_), ignored);
     }
+    // The demo edition (its skin makes a complete update window) with this test's
+    // addresses, version and local resource directory.
     std::string Edition(const char* version) {
-        return "[global]\nlinkCount=1\nfirstUrl=http://127.0.0.1:" + std::to_string(nginx_.port()) +
-               "/game\nserver=127.0.0.1\nport=" + std::to_string(nginx_.port()) +
-               "\nversionUrl=" + prefix_ + "/version.txt\nexeUrl=" + prefix_ +
-               "/Launcher.exe\nspid=game %PATH% data\n" + "version=" + version +
-               "\n[link1]\ntype=4\n";
+        std::string base = "http://127.0.0.1:" + std::to_string(nginx_.port()) + prefix_;
+        std::map<std::string, std::string> keys = {
+            {"firstUrl", base + "/game.xml"},
+            {"server", "127.0.0.1"},
+            {"port", std::to_string(nginx_.port())},
+            {"versionUrl", prefix_ + "/version.txt"},
+            {"exeUrl", prefix_ + "/Launcher.exe"},
+            {"version", version},
+            {"spid", "game %PATH% data"},
+            {"connectPort", std::to_string(21000 + GetCurrentProcessId() * 37 % 20000)},
+        };
+        tools::EditionZip zip;
+        for (const auto& entry : std::filesystem::directory_iterator(g_edition)) {
+            std::string name = entry.path().filename().string();
+            std::string data = testsupport::ReadFile(entry.path());
+            zip.Add("config/" + name, name == "cg.txt" ? WithGlobals(data, keys) : data);
+        }
+        return zip.Finish();
+    }
+    // The document with these keys of [global] replaced.
+    static std::string WithGlobals(const std::string& cg,
+                                   const std::map<std::string, std::string>& keys) {
+        std::istringstream in(cg);
+        std::string out, line;
+        bool global = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] == '[') {
+                global = line.rfind("[global]", 0) == 0;
+                out += line + "\n";
+                if (global) {
+                    for (const auto& key : keys) {
+                        out += key.first + "=" + key.second + "\n";
+                    }
+                }
+                continue;
+            }
+            size_t eq = line.find('=');
+            if (global && eq != std::string::npos && keys.count(line.substr(0, eq))) {
+                continue;
+            }
+            out += line + "\n";
+        }
+        return out;
+    }
+    void WriteExecutable(const std::wstring& path, const char* version) {
+        WriteText(path, LauncherImage() + Edition(version));
+    }
+    // The game page's parameter document, the companion answer and the movie.
+    void PublishGameSite() {
+        std::string base = "http://127.0.0.1:" + std::to_string(nginx_.port()) + prefix_;
+        WriteText(served_ + L"\\game.xml", "<root><flashVars>user=7</flashVars><cdnUrl>" + base +
+                                               "/cdn/</cdnUrl><asynUrl>" + base +
+                                               "/asyn.txt</asynUrl></root>");
+        WriteText(served_ + L"\\asyn.txt", "ok");
+        WriteText(served_ + L"\\cdn\\GameFrame.swf", testsupport::WriteSwf({}));
     }
     // Publishes a newer build and returns its bytes.
     std::string PublishNewBuild() {
+        PublishGameSite();
         std::wstring build = served_ + L"\\Launcher.exe";
-        WriteLauncher(build, Edition("1.54"));
+        WriteExecutable(build, "1.54");
         return ReadText(build);
     }
 
@@ -89,7 +151,7 @@ TEST_F(SelfUpdate, SwapsInTheVerifiedBuildAndStartsIt) {
     std::string newBuild = PublishNewBuild();
     ASSERT_EQ(MakeVersionDocument(served_ + L"\\Launcher.exe", served_ + L"\\version.txt"), 0u);
     EXPECT_EQ(ReadText(served_ + L"\\version.txt").substr(0, 12), "1.54\nsha256 ");
-    WriteLauncher(exe_, Edition("1.53"));
+    WriteExecutable(exe_, "1.53");
 
     auto start = std::chrono::steady_clock::now();
     Outcome old = RunLauncher(exe_, L"", log_, kDeadlineMs);
@@ -108,15 +170,8 @@ TEST_F(SelfUpdate, SwapsInTheVerifiedBuildAndStartsIt) {
         ms(oldExited), ms(running));
 
     // The new launcher finds itself current and goes on to the game.
-    ASSERT_TRUE(
-        WaitForText(log_, "self-update: published 1.54 is not newer than 1.54", kDeadlineMs));
-    ASSERT_TRUE(testdriver::WaitUntil(
-        [&] {
-            std::string log = ReadText(log_);
-            size_t second = log.find("version=\"1.54\"");
-            return log.find("exit: code 0", second) != std::string::npos;
-        },
-        kDeadlineMs));
+    ASSERT_TRUE(WaitForText(log_, kGameOpens, kDeadlineMs)) << ReadText(log_);
+    EXPECT_EQ(EndProcessesOf(exe_), 1);
     std::string log = ReadText(log_);
     EXPECT_EQ(ReadText(exe_), newBuild);
     const char* lines[] = {
@@ -128,7 +183,8 @@ TEST_F(SelfUpdate, SwapsInTheVerifiedBuildAndStartsIt) {
         "exit point E: file service, HTTP client and downloader stopped",
         "Launcher_update.bat started hidden at idle priority",
         "spid=\"game %PATH% data\" version=\"1.54\"",
-        "game window: not part of this build",
+        "self-update: published 1.54 is not newer than 1.54",
+        kGameOpens,
     };
     size_t at = 0;
     for (const char* line : lines) {
@@ -136,9 +192,22 @@ TEST_F(SelfUpdate, SwapsInTheVerifiedBuildAndStartsIt) {
         ASSERT_NE(found, std::string::npos) << line << "\n" << log;
         at = found;
     }
+    // The old launcher held the game back while it updated.
+    EXPECT_GT(log.find(kGameOpens), log.find("started hidden at idle priority"));
     // The script ran once and the new launcher removed it; the download was moved away.
     EXPECT_FALSE(Exists(local_ + L"Launcher_update.bat"));
     EXPECT_FALSE(Exists(local_ + L"Launcher.exe"));
+}
+
+// The launcher's own files in the local resource directory: no script, no download.
+void ExpectNoUpdateFiles(const std::wstring& local) {
+    EXPECT_FALSE(Exists(local + L"Launcher_update.bat"));
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((local + L"*Launcher.exe*").c_str(), &found);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << Utf8(found.cFileName);
+    if (find != INVALID_HANDLE_VALUE) {
+        FindClose(find);
+    }
 }
 
 TEST_F(SelfUpdate, WrongDigestIsNeverSwappedAndTheGameGoesOn) {
@@ -146,51 +215,47 @@ TEST_F(SelfUpdate, WrongDigestIsNeverSwappedAndTheGameGoesOn) {
     WriteText(served_ + L"\\version.txt",
               "1.54\nsha256 "
               "0000000000000000000000000000000000000000000000000000000000000000\n");
-    WriteLauncher(exe_, Edition("1.53"));
+    WriteExecutable(exe_, "1.53");
     std::string oldBuild = ReadText(exe_);
 
-    Outcome run = RunLauncher(exe_, L"", log_, kDeadlineMs);
-    EXPECT_TRUE(run.exited);
+    Outcome run = RunLauncher(exe_, L"", log_, kDeadlineMs, kGameOpens);
+    EXPECT_TRUE(run.stopped || run.exited);
     std::string log = ReadText(log_);
-    EXPECT_NE(log.find("does not match"), std::string::npos) << log;
-    EXPECT_NE(log.find("deleted, no update"), std::string::npos) << log;
-    EXPECT_NE(log.find("updating cleared"), std::string::npos) << log;
-    EXPECT_NE(log.find("nothing held back, the game starts"), std::string::npos) << log;
-    EXPECT_NE(log.find("exit point F: no update script"), std::string::npos) << log;
+    size_t mismatch = log.find("does not match the version document's");
+    ASSERT_NE(mismatch, std::string::npos) << log;
+    EXPECT_NE(log.find("deleted, no update", mismatch), std::string::npos) << log;
+    EXPECT_NE(log.find("updating cleared", log.find("download 7 done")), std::string::npos) << log;
+    EXPECT_NE(log.find(kGameOpens, mismatch), std::string::npos) << log;
+    EXPECT_EQ(log.find("script written"), std::string::npos) << log;
     EXPECT_EQ(ReadText(exe_), oldBuild);
-    EXPECT_FALSE(Exists(local_ + L"Launcher_update.bat"));
-    // Nothing downloaded stays behind.
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((local_ + L"*Launcher.exe*").c_str(), &found);
-    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << Utf8(found.cFileName);
-    if (find != INVALID_HANDLE_VALUE) {
-        FindClose(find);
-    }
+    ExpectNoUpdateFiles(local_);
 }
 
 TEST_F(SelfUpdate, NoDigestNoDownload) {
     PublishNewBuild();
     WriteText(served_ + L"\\version.txt", "1.54\n");
-    WriteLauncher(exe_, Edition("1.53"));
+    WriteExecutable(exe_, "1.53");
     size_t mark = nginx_.AccessLog().size();
 
-    Outcome run = RunLauncher(exe_, L"", log_, kDeadlineMs);
-    EXPECT_TRUE(run.exited);
+    Outcome run = RunLauncher(exe_, L"", log_, kDeadlineMs, kGameOpens);
+    EXPECT_TRUE(run.stopped || run.exited);
     std::string log = ReadText(log_);
     EXPECT_NE(log.find("without a well-formed \"sha256\" line; not downloaded"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("nothing held back, the game starts"), std::string::npos) << log;
+    EXPECT_NE(log.find(kGameOpens), std::string::npos) << log;
     for (const std::string& line : nginx_.AccessLogSince(mark, 1)) {
         EXPECT_EQ(line.find(prefix_ + "/Launcher.exe"), std::string::npos) << line;
     }
+    ExpectNoUpdateFiles(local_);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: self_update_test LAUNCHER.EXE MAKE_VERSION_DOC.EXE\n");
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: self_update_test LAUNCHER.EXE MAKE_VERSION_DOC.EXE EDITION_DIR\n");
         return 2;
     }
     SetLauncherPath(argv[1]);
@@ -198,5 +263,6 @@ int main(int argc, char** argv) {
     if (!g_versionTool.empty() && g_versionTool[0] == L'\\') {
         g_versionTool = L"Z:" + g_versionTool;  // Wine maps the Linux root to drive Z:
     }
+    g_edition = std::filesystem::path(L"Z:" + WindowsPath(argv[3]));
     return RUN_ALL_TESTS();
 }

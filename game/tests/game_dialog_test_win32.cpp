@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <wininet.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/codepage.h"
 #include "game/tests/png_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -132,19 +134,12 @@ std::string ConfigText(const std::string& flashMsg) {
 }
 
 std::wstring Wide(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
+    std::u16string w = app::Utf8ToUtf16(s);
+    return std::wstring(w.begin(), w.end());
 }
 
 std::string Utf8(const std::wstring& w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                        nullptr);
-    return s;
+    return app::Utf16ToUtf8(std::u16string(w.begin(), w.end()));
 }
 
 std::vector<std::string> Lines(const std::string& path) {
@@ -317,8 +312,9 @@ public:
     }
 
     // Makes the stand-in raise FlashCall with the document (its test channel).
-    bool RaiseFlashCall(const std::string& document) {
-        std::string text = "FlashCall " + document;
+    bool RaiseFlashCall(const std::string& document) { return Channel("FlashCall " + document); }
+    // A line of the stand-in's test channel ("FlashCall ..." or "FSCommand ...").
+    bool Channel(std::string text) {
         COPYDATASTRUCT data{0, static_cast<DWORD>(text.size()), text.data()};
         DWORD_PTR result = 0;
         return SendMessageTimeoutW(Movie(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
@@ -362,6 +358,27 @@ std::wstring BoxText(HWND box) {
         },
         reinterpret_cast<LPARAM>(&best));
     return best;
+}
+
+// Waits for the host's message box with the caption, checks its text and presses the
+// button (IDOK or IDCANCEL); false when no box came.
+::testing::AssertionResult AnswerBox(const GameHost& host, const wchar_t* caption,
+                                     const wchar_t* text, int button) {
+    HWND box = host.WaitForBox(caption);
+    if (box == nullptr) {
+        return ::testing::AssertionFailure() << "no message box " << Utf8(caption);
+    }
+    std::wstring shown = BoxText(box);
+    PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+    if (shown != text) {
+        return ::testing::AssertionFailure() << "the box says " << Utf8(shown);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Layout follows the window's own move: poll for a child's rectangle too.
+bool WaitForWindowRect(HWND hwnd, const RECT& want) {
+    return WaitUntil([&] { return SameRect(testdriver::Describe(hwnd).rect, want); }, kWait);
 }
 
 void Press(HWND button) {
@@ -421,10 +438,10 @@ TEST(GameDialog, FramePiecesArePaintedAtTheirPlaces) {
             << "piece " << p.piece << " at " << p.x << "," << p.y << " shows " << std::hex << seen;
     }
     // The movie fills what the frame leaves.
-    RECT movie = testdriver::Describe(host.Child(170)).rect;
-    EXPECT_TRUE(SameRect(movie, RECT{r.left + kLeftEdge, r.top + kCaption, r.right - kRightEdge,
-                                     r.bottom - kBottomEdge}))
-        << Text(movie);
+    EXPECT_TRUE(WaitForWindowRect(
+        host.Child(170),
+        RECT{r.left + kLeftEdge, r.top + kCaption, r.right - kRightEdge, r.bottom - kBottomEdge}))
+        << Text(testdriver::Describe(host.Child(170)).rect);
 
     // Maximised, the caption piece is stretched across the whole width.
     Press(host.Button(6));
@@ -432,8 +449,8 @@ TEST(GameDialog, FramePiecesArePaintedAtTheirPlaces) {
     RECT m = host.Rect();
     EXPECT_TRUE(testdriver::WaitForPixel(
         m.left + 2, m.top + 27, [](COLORREF c) { return c == Ref(kPieceColour[2]); }, kWait));
-    EXPECT_TRUE(SameRect(testdriver::Describe(host.Child(170)).rect,
-                         RECT{m.left, m.top + kCaption, m.right, m.bottom}));
+    EXPECT_TRUE(
+        WaitForWindowRect(host.Child(170), RECT{m.left, m.top + kCaption, m.right, m.bottom}));
 }
 
 TEST(GameDialog, ButtonCountsFromTheRightEdge) {
@@ -479,6 +496,93 @@ TEST(GameDialog, RestoreReturnsToTheMovedRectangle) {
     EXPECT_TRUE(host.WaitForRect(moved)) << Text(host.Rect());
 }
 
+TEST(GameDialog, FrameHitTestAndMinimumSizeWhileSizing) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    Press(host.Button(10));
+    ASSERT_TRUE(host.WaitForRect(FirstRestore()));
+    RECT r = host.Rect();
+    auto hit = [&](int x, int y) {
+        DWORD_PTR code = 0;
+        SendMessageTimeoutW(host.Window(), WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_NORMAL, kWait,
+                            &code);
+        return static_cast<int>(code);
+    };
+    const int midX = (r.left + r.right) / 2, midY = (r.top + r.bottom) / 2;
+    EXPECT_EQ(hit(r.left + 1, r.top + 1), HTTOPLEFT);
+    EXPECT_EQ(hit(r.right - 1, r.top + 1), HTTOPRIGHT);
+    EXPECT_EQ(hit(r.left + 1, r.bottom - 1), HTBOTTOMLEFT);
+    EXPECT_EQ(hit(r.right - 1, r.bottom - 1), HTBOTTOMRIGHT);
+    EXPECT_EQ(hit(r.left + 1, midY), HTLEFT);
+    EXPECT_EQ(hit(r.right - 1, midY), HTRIGHT);
+    EXPECT_EQ(hit(midX, r.bottom - 1), HTBOTTOM);
+    EXPECT_EQ(hit(midX, r.top + 1), HTCLIENT);  // never the top edge: the caption
+    // While sizing, too small a rectangle grows by its right and bottom sides.
+    RECT sizing{r.left + 100, r.top + 50, r.left + 300, r.top + 200};
+    DWORD_PTR result = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(host.Window(), WM_SIZING, WMSZ_LEFT,
+                                    reinterpret_cast<LPARAM>(&sizing), SMTO_NORMAL, kWait,
+                                    &result));
+    EXPECT_TRUE(SameRect(
+        sizing, RECT{r.left + 100, r.top + 50, r.left + 100 + kMinWidth, r.top + 50 + kMinHeight}))
+        << Text(sizing);
+    // Maximised, every point is client area.
+    Press(host.Button(6));
+    ASSERT_TRUE(host.WaitForRect(WorkArea()));
+    EXPECT_EQ(hit(1, 1), HTCLIENT);
+    EXPECT_EQ(hit(1, 300), HTCLIENT);
+}
+
+TEST(GameDialog, CaptionDoubleClickTogglesMaximised) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(host.WaitForRect(WorkArea()));
+    PostMessageW(host.Window(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(500, 15));
+    ASSERT_TRUE(host.WaitForRect(FirstRestore())) << Text(host.Rect());
+    // Below the caption strip: nothing.
+    PostMessageW(host.Window(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(500, kCaption + 5));
+    PostMessageW(host.Window(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(500, 15));
+    EXPECT_TRUE(host.WaitForRect(WorkArea())) << Text(host.Rect());
+    EXPECT_EQ(CountLines(host.Log(), "game window: restored"), 1u);
+}
+
+TEST(GameDialog, FSCommandHasNoEffect) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(host.Channel("FSCommand quit"));
+    ASSERT_TRUE(host.Channel("FSCommand fullscreen\ttrue"));
+    ASSERT_TRUE(WaitForLine(host.StandinLog(), "raise FSCommand fullscreen true"));
+    // A FlashCall after them is handled, so they have been delivered by then.
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"6", "after"})));
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: title Game Test-after"));
+    EXPECT_FALSE(host.Ended(0));
+    EXPECT_TRUE(SameRect(host.Rect(), WorkArea()));
+    EXPECT_EQ(testdriver::FindTopWindow(host.Pid(), L"#32770", L"GameHost"), nullptr);
+}
+
+TEST(GameDialog, ClearingTheCacheEmptiesTheUrlCache) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    // An entry in this user's WinINet cache, as a page visit leaves one.
+    const wchar_t url[] = L"http://127.0.0.1:1/cached-by-the-test.txt";
+    wchar_t file[MAX_PATH] = L"";
+    ASSERT_TRUE(CreateUrlCacheEntryW(url, 4, L"txt", file, 0));
+    testsupport::WriteFile(Utf8(file), "test");
+    FILETIME never{};
+    ASSERT_TRUE(CommitUrlCacheEntryW(url, file, never, never, NORMAL_CACHE_ENTRY, nullptr, 0,
+                                     nullptr, nullptr));
+    DWORD size = 0;
+    GetUrlCacheEntryInfoW(url, nullptr, &size);
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+    PostMessageW(host.Window(), WM_COMMAND, 2036, 0);
+    ASSERT_TRUE(AnswerBox(host, L"Clear cache", L"Empty the browser cache?", IDOK));
+    ASSERT_TRUE(WaitForLine(host.Log(), "cache entries deleted"));
+    size = 0;
+    EXPECT_FALSE(GetUrlCacheEntryInfoW(url, nullptr, &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 // ---- Message filter ----
 
 TEST(GameDialog, F8TogglesFullScreenBeforeTheGameIsActive) {
@@ -488,15 +592,19 @@ TEST(GameDialog, F8TogglesFullScreenBeforeTheGameIsActive) {
     ASSERT_NE(movie, nullptr);
     testdriver::PostKey(movie, VK_F8);
     RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    // Xvfb's work area is the whole screen: the log, not the rectangle, tells the modes.
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: full screen"));
     ASSERT_TRUE(host.WaitForRect(screen)) << Text(host.Rect());
-    EXPECT_TRUE(SameRect(testdriver::Describe(host.Child(170)).rect, screen));
+    EXPECT_TRUE(WaitForWindowRect(host.Child(170), screen));
     EXPECT_FALSE(IsWindowVisible(host.Button(5)));
     EXPECT_FALSE(IsWindowVisible(host.Child(300)));
     // The movie never saw F8.
     EXPECT_EQ(CountLines(host.StandinLog(), "key 119"), 0u);
 
     testdriver::PostKey(movie, VK_F8);
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: full screen left"));
     ASSERT_TRUE(host.WaitForRect(WorkArea())) << Text(host.Rect());
+    EXPECT_TRUE(WaitForWindowRect(host.Child(170), RECT{0, kCaption, screen.right, screen.bottom}));
     EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(host.Button(5)) != FALSE; }, kWait));
     EXPECT_TRUE(IsWindowVisible(host.Child(300)));
     EXPECT_TRUE(IsWindowVisible(host.Button(10)));
@@ -575,10 +683,7 @@ TEST(GameDialog, CloseConfirmedStartsTheLauncherAgain) {
     GameHost host;
     ASSERT_TRUE(host.Start());
     PostMessageW(host.Window(), WM_CLOSE, 0, 0);
-    HWND box = host.WaitForBox(L"GameHost");
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(BoxText(box), L"Really quit?");
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(AnswerBox(host, L"GameHost", L"Really quit?", IDOK));
     EXPECT_TRUE(host.Ended());
     // The movie was playing, so it was stopped; a new launcher process ran.
     EXPECT_TRUE(WaitForLine(host.StandinLog(), "stop"));
@@ -591,9 +696,7 @@ TEST(GameDialog, CloseCancelledKeepsTheWindow) {
     GameHost host;
     ASSERT_TRUE(host.Start());
     Press(host.Button(5));
-    HWND box = host.WaitForBox(L"GameHost");
-    ASSERT_NE(box, nullptr);
-    PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(AnswerBox(host, L"GameHost", L"Really quit?", IDCANCEL));
     ASSERT_TRUE(WaitForLine(host.Log(), "game window: close cancelled"));
     EXPECT_FALSE(host.Ended(0));
     EXPECT_TRUE(IsWindowVisible(host.Window()));
@@ -663,11 +766,15 @@ TEST(GameDialog, Command10EntersAndLeavesFullScreen) {
     GameHost host;
     ASSERT_TRUE(host.Start());
     RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    // Xvfb's work area is the whole screen: the log, not the rectangle, tells the modes.
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"10", "5"})));
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: full screen"));
     EXPECT_TRUE(host.WaitForRect(screen)) << Text(host.Rect());
+    EXPECT_TRUE(WaitForWindowRect(host.Child(170), screen));
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"10", "2"})));
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"10", "5"})));
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"10", "4"})));
+    ASSERT_TRUE(WaitForLine(host.Log(), "game window: full screen left"));
     EXPECT_TRUE(host.WaitForRect(WorkArea())) << Text(host.Rect());
     // "2" did nothing, a second "5" in full screen did nothing: one entry, one exit.
     EXPECT_EQ(CountLines(host.Log(), "game window: full screen left"), 1u);
@@ -771,6 +878,20 @@ TEST(GameDialog, BossKeyHidesToTheTrayAndShowsAgain) {
     EXPECT_TRUE(IsWindowVisible(host.Window()));
 }
 
+TEST(GameDialog, TrayMenuItemIsACloseRequest) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
+    // A right click on the icon opens the one-item menu.
+    PostMessageW(host.Window(), 2025, 128, WM_RBUTTONUP);
+    HWND menu = testdriver::WaitForWindow(host.Pid(), L"#32768", nullptr, kWait);
+    ASSERT_NE(menu, nullptr);
+    // The keyboard chooses the item: the first Down selects it, Enter carries it out.
+    PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
+    ASSERT_TRUE(AnswerBox(host, L"GameHost", L"Really quit?", IDCANCEL));
+    EXPECT_TRUE(WaitForLine(host.Log(), "game window: close cancelled"));
+}
+
 // ---- Flash installation prompt ----
 
 struct PromptCase {
@@ -790,10 +911,7 @@ TEST_P(InstallationPrompt, MissingControlShowsThePromptAndCloses) {
     options.standinDisabled = true;
     GameHost host(options);
     ASSERT_TRUE(host.Start(false));
-    HWND box = host.WaitForBox(L"GameHost");
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(BoxText(box), L"Please install Flash");
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(AnswerBox(host, L"GameHost", L"Please install Flash", IDOK));
     EXPECT_TRUE(host.Ended());
     EXPECT_TRUE(WaitForLine(host.Log(), "game window: the Flash control cannot be created"));
     // The address by the Windows version, with '&' for ';'.

@@ -2,7 +2,8 @@
 // for the game window's GUI tests and screenshots. It reads the edition appended to
 // itself, as Launcher.exe does, and runs CGameDialog modally; what the window asks of the
 // application (restart, auto-start, closing the update window) it carries out the way
-// the application does and notes in LAUNCHER_LOG.
+// the application does, auto-start with the application's own shell integration, and
+// notes in LAUNCHER_LOG.
 //   game_window_host --game [--params TEXT] [--ip-page URL]
 // Without arguments it is the "new launcher instance" that a restart starts: it writes
 // one line to LAUNCHER_LOG and ends.
@@ -18,13 +19,12 @@
 #include "app/codepage.h"
 #include "app/diagnostic_log.h"
 #include "app/launcher_config.h"
+#include "app/shell_integration.h"
 #include "game/game_dialog.h"
 #include "game/game_dialog_host.h"
 #include "game/script_bridge.h"
 
 namespace {
-
-constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::wstring ModulePath() {
     wchar_t path[MAX_PATH * 4];
@@ -34,11 +34,6 @@ std::wstring ModulePath() {
 
 std::wstring Directory(const std::wstring& path) {
     return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
-std::wstring BaseName(const std::wstring& path) {
-    std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
-    return name.substr(0, name.find_last_of(L'.'));
 }
 
 std::string Narrow(const std::wstring& w) {
@@ -79,44 +74,14 @@ public:
         }
     }
 
-    bool ReadAutoStart() override {
-        return GetPrivateProfileIntW(L"Setup", L"AutoBoot", 0, IniPath().c_str()) >= 1;
-    }
-
-    void ToggleAutoStart(bool& state) override {
-        HKEY key = nullptr;
-        if (RegOpenKeyW(HKEY_CURRENT_USER, kRunKey, &key) != ERROR_SUCCESS) {
-            key = nullptr;
-        }
-        std::wstring exe = ModulePath();
-        std::wstring name = BaseName(exe);
-        if (state) {
-            state = false;
-            if (key) {
-                RegDeleteValueW(key, name.c_str());
-            }
-            WritePrivateProfileStringW(L"Setup", L"AutoBoot", L"0", IniPath().c_str());
-        } else {
-            state = true;
-            std::wstring command = L"\"" + exe + L"\" /autorun";
-            if (key) {
-                RegSetValueExW(key, name.c_str(), 0, REG_SZ,
-                               reinterpret_cast<const BYTE*>(command.c_str()),
-                               static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
-            }
-            WritePrivateProfileStringW(L"Setup", L"AutoBoot", L"1", IniPath().c_str());
-        }
-        if (key) {
-            RegCloseKey(key);
-        }
-    }
+    // The application's own shell integration: the Run value and "config.ini".
+    bool ReadAutoStart() override { return app::ReadAutoStart(); }
+    void ToggleAutoStart(bool& state) override { app::ToggleAutoStart(state); }
 
     void CloseUpdateWindow() override { app::DiagnosticLine("host: update window closed"); }
     game::IMachineInfo& MachineInfo() override { return machine_; }
 
 private:
-    static std::wstring IniPath() { return Directory(ModulePath()) + L"config.ini"; }
-
     app::LauncherConfig config_;
     std::u16string directory_;
     std::string params_;
@@ -147,6 +112,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     LocalFree(argv);
 
+    // Started from a shell, the launcher's current folder is its own: "config.ini" is read
+    // from there.
+    SetCurrentDirectoryW(Directory(ModulePath()).c_str());
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     bool ole = SUCCEEDED(OleInitialize(nullptr));

@@ -9,6 +9,7 @@
 
 #include "app/codepage.h"
 #include "game/script_bridge.h"
+#include "game/tests/recording_bridge_window.h"
 #include "tests/support/http_fault_server.h"
 
 namespace {
@@ -22,6 +23,12 @@ constexpr ULONGLONG kSlackMs = 3000;
 
 std::u16string PageUrl(const HttpFaultServer& server, const char* path) {
     return app::Utf8ToUtf16(server.Url(path));
+}
+
+// Serves the reply at "/ip"; the page's address.
+std::u16string ServePage(HttpFaultServer& server, const FaultReply& reply) {
+    server.Route("/ip", reply);
+    return PageUrl(server, "/ip");
 }
 
 struct Read {
@@ -44,8 +51,7 @@ TEST(SystemMachineInfo, ReadsThePage) {
     ASSERT_TRUE(server.Start());
     FaultReply reply;
     reply.body = "<html>\r\n<body>Your address: [203.0.113.7] there</body>\r\n</html>\r\n";
-    server.Route("/ip", reply);
-    Read r = ReadPage(PageUrl(server, "/ip"));
+    Read r = ReadPage(ServePage(server, reply));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.body, reply.body);
     EXPECT_EQ(game::PublicAddressFromPage(r.body), "203.0.113.7");
@@ -67,8 +73,7 @@ TEST_P(SystemMachineInfoStall, EndsWithinTheTimeLimit) {
     reply.body = "[198.51.100.1]\n" + std::string(1000, 'x');
     reply.holdBeforeHeaders = c.holdBeforeHeaders;
     reply.stallAfter = c.stallAfter;
-    server.Route("/ip", reply);
-    Read r = ReadPage(PageUrl(server, "/ip"));
+    Read r = ReadPage(ServePage(server, reply));
     server.Stop();
     EXPECT_LT(r.ms, kLimitMs + kSlackMs) << "took " << r.ms << " ms";
     // Whatever arrived before the stall is all there is.
@@ -90,35 +95,13 @@ TEST(SystemMachineInfo, NothingListeningFails) {
     EXPECT_LT(r.ms, kLimitMs + kSlackMs);
 }
 
-class RecordingWindow : public game::IBridgeWindow {
-public:
-    std::vector<std::string> calls;
-    void CloseNow() override {}
-    void RestartLauncher() override {}
-    void SetGameActive() override {}
-    void SetButtonAddress(int, const std::string&) override {}
-    void ShowButton(int) override {}
-    void SetTitleSuffix(const std::string&) override {}
-    void StartTaskbarFlashing() override {}
-    bool IsFullScreen() const override { return false; }
-    void EnterFullScreen() override {}
-    void LeaveFullScreen() override {}
-    void OpenAddress(const std::string&) override {}
-    bool CallFunction(const std::u16string& document) override {
-        calls.push_back(app::Utf16ToUtf8(document));
-        return true;
-    }
-    void ShowMessage(const std::u16string&) override {}
-};
-
 TEST(SystemMachineInfo, MachineReportWithTheRealAdapterList) {
     HttpFaultServer server;
     ASSERT_TRUE(server.Start());
     FaultReply reply;
     reply.body = "[203.0.113.7]";
-    server.Route("/ip", reply);
-    game::CSystemMachineInfo machine(PageUrl(server, "/ip"), kLimitMs);
-    RecordingWindow window;
+    game::CSystemMachineInfo machine(ServePage(server, reply), kLimitMs);
+    gametest::RecordingWindow window;
     game::CScriptBridge bridge(window, machine, "web");
     bridge.OnFlashCall(
         u"<invoke name=\"JsCallClient\" returntype=\"xml\"><arguments><string>7</string>"
@@ -126,7 +109,7 @@ TEST(SystemMachineInfo, MachineReportWithTheRealAdapterList) {
     ASSERT_EQ(window.calls.size(), 1u);
     EXPECT_TRUE(std::regex_match(
         window.calls[0],
-        std::regex("<invoke name=\"ClientCallJs\"><arguments><string>5</string>"
+        std::regex("call <invoke name=\"ClientCallJs\"><arguments><string>5</string>"
                    "<string>[0-9a-f]{2}(-[0-9a-f]{2}){5}</string><string>203\\.0\\.113\\.7</string>"
                    "<string>web</string></arguments></invoke>")))
         << window.calls[0];

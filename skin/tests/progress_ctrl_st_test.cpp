@@ -167,7 +167,8 @@ TEST(ProgressPaint, PercentageTextOnlyWhenAskedFor) {
         EXPECT_EQ(CountText(bar.m_hWnd), 0);
         bar.SetShowText(true);
         EXPECT_EQ(bar.Percent(), 25);  // drawn as "25%"
-        EXPECT_TRUE(testdriver::WaitUntil([&] { return CountText(bar.m_hWnd) > 10; }, 3000));
+        EXPECT_TRUE(
+            testdriver::WaitUntil([&] { return CountText(bar.m_hWnd) > 10; }, testdriver::kWaitMs));
     });
 }
 

@@ -23,6 +23,8 @@ using testdriver::WaitUntil;
 using uitest::ScriptedDialog;
 
 constexpr UINT_PTR kRun = 1;
+// Timer expiry and steady_clock round differently by a few milliseconds.
+constexpr long long kTimerSlackMs = 20;
 
 class RecordingButton : public CxSkinButton {
 public:
@@ -263,7 +265,8 @@ TEST(SkinButton, DisabledWithoutDisabledBitmapShowsNormalWithEmbossedCaption) {
         h.push.EnableWindow(TRUE);
         h.push.Invalidate();
         EXPECT_TRUE(WaitUntil(
-            [&] { return CountColours(h.push.m_hWnd, blue, RGB(255, 255, 0)).caption > 0; }, 3000));
+            [&] { return CountColours(h.push.m_hWnd, blue, RGB(255, 255, 0)).caption > 0; },
+            testdriver::kWaitMs));
         Census enabled = CountColours(h.push.m_hWnd, blue, RGB(255, 255, 0));
         EXPECT_EQ(enabled.grey, 0);
         EXPECT_GT(enabled.normal, 0);
@@ -343,11 +346,13 @@ TEST(SkinButton, CheckingARadioUnchecksItsGroupOnly) {
         h.other.SetCheck(BST_CHECKED);
         PostLButton(h.radio1.m_hWnd, WM_LBUTTONDOWN, 5, 5);
         PostLButton(h.radio1.m_hWnd, WM_LBUTTONUP, 5, 5);
-        EXPECT_TRUE(WaitUntil([&] { return h.radio1.GetCheck() == BST_CHECKED; }, 2000));
+        EXPECT_TRUE(
+            WaitUntil([&] { return h.radio1.GetCheck() == BST_CHECKED; }, testdriver::kWaitMs));
         PostLButton(h.radio3.m_hWnd, WM_LBUTTONDOWN, 5, 5);
         PostLButton(h.radio3.m_hWnd, WM_LBUTTONUP, 5, 5);
         EXPECT_TRUE(WaitUntil(
-            [&] { return h.radio3.GetCheck() == BST_CHECKED && h.radio1.GetCheck() == 0; }, 2000));
+            [&] { return h.radio3.GetCheck() == BST_CHECKED && h.radio1.GetCheck() == 0; },
+            testdriver::kWaitMs));
         EXPECT_EQ(h.radio2.GetCheck(), BST_UNCHECKED);
         // Another group is left alone; clicking a checked radio keeps it checked.
         EXPECT_EQ(h.other.GetCheck(), BST_CHECKED);
@@ -403,25 +408,26 @@ TEST(SkinButton, BlinkAlternatesEveryHalfSecondAndRestoresTheCaption) {
     host.Run([](ButtonHost& h) {
         h.push.SetWindowText(L"Play");
         auto start = std::chrono::steady_clock::now();
-        auto elapsed = [&] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now() - start)
-                .count();
-        };
         h.push.SetBlink(true);
         EXPECT_TRUE(h.push.IsBlinking());
         EXPECT_EQ(h.push.GetWindowText(), L"Play");
-        ASSERT_TRUE(WaitUntil([&] { return h.push.GetWindowText().empty(); }, 3000));
-        long long first = elapsed();
-        ASSERT_TRUE(WaitUntil([&] { return h.push.GetWindowText() == L"Play"; }, 3000));
-        long long second = elapsed();
-        ASSERT_TRUE(WaitUntil([&] { return h.push.GetWindowText().empty(); }, 3000));
-        long long third = elapsed();
-        EXPECT_GE(first, 400);
-        EXPECT_LE(first, 900);
-        EXPECT_GE(second - first, 400);
-        EXPECT_LE(second - first, 900);
-        EXPECT_GE(third - second, 400);
+        // A timer never fires early, so the k-th change comes at k half seconds or later.
+        // A late message only delays it: the timer keeps its schedule, so a busy machine
+        // cannot make the blink look faster, and a one-second blink could not reach the
+        // seventh change before 7 s.
+        const int kChanges = 7;  // ends on the empty caption
+        long long at = 0;
+        for (int k = 1; k <= kChanges; ++k) {
+            const wchar_t* want = k % 2 ? L"" : L"Play";
+            ASSERT_TRUE(
+                WaitUntil([&] { return h.push.GetWindowText() == want; }, testdriver::kWaitMs))
+                << "change " << k;
+            at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+            EXPECT_GE(at, 500 * k - kTimerSlackMs) << "change " << k;
+        }
+        EXPECT_LT(at, 1000 * kChanges) << "blinks once a second or slower";
         // Stopped while the caption is empty: it comes back and stays.
         h.push.SetBlink(false);
         EXPECT_FALSE(h.push.IsBlinking());
@@ -474,7 +480,7 @@ TEST(SkinButton, ToolTipIsCreatedOnceAndUpdated) {
         GetWindowRect(h.push.m_hWnd, &r);
         SetCursorPos(r.left + 3, r.top + 3);
         PostLButton(h.push.m_hWnd, WM_MOUSEMOVE, 3, 3);
-        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(tip) != FALSE; }, 30000));
+        EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(tip) != FALSE; }, testdriver::kWaitMs));
     });
 }
 

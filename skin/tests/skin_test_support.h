@@ -83,7 +83,7 @@ private:
 
 // Waits until the screen pixel is near want; on failure the last colour for the message.
 inline ::testing::AssertionResult PixelBecomes(int x, int y, COLORREF want, int tolerance = 8,
-                                               int timeoutMs = 3000) {
+                                               int timeoutMs = testdriver::kWaitMs) {
     COLORREF last = 0;
     if (testdriver::WaitForPixel(
             x, y, [&](COLORREF c) { return testdriver::ColorNear(c, want, tolerance); }, timeoutMs,

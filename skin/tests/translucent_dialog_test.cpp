@@ -61,6 +61,7 @@ public:
     std::vector<CRenderItem*> children;
     std::vector<UINT> sysCommands;
     TestStandard* standard = nullptr;
+    bool raise = true;
 
     using CTranslucentDialog::OnLButtonDown;
 
@@ -75,7 +76,7 @@ protected:
             RegisterChild(item);
         }
         SetTimer(kRun, 30);
-        SetTimer(kWatchdog, 20000);
+        SetTimer(kWatchdog, testdriver::kWatchdogMs);
     }
     void OnTimer(UINT_PTR id) override {
         KillTimer(id);
@@ -83,7 +84,9 @@ protected:
             EndDialog(kTimedOut);
         } else if (script) {
             // Over whatever else is on screen; no window manager raises it.
-            SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            if (raise) {
+                SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            }
             script(*this);
         }
     }
@@ -149,7 +152,7 @@ TEST(TranslucentDialog, CompanionFollowsMovesAndSizes) {
     dlg.script = [](TestTranslucent& d) {
         HWND companion = d.Companion()->m_hWnd;
         d.MoveWindow(137, 91, 400, 300);
-        EXPECT_TRUE(WaitUntil([&] { return Rect(companion).left == 137; }, 2000));
+        EXPECT_TRUE(WaitUntil([&] { return Rect(companion).left == 137; }, testdriver::kWaitMs));
         EXPECT_EQ(Rect(companion).top, 91);
         d.SetWindowPos(nullptr, 0, 0, 320, 180, SWP_NOMOVE | SWP_NOZORDER);
         RECT c = Rect(companion);
@@ -251,6 +254,25 @@ INSTANTIATE_TEST_SUITE_P(Logo, TranslucentScreen,
                                            LogoCase{"OwnSizeWhenHeightIsZero", 40, 0, 20, 10},
                                            LogoCase{"StretchedToPlacement", 40, 30, 40, 30}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Shown the ordinary way, with nothing restacked afterwards, the companion's control is
+// over the owner's background on screen.
+TEST(TranslucentDialog, CompanionIsAboveItsOwnerOnceShown) {
+    skintest::Backdrop backdrop(RGB(200, 40, 160));
+    ASSERT_TRUE(backdrop.Show(RECT{0, 0, 700, 500}));
+    TestTranslucent dlg(Opaque(400, 300, 0xFF0000C0), nullptr);
+    dlg.raise = false;
+    dlg.SetCenterAligned(false);
+    dlg.script = [&](TestTranslucent& d) {
+        RECT window = Rect(d.m_hWnd);
+        RECT button = d.standard->buttonRect;
+        EXPECT_TRUE(PixelBecomes(window.left + (button.left + button.right) / 2,
+                                 window.top + button.top + 5, GetSysColor(COLOR_BTNFACE), 24));
+        EXPECT_TRUE(PixelBecomes(window.left + 300, window.top + 200, RGB(0, 0, 192)));
+        d.EndDialog(IDOK);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+}
 
 TEST(TranslucentDialog, BufferedEventsRedrawOnceAtTheEnd) {
     CountingItem item, hidden;

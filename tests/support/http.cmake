@@ -15,16 +15,5 @@ if(WIN32)
   target_link_libraries(test_http_support PUBLIC ws2_32)
 endif()
 
-# The ctest fixture "nginx" for win64 tests, which run under wine and can't start nginx
-# themselves. A test uses it with
-#   set_tests_properties(win64.X PROPERTIES FIXTURES_REQUIRED nginx
-#                        ENVIRONMENT LAUNCHER_NGINX_STATE=${CMAKE_BINARY_DIR}/nginx-fixture)
-# and NginxFixture::StartOrAttach then serves from that state directory's www/.
-if(WIN32)
-  set(NGINX_FIXTURE_STATE ${CMAKE_BINARY_DIR}/nginx-fixture)
-  set(NGINX_FIXTURE_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/support/nginx_fixture.sh)
-  add_test(NAME win64.nginx_fixture_start COMMAND bash ${NGINX_FIXTURE_SCRIPT} start ${NGINX_FIXTURE_STATE})
-  add_test(NAME win64.nginx_fixture_stop COMMAND bash ${NGINX_FIXTURE_SCRIPT} stop ${NGINX_FIXTURE_STATE})
-  set_tests_properties(win64.nginx_fixture_start PROPERTIES FIXTURES_SETUP nginx LABELS win64)
-  set_tests_properties(win64.nginx_fixture_stop PROPERTIES FIXTURES_CLEANUP nginx LABELS win64)
-endif()
+# Under wine a test gets an nginx of its own with launcher_test_nginx(NAME)
+# (cmake/LauncherTest.cmake), which runs nginx_fixture.sh around it.

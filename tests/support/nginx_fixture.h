@@ -36,7 +36,7 @@ public:
     // The lines after the first `mark` ones, waiting up to timeoutMs until there are at
     // least `count` of them (nginx writes a line only once the answer is sent).
     std::vector<std::string> AccessLogSince(size_t mark, size_t count = 0,
-                                            int timeoutMs = 3000) const;
+                                            int timeoutMs = 30000) const;
 
 private:
     std::string prefix_;

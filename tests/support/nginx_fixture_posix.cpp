@@ -104,12 +104,14 @@ bool NginxFixture::Start(const std::string& root) {
             execv(argv[0], const_cast<char**>(argv));
             _exit(127);
         }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        bool up = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool up = false, reaped = false;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                break;  // it gave up, most likely on the port
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                reaped = true;  // it gave up, most likely on the port
+                break;
+            }
             if (CanConnect(port)) {
                 up = true;
                 break;
@@ -121,8 +123,11 @@ bool NginxFixture::Start(const std::string& root) {
             port_ = port;
             return true;
         }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        // A reaped pid may already belong to another process.
+        if (!reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
     }
     return false;
 }

@@ -15,7 +15,6 @@
 
 namespace {
 
-using uitest::kTimedOut;
 using uitest::ScriptedDialog;
 
 constexpr UINT_PTR kStep = 1;
@@ -143,6 +142,9 @@ TEST(DialogModal, QuitMessageEndsEveryLoopAndIsPostedAgain) {
 }
 
 // Enter and Esc as each window chooses through its pre-translate hook.
+constexpr UINT_PTR kAfterKeys = 2;
+constexpr INT_PTR kStillOpen = -78;  // the keys left the dialog open
+
 struct KeyCase {
     const char* name;
     UINT key;
@@ -155,7 +157,6 @@ class DialogKeys : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(DialogKeys, EnterAndEscThroughPreTranslate) {
     const KeyCase& c = GetParam();
     ScriptedDialog dlg;
-    dlg.watchdogMs = 1500;  // "still open" cases end here
     std::vector<std::string> seen;
     if (c.dialogSwallowsEnterEsc) {
         dlg.preTranslate = [&](ScriptedDialog& d, MSG* msg) -> BOOL {
@@ -170,10 +171,17 @@ TEST_P(DialogKeys, EnterAndEscThroughPreTranslate) {
     dlg.onInit = [](ScriptedDialog& d) { d.SetTimer(kStep, 30); };
     dlg.onTimer = [&](ScriptedDialog& d, UINT_PTR id) {
         d.KillTimer(id);
+        if (id == kAfterKeys) {
+            d.EndDialog(kStillOpen);
+            return;
+        }
         HWND edit = d.GetDlgItem(IDC_UI_TEST_EDIT);
         ::SetFocus(edit);
         ::PostMessageW(edit, WM_KEYDOWN, c.key, 1);
         ::PostMessageW(edit, WM_KEYUP, c.key, 0xC0000001);
+        // Posted messages come before timer messages: this one arrives only after both
+        // keys were handled, however busy the machine.
+        d.SetTimer(kAfterKeys, 1);
     };
     EXPECT_EQ(dlg.DoModal(), c.want);
     EXPECT_EQ(seen.size(), c.dialogSwallowsEnterEsc ? 1u : 0u);
@@ -182,8 +190,8 @@ TEST_P(DialogKeys, EnterAndEscThroughPreTranslate) {
 INSTANTIATE_TEST_SUITE_P(Keys, DialogKeys,
                          ::testing::Values(KeyCase{"EnterIsOk", VK_RETURN, false, IDOK},
                                            KeyCase{"EscIsCancel", VK_ESCAPE, false, IDCANCEL},
-                                           KeyCase{"EnterSwallowed", VK_RETURN, true, kTimedOut},
-                                           KeyCase{"EscSwallowed", VK_ESCAPE, true, kTimedOut}),
+                                           KeyCase{"EnterSwallowed", VK_RETURN, true, kStillOpen},
+                                           KeyCase{"EscSwallowed", VK_ESCAPE, true, kStillOpen}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A child's own hook sees the key before the dialog; when it takes the key the dialog
@@ -258,7 +266,7 @@ TEST_P(DialogMessageBox, OwnerIsDisabledWhileShownAndAnswerReturns) {
     std::atomic<bool> ownerEnabledDuringBox{true};
     std::atomic<bool> found{false};
     std::thread presser([&] {
-        HWND box = WaitForBox(caption.c_str(), 10000);
+        HWND box = WaitForBox(caption.c_str(), testdriver::kWaitMs);
         if (!box) {
             return;
         }

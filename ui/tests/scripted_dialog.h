@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "res/resource.h"
+#include "tools/testdriver.h"
 #include "ui/dialog.h"
 
 namespace uitest {
@@ -24,7 +25,7 @@ public:
     std::function<BOOL(ScriptedDialog&, MSG*)> preTranslate;  // empty: the dialog's own
     std::function<void(ScriptedDialog&)> onOk, onCancel;      // empty: end with IDOK/IDCANCEL
     std::vector<std::string>* log = nullptr;
-    UINT watchdogMs = 15000;
+    UINT watchdogMs = testdriver::kWatchdogMs;
 
     using CDialog::EndDialog;
 

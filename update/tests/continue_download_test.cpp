@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/http_fault_server.h"
@@ -24,6 +26,10 @@ using testsupport::HttpFaultServer;
 using testsupport::NginxFixture;
 
 namespace {
+
+// For any condition a test waits for: a passing run never waits that long, a busy
+// machine may take seconds.
+constexpr auto kDeadline = std::chrono::seconds(60);
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -115,7 +121,7 @@ protected:
     int RunOnce(const std::string& address) {
         EXPECT_TRUE(client->AddDownload(address.c_str(), target.c_str(), OnDone, 4, nullptr));
         client->StartWorker();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + kDeadline;
         while (delivered.empty() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             client->DispatchCompleted();
@@ -216,13 +222,15 @@ TEST_F(ContinueDownloadTest, PartialFileLongerThanTheFileIsDiscarded) {
 TEST_F(ContinueDownloadTest, TwoFinishedJobsAreDeliveredOnTwoDispatches) {
     std::string data = Content(3000, 6);
     std::string url = Serve(data);
-    ASSERT_TRUE(client->AddDownload(url.c_str(), (target + "a").c_str(), OnDone, 4, nullptr));
-    ASSERT_TRUE(client->AddDownload(url.c_str(), (target + "b").c_str(), OnDone, 7, nullptr));
-    client->StartWorker();
-    // Both finish before anything is dispatched.
-    for (int i = 0; i < 2000 && !(Exists(target + "a") && Exists(target + "b")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Both finish before anything is dispatched: run them as the worker would, here.
+    for (auto [suffix, number] : {std::pair<const char*, int32_t>{"a", 4}, {"b", 7}}) {
+        auto* job = new tagDownloadJob();
+        std::snprintf(job->address, sizeof job->address, "%s", url.c_str());
+        std::snprintf(job->target, sizeof job->target, "%s", (target + suffix).c_str());
+        job->completion = OnDone;
+        job->number = number;
+        client->RunJob(job);
+    }
     client->DispatchCompleted();
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].number, 4);
@@ -238,15 +246,18 @@ TEST_F(ContinueDownloadTest, AFailedJobIsTriedAgainUntilItSucceeds) {
     std::string url = nginx_->Url("/" + name);  // missing for now: the probe fails
     ASSERT_TRUE(client->AddDownload(url.c_str(), target.c_str(), OnDone, 7, nullptr));
     client->StartWorker();
-    for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Each dispatch of the failed job queues it again: dispatch until nginx saw two tries.
+    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (nginx_->AccessLogSince(mark, 0, 0).size() < 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         client->DispatchCompleted();
     }
     EXPECT_TRUE(delivered.empty());
     EXPECT_GE(Log(2).size(), 2u) << "the failed job was tried again";
     std::string data = Content(4000, 7);
     Serve(data);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    deadline = std::chrono::steady_clock::now() + kDeadline;
     while (delivered.empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         client->DispatchCompleted();
@@ -333,7 +344,7 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
         ASSERT_TRUE(
             client->AddDownload(faults.Url(path).c_str(), file.c_str(), OnDone, 4, nullptr));
         client->StartWorker();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + kDeadline;
         size_t delivered0 = delivered.size();
         // A failed job comes back to pending at dispatch; stop after its first attempt.
         while (std::chrono::steady_clock::now() < deadline && delivered.size() == delivered0) {

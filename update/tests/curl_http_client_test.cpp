@@ -130,12 +130,12 @@ TEST_F(CurlHttpClientTest, ElevenRequestsRunTenAtOnceAndTheEleventhWaitsForAHand
     for (int i = 0; i < 11; ++i)
         ASSERT_EQ(client->AddRequest(Get("/held?i=" + std::to_string(i), i)), 0);
 
-    ASSERT_TRUE(server.WaitForRequests(10, 5000));
+    ASSERT_TRUE(server.WaitForRequests(10, 30000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(server.RequestCount(), 10u) << "only ten transfers may run at once";
 
     server.Release(1);
-    ASSERT_TRUE(server.WaitForRequests(11, 5000));
+    ASSERT_TRUE(server.WaitForRequests(11, 30000));
     EXPECT_EQ(server.Requests()[10].path, "/held?i=10") << "queued requests keep their order";
     server.Release(10);
     ASSERT_TRUE(DispatchUntil(11));
@@ -359,7 +359,7 @@ TEST_F(CurlHttpClientTest, ShutdownWithTransfersInFlightEndsPromptly) {
     server.Route("/stall", stall);
     for (int i = 0; i < 25; ++i)
         ASSERT_EQ(client->AddRequest(Get(i % 2 ? "/held" : "/stall", i, true)), 0);
-    ASSERT_TRUE(server.WaitForRequests(10, 5000));
+    ASSERT_TRUE(server.WaitForRequests(10, 30000));
     auto begin = std::chrono::steady_clock::now();
     CCurlHttpClient::Shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));

@@ -1,4 +1,4 @@
-// A downloader process killed with SIGKILL at random moments resumes from its partial
+// A downloader process killed with SIGKILL at random points resumes from its partial
 // file on the next start and ends with a byte-identical file. nginx sends the file at
 // 256 KB/s after a first burst, so that the kills land before, during and after the transfer.
 #include <gtest/gtest.h>
@@ -27,6 +27,12 @@ using testsupport::ReadFile;
 bool g_done = false;
 void OnDone(const char*, const char*, int32_t, void*) {
     g_done = true;
+}
+
+uintmax_t PartialSize(const std::string& target) {
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(target + ".td", ec);
+    return ec ? 0 : size;
 }
 
 // The child: one downloader run until the job is delivered.
@@ -67,13 +73,34 @@ TEST(DownloadKillResume, ResumesToAnIdenticalFileAfterRandomKills) {
             ASSERT_GE(child, 0);
             if (child == 0)
                 RunDownloader(url, target);
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 900));
-            kill(child, SIGKILL);
-            int status = 0;
-            waitpid(child, &status, 0);
-            std::error_code ec;
-            auto partial = std::filesystem::file_size(target + ".td", ec);
-            if (!ec && partial > 0 && partial < data.size())
+            // Where the kill lands is chosen by the partial file's progress, not by a clock,
+            // so that a slow machine moves it no more than a fast one: at once (before the
+            // transfer), once the partial file holds some bytes (during), or, for the last
+            // kill of a trial, after the child has finished by itself.
+            int when = static_cast<int>(random() % 4);
+            if (when == 3 && k + 1 < kills)
+                when = 1;
+            // The downloader writes whole copy buffers: the first one marks "during".
+            uintmax_t goal = 1 + random() % CContinueDownloadClient::kCopyBufferSize;
+            bool exited = false;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (when != 0 && std::chrono::steady_clock::now() < deadline) {
+                int status = 0;
+                if (waitpid(child, &status, WNOHANG) == child) {
+                    exited = true;
+                    break;
+                }
+                if (when != 3 && PartialSize(target) >= goal)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            // A reaped pid may belong to another process by now.
+            if (!exited) {
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+            }
+            uintmax_t partial = PartialSize(target);
+            if (partial > 0 && partial < data.size())
                 ++killsMidTransfer;
         }
         pid_t child = fork();

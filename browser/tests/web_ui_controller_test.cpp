@@ -1,0 +1,116 @@
+// The UI controller's COM answers without a control: its interfaces, its counting-only
+// reference count, the host flags it asks for and what its event sink refuses.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "browser/web_browser.h"
+#include "browser/web_ui_controller.h"
+
+namespace {
+
+TEST(WebUIController, AnswersItsTwoInterfacesAndCountsOnly) {
+    CWebUIController controller;
+    struct Case {
+        IID iid;
+        void* expected;
+    };
+    const Case cases[] = {
+        {kWebBrowserEventsIid, static_cast<IDispatch*>(&controller)},
+        {IID_IDispatch, static_cast<IDispatch*>(&controller)},
+        {IID_IDocHostUIHandler, static_cast<IDocHostUIHandler*>(&controller)},
+        {IID_IUnknown, static_cast<IDocHostUIHandler*>(&controller)},
+    };
+    ULONG expectedRefs = 0;
+    for (const Case& c : cases) {
+        void* out = nullptr;
+        EXPECT_EQ(controller.QueryInterface(c.iid, &out), S_OK);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(controller.References(), ++expectedRefs);
+    }
+    void* out = &controller;
+    EXPECT_EQ(controller.QueryInterface(IID_IOleClientSite, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    for (ULONG i = expectedRefs; i > 0; --i) {
+        EXPECT_EQ(controller.Release(), i - 1);
+    }
+    EXPECT_EQ(controller.Release(), 0u);  // never below zero, never freed
+}
+
+TEST(WebUIController, HostFlagsFollowBorderAndScrollBars) {
+    struct Case {
+        bool border, scroll;
+        DWORD added;
+    };
+    const Case cases[] = {{true, true, 0},
+                          {false, true, DOCHOSTUIFLAG_NO3DBORDER},
+                          {true, false, DOCHOSTUIFLAG_SCROLL_NO},
+                          {false, false, DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_SCROLL_NO}};
+    for (const Case& c : cases) {
+        CWebUIController controller;
+        controller.SetShow3DBorder(c.border);
+        controller.SetShowScrollBars(c.scroll);
+        DOCHOSTUIINFO info{};
+        info.cbSize = sizeof(info);
+        info.dwFlags = DOCHOSTUIFLAG_DIALOG;
+        info.dwDoubleClick = DOCHOSTUIDBLCLK_SHOWCODE;
+        EXPECT_EQ(controller.GetHostInfo(&info), S_OK);
+        EXPECT_EQ(info.dwFlags, DOCHOSTUIFLAG_DIALOG | c.added);
+        EXPECT_EQ(info.dwDoubleClick, static_cast<DWORD>(DOCHOSTUIDBLCLK_SHOWCODE));
+    }
+}
+
+TEST(WebUIController, NoContextMenuNoExternalAndDefaultsElsewhere) {
+    CWebUIController controller;
+    POINT pt{1, 1};
+    EXPECT_EQ(controller.ShowContextMenu(0, &pt, nullptr, nullptr), S_OK);
+    IDispatch* external = reinterpret_cast<IDispatch*>(&controller);
+    EXPECT_EQ(controller.GetExternal(&external), E_NOTIMPL);
+    EXPECT_EQ(controller.ShowUI(0, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(controller.TranslateAccelerator(nullptr, nullptr, 0), E_NOTIMPL);
+    EXPECT_EQ(controller.TranslateUrl(0, nullptr, nullptr), E_NOTIMPL);
+}
+
+TEST(WebUIController, EventSinkAnswers) {
+    CWebUIController controller;
+    VARIANT args[2];
+    VariantInit(&args[0]);
+    VariantInit(&args[1]);
+    V_VT(&args[1]) = VT_I4;
+    V_I4(&args[1]) = 7;
+    DISPPARAMS two{args, nullptr, 2, 0};
+    DISPPARAMS one{args, nullptr, 1, 0};
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    struct Case {
+        DISPID id;
+        DISPPARAMS* params;
+        HRESULT answer;
+    };
+    const Case cases[] = {
+        {kDispidNavigateComplete2, nullptr, E_INVALIDARG},
+        {kDispidDocumentComplete, nullptr, E_INVALIDARG},
+        {kDispidDocumentComplete, &none, S_OK},
+        {kDispidBeforeNavigate2, &two, S_OK},
+        {kDispidNavigateComplete2, &one, E_INVALIDARG},
+        {kDispidNavigateComplete2, &two, E_INVALIDARG},  // pDisp not a dispatch pointer
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(controller.Invoke(c.id, IID_NULL, 0, DISPATCH_METHOD, c.params, nullptr, nullptr,
+                                    nullptr),
+                  c.answer)
+            << c.id;
+    }
+    V_VT(&args[1]) = VT_DISPATCH;
+    V_DISPATCH(&args[1]) = nullptr;  // a null object: nothing to install on
+    EXPECT_EQ(controller.Invoke(kDispidNavigateComplete2, IID_NULL, 0, DISPATCH_METHOD, &two,
+                                nullptr, nullptr, nullptr),
+              S_OK);
+}
+
+TEST(WebUIController, ConnectWithoutBrowserFails) {
+    CWebUIController controller;
+    EXPECT_EQ(controller.Connect(nullptr), E_POINTER);
+    EXPECT_FALSE(controller.IsConnected());
+}
+
+}  // namespace
