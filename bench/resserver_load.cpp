@@ -3,8 +3,10 @@
 // (the server through the game-client protocol, nginx over HTTP keep-alive with wrk).
 // Prints requests per second and p50/p99 latency for both, the server once with the
 // fixed burst-then-sleep work cycle and the double read ("before") and once with the
-// readiness wait and the checksum memo ("after"); then opens 1,000 connections at once
-// and checks that every one of them is answered.
+// readiness wait, the checksum memo and large files sent straight from the file
+// ("after"), then one connection's latency against nginx's; then opens 1,000 connections
+// at once and checks that every one of them is answered. Like wrk, the load generator
+// keeps nothing of what it receives.
 //   resserver_load_bench [seconds-per-run]
 #include <algorithm>
 #include <chrono>
@@ -53,13 +55,64 @@ double Percentile(std::vector<double>& v, double q) {
     return v[i];
 }
 
+// Counts the answers in a server's byte stream without keeping their bytes, as wrk does
+// with HTTP: past the greeting it looks only at each frame's header and its first few
+// fields (tag 1 and the failed flag) and skips the data by arithmetic.
+class AnswerSkipper {
+public:
+    // Feeds received bytes; returns how many answers completed. *failed counts those
+    // with the failed flag, *lastTag is tag 1 of the last one.
+    int Feed(const char* data, std::size_t n, long long* failed, std::uint32_t* lastTag) {
+        int answers = 0;
+        while (n > 0) {
+            if (m_greetingLeft > 0) {
+                std::size_t k = std::min(n, m_greetingLeft);
+                m_greetingLeft -= k;
+                data += k;
+                n -= k;
+                continue;
+            }
+            if (m_have < kPrefix && (m_have < 8 || m_have < 8 + m_body)) {
+                m_prefix[m_have++] = static_cast<unsigned char>(*data++);
+                --n;
+                if (m_have == 8) {
+                    m_body = resserver::GetUInt32(m_prefix + 4);
+                }
+            } else {
+                std::uint64_t left = 8 + m_body - m_have;
+                std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
+                m_have += k;
+                data += k;
+                n -= k;
+            }
+            if (m_have >= 8 && m_have == 8 + m_body) {
+                // Body: command, three tags, name (u16 length, bytes, NUL), failed flag.
+                std::size_t nameLength = m_prefix[21] | m_prefix[22] << 8;
+                std::size_t failedAt = 23 + nameLength + 1;
+                *failed += failedAt < kPrefix && m_prefix[failedAt] != 0 ? 1 : 0;
+                *lastTag = resserver::GetUInt32(m_prefix + 9);
+                ++answers;
+                m_have = 0;
+                m_body = 0;
+            }
+        }
+        return answers;
+    }
+
+private:
+    static constexpr std::size_t kPrefix = 64;
+    std::size_t m_greetingLeft = 4;
+    unsigned char m_prefix[kPrefix] = {};
+    std::uint64_t m_have = 0;
+    std::uint64_t m_body = 0;
+};
+
 // One closed-loop connection: one request outstanding at a time.
 struct Conn {
     sock::SocketHandle handle = sock::kInvalidSocket;
-    gameclient::CAnswerParser parser;
+    AnswerSkipper answers;
     std::string request;
     Clock::time_point sent;
-    std::size_t greetingLeft = 4;
 };
 
 bool SendAll(sock::SocketHandle h, const std::string& bytes) {
@@ -100,7 +153,6 @@ Figures LoadServer(int port, const std::string& path, int connections, double se
     for (std::size_t i = 0; i < conns.size(); ++i) {
         Conn& c = conns[i];
         c.handle = Dial(port);
-        c.parser.SetKeepData(false);
         c.request = gameclient::EncodeFileRequest(static_cast<std::uint32_t>(i), 0, 0, "f", path);
         SendAll(c.handle, std::string(resserver::kClientTag, 4) + c.request);
         c.sent = Clock::now();
@@ -128,17 +180,12 @@ Figures LoadServer(int port, const std::string& path, int connections, double se
             if (n <= 0) {
                 continue;
             }
-            const char* p = buffer.data();
-            std::size_t len = static_cast<std::size_t>(n);
-            std::size_t skip = std::min(len, c.greetingLeft);
-            c.greetingLeft -= skip;
-            c.parser.Feed(p + skip, len - skip);
-            gameclient::FileAnswer a;
-            while (c.parser.Next(&a)) {
+            std::uint32_t tag = 0;
+            int done = c.answers.Feed(buffer.data(), static_cast<std::size_t>(n), &f.errors, &tag);
+            for (int k = 0; k < done; ++k) {
                 auto now = Clock::now();
                 latencies.push_back(
                     std::chrono::duration<double, std::milli>(now - c.sent).count());
-                f.errors += a.failed ? 1 : 0;
                 c.sent = now;
                 SendAll(c.handle, c.request);
             }
@@ -229,12 +276,11 @@ int ManyConnections(int port, const std::string& path, int n, double* seconds) {
             if (got <= 0) {
                 continue;
             }
-            std::size_t skip =
-                std::min<std::size_t>(static_cast<std::size_t>(got), conns[i].greetingLeft);
-            conns[i].greetingLeft -= skip;
-            conns[i].parser.Feed(buffer.data() + skip, static_cast<std::size_t>(got) - skip);
-            gameclient::FileAnswer a;
-            if (conns[i].parser.Next(&a) && !a.failed && a.tags[0] == i) {
+            long long failed = 0;
+            std::uint32_t tag = 0;
+            if (conns[i].answers.Feed(buffer.data(), static_cast<std::size_t>(got), &failed, &tag) >
+                    0 &&
+                failed == 0 && tag == i) {
                 done[i] = true;
                 ++answered;
             }
@@ -291,37 +337,60 @@ int main(int argc, char** argv) {
         bool readiness;
         bool memo;
     } modes[] = {{"before (20 ms cycle, two reads)", false, false},
-                 {"after (readiness wait, checksum memo)", true, true}};
+                 {"after (readiness wait, memo, file sent as is)", true, true}};
 
-    std::printf("50 connections, %.0f s per run, loopback, 2 cores shared by both sides\n",
-                seconds);
-    std::printf("%-6s %-40s %12s %9s %9s\n", "file", "server", "req/s", "p50 ms", "p99 ms");
+    std::u16string cacheDir = qxlib::string::Utf8ToUtf16((root / "cache").string() + "/");
+    // One run of the resource server in a mode against `connections` clients.
+    auto runServer = [&](const Mode& m, const std::string& name, int connections, Figures* f) {
+        resserver::CSessionServer server;
+        server.SetFetcher(nullptr);
+        server.SetHost("127.0.0.1");
+        server.SetPort(0);
+        server.SetWaitOnReadiness(m.readiness);
+        server.ChecksumMemo().SetEnabled(m.memo);
+        server.SetLocalDirectory(cacheDir.c_str());
+        if (!server.Open() || !server.StartWorkThread()) {
+            std::fprintf(stderr, "server did not start\n");
+            return false;
+        }
+        *f = LoadServer(server.LocalAddress().port, name, connections, seconds);
+        server.Stop();
+        return true;
+    };
+
+    std::printf(
+        "%.0f s per run, loopback, 2 cores shared by both sides; neither load generator "
+        "copies what it receives\n",
+        seconds);
+    std::printf("%-6s %-44s %12s %9s %9s\n", "file", "server", "req/s", "p50 ms", "p99 ms");
     for (int kib : sizes) {
         std::string name = "f" + std::to_string(kib) + "k.dat";
+        std::string size = std::to_string(kib) + "K";
         Figures ng = LoadNginx(nginx.Url("/res/" + name), 50, seconds);
         for (const Mode& m : modes) {
-            resserver::CSessionServer server;
-            server.SetFetcher(nullptr);
-            server.SetHost("127.0.0.1");
-            server.SetPort(0);
-            server.SetWaitOnReadiness(m.readiness);
-            server.ChecksumMemo().SetEnabled(m.memo);
-            std::u16string dir = qxlib::string::Utf8ToUtf16((root / "cache").string() + "/");
-            server.SetLocalDirectory(dir.c_str());
-            if (!server.Open() || !server.StartWorkThread()) {
-                std::fprintf(stderr, "server did not start\n");
+            Figures f;
+            if (!runServer(m, name, 50, &f)) {
                 return 1;
             }
-            Figures f = LoadServer(server.LocalAddress().port, name, 50, seconds);
-            server.Stop();
-            std::printf("%-6s %-40s %12.0f %9.3f %9.3f  (%.2fx nginx req/s%s)\n",
-                        (std::to_string(kib) + "K").c_str(), m.label, f.requestsPerSecond, f.p50Ms,
-                        f.p99Ms,
+            std::printf("%-6s %-44s %12.0f %9.3f %9.3f  (%.2fx nginx req/s%s)\n", size.c_str(),
+                        m.label, f.requestsPerSecond, f.p50Ms, f.p99Ms,
                         ng.requestsPerSecond > 0 ? f.requestsPerSecond / ng.requestsPerSecond : 0,
                         f.errors ? ", ERRORS" : "");
         }
-        std::printf("%-6s %-40s %12.0f %9.3f %9.3f\n", (std::to_string(kib) + "K").c_str(),
+        std::printf("%-6s %-44s %12.0f %9.3f %9.3f\n", size.c_str(),
                     "nginx (wrk -t1 -c50, keep-alive)", ng.requestsPerSecond, ng.p50Ms, ng.p99Ms);
+        // One connection: the latency of a single request, ours against nginx's.
+        Figures one;
+        if (!runServer(modes[1], name, 1, &one)) {
+            return 1;
+        }
+        Figures ngOne = LoadNginx(nginx.Url("/res/" + name), 1, seconds);
+        std::printf("%-6s %-44s %12.0f %9.3f %9.3f  (p50 %.2fx nginx%s)\n", size.c_str(),
+                    "after, 1 connection", one.requestsPerSecond, one.p50Ms, one.p99Ms,
+                    ngOne.p50Ms > 0 ? one.p50Ms / ngOne.p50Ms : 0, one.errors ? ", ERRORS" : "");
+        std::printf("%-6s %-44s %12.0f %9.3f %9.3f\n", size.c_str(),
+                    "nginx (wrk -t1 -c1, keep-alive)", ngOne.requestsPerSecond, ngOne.p50Ms,
+                    ngOne.p99Ms);
         std::fflush(stdout);
     }
 
@@ -329,8 +398,7 @@ int main(int argc, char** argv) {
     server.SetFetcher(nullptr);
     server.SetHost("127.0.0.1");
     server.SetPort(0);
-    std::u16string dir = qxlib::string::Utf8ToUtf16((root / "cache").string() + "/");
-    server.SetLocalDirectory(dir.c_str());
+    server.SetLocalDirectory(cacheDir.c_str());
     if (server.Open() && server.StartWorkThread()) {
         double took = 0;
         int answered = ManyConnections(server.LocalAddress().port, "f10k.dat", 1000, &took);

@@ -151,7 +151,11 @@ void CScriptBridge::Send(const std::string& document) {
 bool CScriptBridge::ParseRequest(const std::string& request, std::vector<std::string>& values) {
     values.clear();
     TiXmlDocument document;
-    document.Parse(request.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    // TinyXML may step up to three bytes past the terminator over a cut-off UTF-8
+    // sequence: zeros behind the text keep it inside the buffer.
+    std::string text = request;
+    text.append(4, '\0');
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     if (document.Error()) {
         return false;
     }

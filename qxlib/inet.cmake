@@ -2,9 +2,9 @@
 set(QXLIB_SOCKET_SOURCES inet/custom_socket.cpp inet/data_packet.cpp inet/work_socket.cpp
     inet/server_socket.cpp)
 if(WIN32)
-  list(APPEND QXLIB_SOCKET_SOURCES inet/socket_system_win32.cpp)
+  list(APPEND QXLIB_SOCKET_SOURCES inet/socket_system_win32.cpp inet/file_range_win32.cpp)
 else()
-  list(APPEND QXLIB_SOCKET_SOURCES inet/socket_system_posix.cpp)
+  list(APPEND QXLIB_SOCKET_SOURCES inet/socket_system_posix.cpp inet/file_range_posix.cpp)
 endif()
 list(TRANSFORM QXLIB_SOCKET_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(qxlib_socket STATIC ${QXLIB_SOCKET_SOURCES})

@@ -15,34 +15,48 @@ void ScrambleHead(unsigned char* data, int length) {
     ResourceScramble(data, length < 256 ? length : 256);
 }
 
-bool CChecksumMemo::Checksum(const std::u16string& path, std::uint32_t* checksum) {
-    std::int64_t size = 0;
+bool CChecksumMemo::Checksum(const std::u16string& path, std::uint32_t* checksum,
+                             std::unique_ptr<qxlib::stream::CFileStream>* file,
+                             std::int64_t* size) {
+    using qxlib::stream::CFileStream;
+    auto open = [&](std::int64_t* openSize, std::int64_t* openModified) {
+        file->reset(new CFileStream(path.c_str(), kResourceChecksumOpenMode));
+        return (*file)->IsValid() && QueryFileStamp(**file, openSize, openModified);
+    };
     std::int64_t modified = 0;
-    if (!QueryFileStamp(path, &size, &modified)) {
+    if (!open(size, &modified)) {
+        file->reset();
         return false;
     }
     if (m_enabled) {
         auto it = m_entries.find(path);
-        if (it != m_entries.end() && it->second.size == size && it->second.modified == modified) {
-            // The stamp does not tell whether another writer holds the file: a file that
-            // the checksum could not open is never current.
-            qxlib::stream::CFileStream file(path.c_str(), kResourceChecksumOpenMode);
-            *checksum = file.IsValid() ? it->second.checksum : kResourceChecksumFailed;
+        if (it != m_entries.end() && it->second.size == *size && it->second.modified == modified) {
+            *checksum = it->second.checksum;
             return true;
         }
     }
+    // The checksum opens the file itself, which our own handle would refuse on Windows.
+    file->reset();
     ++m_computations;
     std::uint32_t sum = ResourceChecksum(path.c_str(), true);
-    *checksum = sum;
-    // The stamp is taken again: a file rewritten while it was read is not remembered.
+    // Opened again, and the stamp taken again: a file rewritten meanwhile is a miss.
     std::int64_t size2 = 0;
     std::int64_t modified2 = 0;
-    if (m_enabled && QueryFileStamp(path, &size2, &modified2) && size2 == size &&
-        modified2 == modified) {
+    if (!open(&size2, &modified2)) {
+        file->reset();
+        return false;
+    }
+    if (size2 != *size || modified2 != modified) {
+        *size = size2;
+        *checksum = kResourceChecksumFailed;
+        return true;
+    }
+    *checksum = sum;
+    if (m_enabled) {
         if (m_entries.size() >= kMaxEntries) {
             m_entries.clear();
         }
-        m_entries[path] = Entry{size, modified, sum};
+        m_entries[path] = Entry{*size, modified, sum};
     }
     return true;
 }

@@ -2,16 +2,20 @@
 // The session's view of the resource cache: whether a cached file is current (its
 // resource checksum against the dictionary) and the head scramble of served bytes.
 // CChecksumMemo remembers verified checksums by (path, size, modification time) so an
-// unchanged hot file is read once per answer instead of twice; it still opens the file
-// as the checksum would, since a busy file is a miss. Work thread only.
+// unchanged hot file is opened once and read once per answer; the open is the checksum's
+// own open test, since a busy file is a miss. Work thread only.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
+#include "qxlib/stream/stream.h"
+
 namespace resserver {
 
-// Size and modification time of a file; false when it does not exist or is no file.
-bool QueryFileStamp(const std::u16string& path, std::int64_t* size, std::int64_t* modified);
+// Size and modification time of an open file; false when it is no regular file.
+bool QueryFileStamp(const qxlib::stream::CFileStream& file, std::int64_t* size,
+                    std::int64_t* modified);
 
 // The expected checksum of a resource name (0 when unknown).
 std::int32_t ExpectedChecksum(const char* name);
@@ -20,10 +24,13 @@ void ScrambleHead(unsigned char* data, int length);
 
 class CChecksumMemo {
 public:
-    // ResourceChecksum(path, scramble = true) of an existing file, from the memo when the
-    // file's size and modification time are unchanged since it was computed. False when
-    // the file does not exist (or is no regular file).
-    bool Checksum(const std::u16string& path, std::uint32_t* checksum);
+    // Opens the file as the checksum does and gives ResourceChecksum(path, scramble =
+    // true), from the memo when the file's size and modification time are unchanged since
+    // it was computed. The open file comes back in *file with its size, so that an answer
+    // sends exactly the file that was checked. False when the file does not open
+    // (missing, no regular file, read-only, or held by another writer): never current.
+    bool Checksum(const std::u16string& path, std::uint32_t* checksum,
+                  std::unique_ptr<qxlib::stream::CFileStream>* file, std::int64_t* size);
     void SetEnabled(bool on) {
         m_enabled = on;
         m_entries.clear();

@@ -1,14 +1,14 @@
 #include <sys/stat.h>
 
-#include "qxlib/string/strings.h"
 #include "resserver/resource_cache.h"
 
 namespace resserver {
 
-bool QueryFileStamp(const std::u16string& path, std::int64_t* size, std::int64_t* modified) {
+bool QueryFileStamp(const qxlib::stream::CFileStream& file, std::int64_t* size,
+                    std::int64_t* modified) {
     struct stat st;
-    std::string native = qxlib::string::Utf16ToUtf8(path.c_str(), path.size());
-    if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!file.IsValid() || ::fstat(static_cast<int>(file.Handle()), &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
         return false;
     }
     *size = st.st_size;

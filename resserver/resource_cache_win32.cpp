@@ -4,16 +4,17 @@
 
 namespace resserver {
 
-bool QueryFileStamp(const std::u16string& path, std::int64_t* size, std::int64_t* modified) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(path.c_str()), GetFileExInfoStandard,
-                              &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+bool QueryFileStamp(const qxlib::stream::CFileStream& file, std::int64_t* size,
+                    std::int64_t* modified) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.IsValid() ||
+        !GetFileInformationByHandle(reinterpret_cast<HANDLE>(file.Handle()), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return false;
     }
-    *size = static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    *modified = static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
-                data.ftLastWriteTime.dwLowDateTime;
+    *size = static_cast<std::int64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    *modified = static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                info.ftLastWriteTime.dwLowDateTime;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "resserver/resource_cache.h"
 #include "resserver/session_server.h"
 #include "update/resource_checksum.h"
+#include "update/resource_scramble.h"
 
 namespace resserver {
 
@@ -100,8 +101,9 @@ CDataPacket* CSessionClient::NewFramedPacket(std::uint8_t command) {
 }
 
 void CSessionClient::SendFramedPacket(CDataPacket* packet) {
-    PutUInt32(reinterpret_cast<unsigned char*>(packet->Start()) + 4,
-              static_cast<std::uint32_t>(packet->Size() - kFrameHeaderSize));
+    PutUInt32(
+        reinterpret_cast<unsigned char*>(packet->Start()) + 4,
+        static_cast<std::uint32_t>(packet->Size() - kFrameHeaderSize + packet->FileRemaining()));
     PostPacket(packet);
 }
 
@@ -172,45 +174,59 @@ void CSessionClient::AnswerFailed(const char* name, std::uint32_t tag1, std::uin
     SendFramedPacket(p);
 }
 
-bool CSessionClient::AnswerFromCache(const std::u16string& fullPath, const char* name,
-                                     std::uint32_t tag1, std::uint32_t tag2, std::uint32_t tag3) {
-    qxlib::stream::CFileStream file(fullPath.c_str(), kResourceChecksumOpenMode);
-    if (!file.IsValid()) {
-        return false;
-    }
-    std::int64_t size = file.GetSize();
-    if (size < 0 || size > kMaxAnswerBytes) {
+bool CSessionClient::AnswerFromCache(std::unique_ptr<qxlib::stream::CFileStream> file,
+                                     std::int64_t size, const char* name, std::uint32_t tag1,
+                                     std::uint32_t tag2, std::uint32_t tag3) {
+    if (!file || size < 0 || size > kMaxAnswerBytes) {
         return false;
     }
     CDataPacket* p = NewFileAnswer(name, tag1, tag2, tag3, false, static_cast<std::uint32_t>(size));
     int header = p->Size();
-    if (p->Capacity() < header + size) {
-        p->Reserve(header + static_cast<int>(size));
-    }
-    // Straight into the packet in large reads; only the head is scrambled back. A stop
-    // of the server ends a long read early (the connection is closed right after).
+    // The scrambled head is undone in the packet; a long rest leaves straight from the file.
+    std::int64_t head = size < kResourceScrambleHead ? size : kResourceScrambleHead;
+    std::int64_t copy = size - head >= kSendFileMinimum ? head : size;
+    // Large reads straight into the packet. A stop of the server ends a long read early
+    // (the connection is closed right after).
     std::int64_t copied = 0;
-    while (copied < size && !(m_server && m_server->StopRequested())) {
-        std::int64_t want = size - copied < kReadBlock ? size - copied : kReadBlock;
-        std::int64_t n = file.Read(p->Start() + header + copied, want);
-        if (n <= 0) {
-            break;
+    auto copyUpTo = [&](std::int64_t limit) {
+        if (p->Capacity() < header + limit) {
+            // The bytes read so far count as data, so that growing keeps them.
+            p->SetDataEnd(header + static_cast<int>(copied));
+            p->Reserve(header + static_cast<int>(limit));
         }
-        copied += n;
-        if (m_server && m_server->CacheReadProbe()) {
-            m_server->CacheReadProbe()();
+        while (copied < limit) {
+            if (m_server && m_server->CacheReadProbe()) {
+                m_server->CacheReadProbe()();
+            }
+            if (m_server && m_server->StopRequested()) {
+                return;
+            }
+            std::int64_t want = limit - copied < kReadBlock ? limit - copied : kReadBlock;
+            std::int64_t n = file->Read(p->Start() + header + copied, want);
+            if (n <= 0) {
+                return;
+            }
+            copied += n;
+        }
+    };
+    copyUpTo(copy);
+    std::unique_ptr<qxlib::inet::socket::CFileRange> rest;
+    if (copied == copy && copy < size) {
+        rest = qxlib::inet::socket::CFileRange::Open(file, copy, size - copy);
+        if (!rest) {
+            copyUpTo(size);  // the system cannot send from the file: copied after all
         }
     }
-    if (copied != size) {
+    if (copied + (rest ? rest->Remaining() : 0) != size) {
         // The file shrank or a read failed: the length already written would be a lie.
         p->Reset();
         PostPacket(p);
         return false;
     }
-    ScrambleHead(reinterpret_cast<unsigned char*>(p->Start() + header),
-                 static_cast<int>(size < 256 ? size : 256));
-    p->SetPosition(header + static_cast<int>(size));
-    p->SetDataEnd(header + static_cast<int>(size));
+    ScrambleHead(reinterpret_cast<unsigned char*>(p->Start() + header), static_cast<int>(head));
+    p->SetPosition(header + static_cast<int>(copied));
+    p->SetDataEnd(header + static_cast<int>(copied));
+    p->AttachFile(std::move(rest));
     SendFramedPacket(p);
     return true;
 }
@@ -233,11 +249,14 @@ void CSessionClient::HandleFileRequest(PacketReader& reader) {
         return;
     }
     if (kind == CachePathKind::kCacheable) {
+        // One open serves the checksum's open test, the stamp and the answer.
         std::uint32_t sum = 0;
-        bool cached = m_server && m_server->ChecksumMemo().Checksum(full, &sum) &&
+        std::unique_ptr<qxlib::stream::CFileStream> file;
+        std::int64_t size = 0;
+        bool cached = m_server && m_server->ChecksumMemo().Checksum(full, &sum, &file, &size) &&
                       sum == static_cast<std::uint32_t>(ExpectedChecksum(path));
         if (cached) {
-            if (!AnswerFromCache(full, name, tag1, tag2, tag3)) {
+            if (!AnswerFromCache(std::move(file), size, name, tag1, tag2, tag3)) {
                 LogMessage(kLogError, "cached file %s could not be read", path);
                 AnswerFailed(name, tag1, tag2, tag3, url);
             }

@@ -4,8 +4,10 @@
 // and answers file requests (command 2) from the cache when the cached copy is current,
 // otherwise through the server's fetch. Everything runs on the server's work thread.
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "qxlib/stream/stream.h"
 #include "resserver/rv_server_client_socket.h"
 #include "update/curl_http_client.h"
 
@@ -58,6 +60,9 @@ public:
     // One packet holds a whole answer: larger files are answered as failed, from the
     // cache and after a fetch alike (the HTTP client fails such bodies already).
     static constexpr std::int64_t kMaxAnswerBytes = CCurlHttpClient::kMaxBodyBytes;
+    // A cached file's bytes after its head leave straight from the file (sendfile, or a
+    // view of it) when there are at least this many; fewer are cheaper to copy.
+    static constexpr std::int64_t kSendFileMinimum = 32 * 1024;
 
 private:
     // A file answer's packet with everything up to and including its length written.
@@ -66,8 +71,9 @@ private:
                                                     bool failed, std::uint32_t length);
     void AnswerFailed(const char* name, std::uint32_t tag1, std::uint32_t tag2, std::uint32_t tag3,
                       const std::string& url);
-    bool AnswerFromCache(const std::u16string& fullPath, const char* name, std::uint32_t tag1,
-                         std::uint32_t tag2, std::uint32_t tag3);
+    bool AnswerFromCache(std::unique_ptr<qxlib::stream::CFileStream> file, std::int64_t size,
+                         const char* name, std::uint32_t tag1, std::uint32_t tag2,
+                         std::uint32_t tag3);
 
     int m_id = 0;
     CSessionServer* m_server;

@@ -28,6 +28,9 @@ bool ChildText(TiXmlElement* root, const char* name, std::string* value) {
 GameParamsResult ParseGameParams(const char* body, size_t length, GameParams* params) {
     TiXmlDocument document;
     std::string text = body != nullptr ? std::string(body, length) : std::string();
+    // TinyXML may step up to three bytes past the terminator over a cut-off UTF-8
+    // sequence: zeros behind the text keep it inside the buffer.
+    text.append(4, '\0');
     document.Parse(text.c_str());
     TiXmlElement* root = document.FirstChildElement("root");
     if (root == nullptr)

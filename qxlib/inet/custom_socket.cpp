@@ -1,5 +1,7 @@
 #include "qxlib/inet/custom_socket.h"
 
+#include "qxlib/inet/file_range.h"
+
 namespace qxlib::inet::socket {
 
 int CreateSocketHandle(SocketHandle* out) {
@@ -135,6 +137,20 @@ int CCustomSocket::Send(const char* buf, int len, int flags) {
         total += n;
     }
     return total;
+}
+
+int CCustomSocket::SendFile(CFileRange& range) {
+    int error = 0;
+    int n = range.SendTo(m_handle, &error);
+    if (n > 0 || n == kSocketWouldBlock) {
+        return n;
+    }
+    if (n == 0) {
+        Close();  // the file shrank under its answer
+        return kSocketFailed;
+    }
+    HandleError(error);
+    return kSocketFailed;
 }
 
 }  // namespace qxlib::inet::socket

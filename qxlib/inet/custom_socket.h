@@ -7,6 +7,8 @@
 
 namespace qxlib::inet::socket {
 
+class CFileRange;
+
 // Creates a TCP handle: 0 or the system error code.
 int CreateSocketHandle(SocketHandle* out);
 
@@ -30,6 +32,10 @@ public:
     // Bytes sent (possibly fewer than len when the socket would block); -2 when none
     // could be sent; 0 closed; -1 failed.
     virtual int Send(const char* buf, int len, int flags);
+    // Sends what the socket takes of range: the count; kSocketWouldBlock; kSocketFailed
+    // when sending failed or the file ended early (the socket is then closed: the length
+    // already announced could not be kept).
+    virtual int SendFile(CFileRange& range);
 
     void Attach(SocketHandle s);
     int SetBlocking(bool blocking);

@@ -43,6 +43,7 @@ void CDataPacket::Reserve(int n) {
 void CDataPacket::ReleaseBuffer() {
     std::free(m_start);
     m_start = m_end = m_position = m_dataEnd = nullptr;
+    m_file.reset();
 }
 
 void CDataPacket::Ensure(int more) {
@@ -90,6 +91,7 @@ void CDataPacket::WriteString(const char* s, int length) {
 void CDataPacket::Reset() {
     m_position = m_start;
     m_dataEnd = m_start;
+    m_file.reset();
 }
 
 CSendPacketPool::CSendPacketPool() : m_sendQueue(&m_sendLock), m_free(&m_freeLock) {}
@@ -154,7 +156,7 @@ CDataPacket* CSendPacketPool::NewPacket() {
 }
 
 void CSendPacketPool::PostPacket(CDataPacket* packet) {
-    if (packet->m_dataEnd != packet->m_start) {
+    if (packet->m_dataEnd != packet->m_start || packet->m_file) {
         packet->m_position = packet->m_start;
         m_sendQueue.Push(packet);
     } else {
@@ -169,7 +171,8 @@ int CSendPacketPool::SendQueued(CCustomWorkSocket& socket) {
         CDataPacket* p = m_sendQueue[m_sendCursor];
         int remaining = static_cast<int>(p->m_dataEnd - p->m_position);
         if (remaining > 0) {
-            int n = socket.Send(p->m_position, remaining, 0);
+            // A file range follows: the kernel may join the head with its first bytes.
+            int n = socket.Send(p->m_position, remaining, p->m_file ? kSendMore : 0);
             if (n <= 0) {
                 return total;
             }
@@ -178,8 +181,17 @@ int CSendPacketPool::SendQueued(CCustomWorkSocket& socket) {
                 p->m_position += n;
                 return total;
             }
+            p->m_position = p->m_dataEnd;
+        }
+        while (p->m_file && p->m_file->Remaining() > 0) {
+            int n = socket.SendFile(*p->m_file);
+            if (n <= 0) {
+                return total;
+            }
+            total += n;
         }
         p->m_dataEnd = p->m_position = p->m_start;
+        p->m_file.reset();
         ++m_sendCursor;
     }
     if (m_sendQueue.Count() > 0) {
@@ -199,6 +211,7 @@ std::int64_t CSendPacketPool::UnsentBytes() {
     std::int64_t bytes = 0;
     for (int i = m_sendCursor; i < m_sendQueue.Count(); ++i) {
         bytes += m_sendQueue[i]->m_dataEnd - m_sendQueue[i]->m_position;
+        bytes += m_sendQueue[i]->FileRemaining();
     }
     return bytes;
 }

@@ -3,8 +3,10 @@
 // them. Packets are built and posted on the server's work thread (any thread may post);
 // SendQueued and TrimFreePackets run on the work thread only.
 #include <cstdint>
+#include <memory>
 
 #include "qxlib/container/list.h"
+#include "qxlib/inet/file_range.h"
 #include "qxlib/sync/lock.h"
 
 namespace qxlib::inet::socket {
@@ -13,7 +15,8 @@ class CSendPacketPool;
 class CCustomWorkSocket;
 
 // A growable byte buffer for one outgoing packet. Writes append at the position and
-// grow the buffer in multiples of 256 bytes; the pool keeps the buffer across uses.
+// grow the buffer in multiples of 256 bytes; the pool keeps the buffer across uses. A
+// packet may end in a range of a file, sent after its bytes straight from the file.
 class CDataPacket {
 public:
     CDataPacket() = default;
@@ -27,9 +30,14 @@ public:
     void WriteBytes(const void* data, int length);
     // u16 length, the bytes, one NUL; length -1 means strlen (0 for null).
     void WriteString(const char* s, int length = -1);
+    // Empties the packet (and lets go of its file range).
     void Reset();
     // Frees the buffer (only for packets that belong to a pool).
     void ReleaseBuffer();
+    // The bytes of range follow the packet's own; it is released once they are sent.
+    void AttachFile(std::unique_ptr<CFileRange> range) { m_file = std::move(range); }
+    // Bytes of the attached file range not yet sent (0 without one).
+    std::int64_t FileRemaining() const { return m_file ? m_file->Remaining() : 0; }
 
     char* Start() const { return m_start; }
     int Capacity() const { return static_cast<int>(m_end - m_start); }
@@ -49,6 +57,7 @@ private:
     char* m_position = nullptr;
     char* m_dataEnd = nullptr;
     CSendPacketPool* m_owner = nullptr;
+    std::unique_ptr<CFileRange> m_file;
 };
 
 using PacketList = container::CBaseList<CDataPacket*>;

@@ -46,6 +46,10 @@ int LocalSocketAddress(SocketHandle handle, SocketAddress* local);
 int AcceptWithTimeout(SocketHandle listener, int milliseconds, SocketHandle* out,
                       SocketAddress* peer);
 
+// A send flag of ours: more bytes follow at once, so the system may hold this piece to
+// join them (MSG_MORE on Linux; ignored where the system has no such flag).
+constexpr int kSendMore = 0x40000000;
+
 // recv/send: bytes moved, 0 when the peer closed (recv), or -1 with *error set.
 int RecvSocket(SocketHandle handle, char* buffer, int length, int flags, int* error);
 int SendSocket(SocketHandle handle, const char* buffer, int length, int flags, int* error);

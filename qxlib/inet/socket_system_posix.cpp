@@ -164,7 +164,8 @@ int SendSocket(SocketHandle handle, const char* buffer, int length, int flags, i
     ssize_t n;
     do {
         // A peer that left must not kill the process with SIGPIPE.
-        n = ::send(Fd(handle), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+        int system = (flags & ~kSendMore) | ((flags & kSendMore) ? MSG_MORE : 0);
+        n = ::send(Fd(handle), buffer, static_cast<size_t>(length), system | MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         *error = errno;

@@ -160,7 +160,8 @@ int RecvSocket(SocketHandle handle, char* buffer, int length, int flags, int* er
 }
 
 int SendSocket(SocketHandle handle, const char* buffer, int length, int flags, int* error) {
-    int n = ::send(Sock(handle), buffer, length, flags);
+    // Windows has no flag to hold a piece for the next: kSendMore is dropped.
+    int n = ::send(Sock(handle), buffer, length, flags & ~kSendMore);
     if (n == SOCKET_ERROR) {
         *error = WSAGetLastError();
         return -1;

@@ -2,10 +2,12 @@
 // whose fetches the test finishes by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "resserver/protocol.h"
 #include "resserver/session_server.h"
@@ -378,6 +380,42 @@ TEST_F(SessionProtocol, RememberedChecksumDoesNotPassAFileTheChecksumCannotOpen)
         ASSERT_TRUE(fetcher.WaitForOrders(2));
     }
 #endif
+}
+
+TEST_F(SessionProtocol, CachedAnswersOfEverySizeKeepTheirOrderAndBytes) {
+    // Small ones are copied into the answer; large ones leave straight from the file
+    // after their unscrambled head. Either way the bytes are the content server's.
+    const std::size_t sizes[] = {300 * 1024, 1000, 40 * 1024, 0, 100 * 1024 + 7};
+    std::vector<std::pair<std::string, std::uint32_t>> entries;
+    std::vector<std::string> contents;
+    std::string frames;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        std::string name = "f" + std::to_string(i) + ".bin";
+        std::string plain(sizes[i], '\0');
+        for (std::size_t j = 0; j < plain.size(); ++j) {
+            plain[j] = static_cast<char>(j * 31 + i);
+        }
+        std::string stored = plain;
+        ResourceScramble(reinterpret_cast<unsigned char*>(&stored[0]),
+                         static_cast<int>(std::min<std::size_t>(stored.size(), 256)));
+        WriteFile(cacheDir + name, stored);
+        entries.push_back({name, static_cast<std::uint32_t>(sizes[i])});
+        contents.push_back(plain);
+        frames += gameclient::EncodeFileRequest(static_cast<std::uint32_t>(i), 0, 0, name, name);
+    }
+    resserver_test::ScopedDictionary dictionary(entries);
+    ASSERT_TRUE(dictionary.loaded);
+    CGameClient c;
+    OpenClient(c);
+    ASSERT_TRUE(c.SendRaw(frames));
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        FileAnswer a;
+        ASSERT_TRUE(c.ReadAnswer(&a, 30000)) << i;
+        EXPECT_EQ(i, a.tags[0]);
+        EXPECT_FALSE(a.failed) << i;
+        EXPECT_TRUE(a.data == contents[i]) << i;
+    }
+    EXPECT_TRUE(fetcher.Orders().empty());
 }
 
 TEST_F(SessionProtocol, ForeignCommandOneDirectoryIsRefusedAndTheOldOneKept) {

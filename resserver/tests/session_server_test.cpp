@@ -432,47 +432,73 @@ TEST(SessionServer, StopEndsALargeCacheAnswerEarlyAndJoins) {
     EXPECT_TRUE(c.WaitClosed(30000));
 }
 
-TEST(SessionServer, CachedFileThatShrinksDuringItsAnswerIsAnsweredFailed) {
-    SteppedServer s;
-    ASSERT_TRUE(s.opened);
-    const std::size_t size = 1024 * 1024;
-    testsupport::WriteFile(s.temp / "shrink.bin", std::string(size, 's'));
-    testsupport::WriteFile(s.temp / "zero.bin", "");
-    resserver_test::ScopedDictionary dictionary({{"shrink.bin", static_cast<std::uint32_t>(size)}});
-    ASSERT_TRUE(dictionary.loaded);
-    bool shrank = false;
-    s.server.SetCacheReadProbe([&] {
-        if (!shrank) {
-            std::error_code ec;
-            std::filesystem::resize_file(s.temp / "shrink.bin", 100, ec);
-            shrank = !ec;
-        }
-    });
-    gameclient::CGameClient c;
-    ASSERT_NE(nullptr, s.Verified(c));
-    ASSERT_TRUE(c.RequestFile(7, 7, 7, "shrink", "shrink.bin"));
-    gameclient::FileAnswer a;
-    StepUntil(s.server, [&] { return c.ReadAnswer(&a, 1); });
-    ASSERT_EQ("shrink", a.name);
+TEST(SessionServer, CachedFileThatShrinksDuringItsAnswerIsNeverAnsweredWithAWrongLength) {
+    // The file shrinks after its size was announced, before its bytes are read. While the
+    // answer is built that gives a failed answer; once its bytes leave straight from the
+    // file, the connection closes (the announced length can no longer be kept).
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::uintmax_t shrinkTo;
+        bool closes;
+    } cases[] = {
+        {"copied.bin", 20000, 100, false},  // copied into the packet
+        {"head.bin", 1 << 20, 100, false},  // its head is short already
+        {"sent.bin", 1 << 20, 300, true},   // head whole, the rest from the file
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SteppedServer s;
+        ASSERT_TRUE(s.opened);
+        testsupport::WriteFile(s.temp / k.name, std::string(k.size, 's'));
+        testsupport::WriteFile(s.temp / "zero.bin", "");
+        resserver_test::ScopedDictionary dictionary({{k.name, static_cast<std::uint32_t>(k.size)}});
+        ASSERT_TRUE(dictionary.loaded);
+        bool tried = false, shrank = false;
+        s.server.SetCacheReadProbe([&] {
+            if (!tried) {
+                tried = true;
+                std::error_code ec;
+                std::filesystem::resize_file(s.temp / k.name, k.shrinkTo, ec);
+                shrank = !ec;
+            }
+        });
+        gameclient::CGameClient c;
+        ASSERT_NE(nullptr, s.Verified(c));
+        ASSERT_TRUE(c.RequestFile(7, 7, 7, "shrink", k.name));
+        gameclient::FileAnswer a;
+        bool answered = false, closed = false;
+        StepUntil(s.server, [&] {
+            answered = c.ReadAnswer(&a, 1);
+            closed = !answered && s.server.KeptCount() > 0;
+            return answered || closed;
+        });
 #if defined(_WIN32)
-    // The answer's own open keeps writers out: the file cannot shrink under it.
-    EXPECT_FALSE(shrank);
+        // The answer's own open keeps writers out: the file cannot shrink under it.
+        EXPECT_FALSE(shrank);
 #else
-    EXPECT_TRUE(shrank);
+        EXPECT_TRUE(shrank);
 #endif
-    if (shrank) {
-        EXPECT_TRUE(a.failed);
-        EXPECT_EQ(0u, a.length);
-        EXPECT_EQ("http://content.invalid/res/shrink.bin", a.url);
-    } else {
-        EXPECT_FALSE(a.failed);
-        EXPECT_EQ(size, a.data.size());
+        if (!shrank) {
+            ASSERT_TRUE(answered);
+            EXPECT_FALSE(a.failed);
+            EXPECT_EQ(k.size, a.data.size());
+            continue;
+        }
+        EXPECT_EQ(k.closes, closed);
+        if (!k.closes) {
+            ASSERT_TRUE(answered);
+            EXPECT_EQ("shrink", a.name);
+            EXPECT_TRUE(a.failed);
+            EXPECT_EQ(0u, a.length);
+            EXPECT_EQ(std::string("http://content.invalid/res/") + k.name, a.url);
+            // The connection carries on.
+            ASSERT_TRUE(c.RequestFile(8, 8, 8, "zero", "zero.bin"));
+            StepUntil(s.server, [&] { return c.ReadAnswer(&a, 1); });
+            EXPECT_EQ("zero", a.name);
+            EXPECT_FALSE(a.failed);
+        }
     }
-    // The connection carries on.
-    ASSERT_TRUE(c.RequestFile(8, 8, 8, "zero", "zero.bin"));
-    StepUntil(s.server, [&] { return c.ReadAnswer(&a, 1); });
-    EXPECT_EQ("zero", a.name);
-    EXPECT_FALSE(a.failed);
 }
 
 TEST(SessionServer, CachedFileOverTheCapIsAnsweredFailed) {

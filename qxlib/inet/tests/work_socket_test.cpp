@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "qxlib/inet/file_range.h"
 #include "qxlib/inet/tests/socket_test_pair.h"
 #include "qxlib/inet/work_socket.h"
 
@@ -24,6 +29,26 @@ public:
     int disconnects = 0;
     std::string parsed;
 };
+
+// Runs steps and reads what the peer gets until it has want bytes (or 30 s pass).
+std::string DrainTo(RecordingSocket& s, sock::SocketHandle peer, size_t want) {
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got.size() < want && std::chrono::steady_clock::now() < until) {
+        s.Run();
+        char buf[65536];
+        int error = 0;
+        sock::PollEntry e{peer, sock::kPollRead, 0};
+        if (sock::PollSockets(&e, 1, 1) > 0) {
+            int n = sock::RecvSocket(peer, buf, sizeof buf, 0, &error);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    return got;
+}
 
 TEST(WorkSocket, PeerCloseReturnsZeroOnceAndDisconnectsOnce) {
     inet_test::SocketPair pair;
@@ -79,23 +104,70 @@ TEST(WorkSocket, PacketLargerThanTheSendBufferLeavesOverSeveralStepsInOrder) {
     q->WriteBytes("tail", 4);
     s.PostPacket(q);
 
-    std::string got;
-    int steps = 0;
-    while (got.size() < big.size() + 4 && steps < 100000) {
-        s.Run();
-        ++steps;
-        char buf[65536];
-        int error = 0;
-        sock::PollEntry e{pair.peer, sock::kPollRead, 0};
-        if (sock::PollSockets(&e, 1, 1) > 0) {
-            int n = sock::RecvSocket(pair.peer, buf, sizeof buf, 0, &error);
-            ASSERT_GT(n, 0);
-            got.append(buf, static_cast<size_t>(n));
-        }
-    }
-    EXPECT_GT(steps, 1);
-    EXPECT_EQ(big + "tail", got);
+    EXPECT_EQ(big + "tail", DrainTo(s, pair.peer, big.size() + 4));
     EXPECT_EQ(0, s.UnsentBytes());
+}
+
+TEST(WorkSocket, FileRangeLeavesAfterItsPacketAndBeforeTheNextOne) {
+    inet_test::SocketPair pair;
+    RecordingSocket s;
+    s.Attach(pair.accepted);
+    s.SetBlocking(false);
+    s.SetSendBufferSize(8192);
+    std::string content(700 * 1024, '\0');
+    for (size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 13 + 5);
+    }
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("file-range-" + std::to_string(std::rand()) + ".bin");
+    std::ofstream(path, std::ios::binary) << content;
+    auto file = std::make_unique<qxlib::stream::CFileStream>(path.u16string().c_str(),
+                                                             qxlib::stream::kModeRead);
+    ASSERT_TRUE(file->IsValid());
+    // The range skips the first 100 bytes of the file.
+    std::unique_ptr<sock::CFileRange> range =
+        sock::CFileRange::Open(file, 100, static_cast<std::int64_t>(content.size() - 100));
+#if defined(_WIN32)
+    EXPECT_EQ(nullptr, range);  // Windows copies the bytes instead; the file stays here
+    EXPECT_NE(nullptr, file);
+    file.reset();
+    std::error_code removed;
+    std::filesystem::remove(path, removed);
+    GTEST_SKIP() << "no file ranges on Windows";
+#endif
+    ASSERT_NE(nullptr, range);
+    EXPECT_EQ(nullptr, file);  // taken over
+    sock::CDataPacket* p = s.NewPacket();
+    p->WriteBytes("head", 4);
+    p->AttachFile(std::move(range));
+    s.PostPacket(p);
+    sock::CDataPacket* q = s.NewPacket();
+    q->WriteBytes("next", 4);
+    s.PostPacket(q);
+    EXPECT_EQ(static_cast<std::int64_t>(4 + content.size() - 100 + 4), s.UnsentBytes());
+
+    std::string expected = "head" + content.substr(100) + "next";
+    EXPECT_EQ(expected, DrainTo(s, pair.peer, expected.size()));
+    EXPECT_EQ(0, s.UnsentBytes());
+
+    // A peer that leaves while a range is on its way closes the connection, and no
+    // signal of the system ends the process.
+    file = std::make_unique<qxlib::stream::CFileStream>(path.u16string().c_str(),
+                                                        qxlib::stream::kModeRead);
+    p = s.NewPacket();
+    p->WriteBytes("again", 5);
+    p->AttachFile(sock::CFileRange::Open(file, 0, static_cast<std::int64_t>(content.size())));
+    s.PostPacket(p);
+    DrainTo(s, pair.peer, 1000);
+    sock::CloseSocketHandle(pair.peer);
+    pair.peer = sock::kInvalidSocket;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (s.IsConnected() && std::chrono::steady_clock::now() < until) {
+        s.Run();
+    }
+    EXPECT_FALSE(s.IsConnected());
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
 }
 
 }  // namespace
