@@ -33,8 +33,6 @@ private:
     std::unique_ptr<stream::CFileStream> m_file;
     std::int64_t m_offset = 0;
     std::int64_t m_remaining = 0;
-    void* m_mapping = nullptr;     // Windows: the file mapping
-    const char* m_view = nullptr;  // Windows: the whole file, read-only
 };
 
 }  // namespace qxlib::inet::socket
