@@ -41,15 +41,20 @@ std::string RandomBytes(size_t n, unsigned seed) {
 }
 
 // Waits until path holds exactly size bytes (the HTTP client's writer works on its own).
-bool WaitForFile(const fs::path& path, size_t size, int timeoutMs = 8000) {
+// What the cache file holds once it holds `expected`, or what it last held at the deadline.
+// Reads until it matches: the file appears by a rename, but on wine a read can still be
+// refused for a moment while the server's writer or checksum has the file open.
+std::string WaitForContent(const fs::path& path, const std::string& expected,
+                           int timeoutMs = 15000) {
+    std::string got;
     for (int waited = 0; waited < timeoutMs; waited += 10) {
-        std::error_code ec;
-        if (fs::exists(path, ec) && fs::file_size(path, ec) == size) {
-            return true;
+        got = ReadFile(path);
+        if (got == expected) {
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return got;
 }
 
 class FileServiceEndToEnd : public ::testing::Test {
@@ -112,11 +117,10 @@ TEST_F(FileServiceEndToEnd, MissingFileIsFetchedStoredScrambledThenServedFromCac
     EXPECT_EQ(0u, lines[0].find("GET /res/maps/m1.dat 200"));
 
     fs::path cached = cache / "maps" / "m1.dat";
-    ASSERT_TRUE(WaitForFile(cached, bytes.size()));
-    std::string stored = ReadFile(cached);
     std::string expected = bytes;
     ResourceScramble(reinterpret_cast<unsigned char*>(&expected[0]), 256);
-    EXPECT_EQ(expected, stored);  // head scrambled, the rest plain
+    // Head scrambled, the rest plain.
+    ASSERT_TRUE(WaitForContent(cached, expected) == expected) << "cache copy differs";
 
     // With the dictionary holding the plain content's checksum the cache is current.
     uint32_t sum = ResourceChecksum(qxlib::string::Utf8ToUtf16(cached.string()).c_str(), true);
@@ -152,10 +156,9 @@ TEST_F(FileServiceEndToEnd, ConnectionLeavingDuringFetchGetsNoAnswerButFileIsCac
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     fs::path cached = cache / "big.dat";
-    ASSERT_TRUE(WaitForFile(cached, bytes.size(), 15000));
-    std::string stored = ReadFile(cached);
-    ResourceScramble(reinterpret_cast<unsigned char*>(&stored[0]), 256);
-    EXPECT_EQ(bytes, stored);
+    std::string expected = bytes;
+    ResourceScramble(reinterpret_cast<unsigned char*>(&expected[0]), 256);
+    ASSERT_TRUE(WaitForContent(cached, expected) == expected) << "cache copy differs";
     // The server carries on for the others.
     CGameClient other;
     OpenClient(other);
