@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "tests/support/start_process.h"
+
 namespace testdriver {
 namespace {
 
@@ -255,11 +257,7 @@ bool ColorNear(COLORREF a, COLORREF b, int tolerance) {
 
 bool Process::Start(const std::wstring& commandLine) {
     Kill();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    std::wstring line = commandLine;
-    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &info_) != 0;
+    return testsupport::StartProcess(nullptr, commandLine, &info_);
 }
 
 bool Process::Wait(int timeoutMs) {

@@ -7,6 +7,7 @@
 
 #include "app/codepage.h"
 #include "tests/support/files.h"
+#include "tests/support/start_process.h"
 #include "tests/support/tiny_png.h"
 #include "tools/edition_zip.h"
 #include "tools/testdriver.h"
@@ -80,11 +81,8 @@ Outcome RunLauncher(const std::wstring& exe, const std::wstring& args, const std
     Outcome outcome;
     SetEnvironmentVariableW(L"LAUNCHER_LOG", log.empty() ? nullptr : log.c_str());
     std::wstring line = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                  nullptr, &si, &pi);
+    bool started = testsupport::StartProcess(exe.c_str(), line, &pi);
     SetEnvironmentVariableW(L"LAUNCHER_LOG", nullptr);
     if (!started) {
         return outcome;

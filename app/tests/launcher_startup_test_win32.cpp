@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/start_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tiny_png.h"
 #include "tools/edition_zip.h"
@@ -110,11 +111,8 @@ LaunchResult RunLauncher(const std::wstring& exe, const std::wstring& logFile = 
     LaunchResult run;
     SetEnvironmentVariableW(L"LAUNCHER_LOG", logFile.empty() ? nullptr : logFile.c_str());
     std::wstring cmd = L"\"" + exe + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
+    if (!testsupport::StartProcess(exe.c_str(), cmd, &pi)) {
         ADD_FAILURE() << "cannot start " << Utf8(exe) << ": " << GetLastError();
         return run;
     }

@@ -15,6 +15,7 @@
 #include "launcher/tests/window_test_support.h"
 #include "tests/support/files.h"
 #include "tests/support/nginx_fixture.h"
+#include "tests/support/start_process.h"
 
 namespace {
 
@@ -44,11 +45,8 @@ bool RegisterFlash(const char* version) {
     SetEnvironmentVariableA("LAUNCHER_STANDIN_FLASH_VERSION", version);
     std::wstring command =
         L"C:\\windows\\system32\\regsvr32.exe /s \"" + WinePath(STANDIN_FLASH_DLL) + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    bool ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &si, &pi);
+    bool ok = testsupport::StartProcess(nullptr, command, &pi);
     DWORD code = 1;
     if (ok) {
         WaitForSingleObject(pi.hProcess, kTimeoutMs);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/support/files.h"
+#include "tests/support/start_process.h"
 #include "tools/testdriver.h"
 
 namespace browsertest {
@@ -15,12 +16,9 @@ DWORD g_registrationExit = 0xFFFFFFFF;
 
 DWORD RunRegsvr32() {
     std::wstring command = L"C:\\windows\\system32\\regsvr32.exe /s \"" + DllPath() + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     DWORD code = 0xFFFFFFFF;
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi))
+    if (!testsupport::StartProcess(nullptr, command, &pi))
         return code;
     if (WaitForSingleObject(pi.hProcess, kTimeoutMs) == WAIT_OBJECT_0)
         GetExitCodeProcess(pi.hProcess, &code);
