@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/codepage.h"
+#include "app/image_win32.h"
 #include "app/launcher_config.h"
 #include "qxlib/log/log.h"
 #include "res/resource.h"
