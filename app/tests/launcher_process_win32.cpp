@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 
 #include "app/codepage.h"
 #include "tests/support/files.h"
@@ -74,6 +75,39 @@ void WriteLauncher(const std::wstring& path, const std::string& cg) {
     zip.Add("config/cg.txt", cg);
     zip.Add("config/main1.png", testsupport::TinyPng());
     WriteText(path, LauncherImage() + zip.Finish());
+}
+
+std::string WithGlobals(const std::string& cg, const std::map<std::string, std::string>& keys) {
+    std::istringstream in(cg);
+    std::string out, line;
+    bool global = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') {
+            global = line.rfind("[global]", 0) == 0;
+            out += line + "\n";
+            if (global) {
+                for (const auto& key : keys) {
+                    out += key.first + "=" + key.second + "\n";
+                }
+            }
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (global && eq != std::string::npos && keys.count(line.substr(0, eq))) {
+            continue;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string EditionFromFolder(const std::filesystem::path& folder, const std::string& cg) {
+    tools::EditionZip zip;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        zip.Add("config/" + name, name == "cg.txt" ? cg : testsupport::ReadFile(entry.path()));
+    }
+    return zip.Finish();
 }
 
 Outcome RunLauncher(const std::wstring& exe, const std::wstring& args, const std::wstring& log,
