@@ -41,16 +41,21 @@ std::string Utf8(const std::wstring& wide) {
     return app::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
 }
 
-void SetLauncherPath(const char* unixPath) {
-    // Wine maps the Linux root to drive Z:.
-    std::wstring path = Wide(unixPath);
-    if (!path.empty() && path[0] == L'/') {
-        path = L"Z:" + path;
-    }
-    for (wchar_t& c : path) {
+std::wstring WindowsPath(const std::string& path) {
+    std::wstring out = Wide(path);
+    for (wchar_t& c : out) {
         c = c == L'/' ? L'\\' : c;
     }
-    g_launcher = path;
+    return out;
+}
+
+std::wstring FromLinuxPath(const std::string& path) {
+    // Wine maps the Linux root to drive Z:.
+    return !path.empty() && path[0] == '/' ? L"Z:" + WindowsPath(path) : WindowsPath(path);
+}
+
+void SetLauncherPath(const char* unixPath) {
+    g_launcher = FromLinuxPath(unixPath);
 }
 
 std::string ReadText(const std::wstring& path) {

@@ -16,6 +16,10 @@ const std::string& LauncherImage();
 
 std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& wide);
+// A path with '\\' for '/'; FromLinuxPath also puts a Linux path (one that ctest hands over)
+// on Wine's drive Z:.
+std::wstring WindowsPath(const std::string& path);
+std::wstring FromLinuxPath(const std::string& path);
 
 // Writes Launcher.exe's bytes with an edition of cg.txt and a decodable main1.png.
 void WriteLauncher(const std::wstring& path, const std::string& cg);

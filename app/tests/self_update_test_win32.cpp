@@ -32,14 +32,6 @@ const char* const kGameOpens = "update window: opening the game window";
 
 constexpr int kDeadlineMs = 90000;
 
-std::wstring WindowsPath(const std::string& path) {
-    std::wstring out = Wide(path);
-    for (wchar_t& c : out) {
-        c = c == L'/' ? L'\\' : c;
-    }
-    return out;
-}
-
 // Runs make_version_doc.exe; its exit code.
 DWORD MakeVersionDocument(const std::wstring& exe, const std::wstring& out) {
     testdriver::Process tool;
@@ -227,10 +219,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     SetLauncherPath(argv[1]);
-    g_versionTool = WindowsPath(argv[2]);
-    if (!g_versionTool.empty() && g_versionTool[0] == L'\\') {
-        g_versionTool = L"Z:" + g_versionTool;  // Wine maps the Linux root to drive Z:
-    }
-    g_edition = std::filesystem::path(L"Z:" + WindowsPath(argv[3]));
+    g_versionTool = FromLinuxPath(argv[2]);
+    g_edition = std::filesystem::path(FromLinuxPath(argv[3]));
     return RUN_ALL_TESTS();
 }

@@ -48,20 +48,6 @@ const char* const kMovie = "/cdn/GameFrame.swf";
 const char* const kVersionDocument = "/launcher/version.txt";
 const char* const kEditionVersion = "1.0.0";
 
-std::wstring WindowsPath(const std::string& path) {
-    std::wstring out = Wide(path);
-    for (wchar_t& c : out) {
-        c = c == L'/' ? L'\\' : c;
-    }
-    return out;
-}
-
-// Wine maps the Linux root to drive Z:.
-std::wstring FromLinuxPath(const char* path) {
-    std::wstring out = WindowsPath(path);
-    return !out.empty() && out[0] == L'\\' ? L"Z:" + out : out;
-}
-
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
