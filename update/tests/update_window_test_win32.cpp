@@ -364,7 +364,9 @@ TEST_P(UpdateWindowPorts, GamePageCarriesTheFirstFreePortOrNothingIsRequested) {
     ASSERT_TRUE(WaitForLog("-> self-update")) << Log();
     EXPECT_EQ(site_.RequestCount(), 0u);
     EXPECT_FALSE(Contains(Log(), "request 1 sent")) << Log();
+    // A dead end that waits for the player: shown, the bar where it started.
     EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(ProgressPosition(window), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Busy, UpdateWindowPorts,
