@@ -65,35 +65,35 @@ public:
     int Feed(const char* data, std::size_t n, long long* failed, std::uint32_t* lastTag) {
         int answers = 0;
         while (n > 0) {
-            if (m_greetingLeft > 0) {
-                std::size_t k = std::min(n, m_greetingLeft);
-                m_greetingLeft -= k;
+            if (greetingLeft_ > 0) {
+                std::size_t k = std::min(n, greetingLeft_);
+                greetingLeft_ -= k;
                 data += k;
                 n -= k;
                 continue;
             }
-            if (m_have < kPrefix && (m_have < 8 || m_have < 8 + m_body)) {
-                m_prefix[m_have++] = static_cast<unsigned char>(*data++);
+            if (have_ < kPrefix && (have_ < 8 || have_ < 8 + body_)) {
+                prefix_[have_++] = static_cast<unsigned char>(*data++);
                 --n;
-                if (m_have == 8) {
-                    m_body = resserver::GetUInt32(m_prefix + 4);
+                if (have_ == 8) {
+                    body_ = resserver::GetUInt32(prefix_ + 4);
                 }
             } else {
-                std::uint64_t left = 8 + m_body - m_have;
+                std::uint64_t left = 8 + body_ - have_;
                 std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
-                m_have += k;
+                have_ += k;
                 data += k;
                 n -= k;
             }
-            if (m_have >= 8 && m_have == 8 + m_body) {
+            if (have_ >= 8 && have_ == 8 + body_) {
                 // Body: command, three tags, name (u16 length, bytes, NUL), failed flag.
-                std::size_t nameLength = m_prefix[21] | m_prefix[22] << 8;
+                std::size_t nameLength = prefix_[21] | prefix_[22] << 8;
                 std::size_t failedAt = 23 + nameLength + 1;
-                *failed += failedAt < kPrefix && m_prefix[failedAt] != 0 ? 1 : 0;
-                *lastTag = resserver::GetUInt32(m_prefix + 9);
+                *failed += failedAt < kPrefix && prefix_[failedAt] != 0 ? 1 : 0;
+                *lastTag = resserver::GetUInt32(prefix_ + 9);
                 ++answers;
-                m_have = 0;
-                m_body = 0;
+                have_ = 0;
+                body_ = 0;
             }
         }
         return answers;
@@ -101,10 +101,10 @@ public:
 
 private:
     static constexpr std::size_t kPrefix = 64;
-    std::size_t m_greetingLeft = 4;
-    unsigned char m_prefix[kPrefix] = {};
-    std::uint64_t m_have = 0;
-    std::uint64_t m_body = 0;
+    std::size_t greetingLeft_ = 4;
+    unsigned char prefix_[kPrefix] = {};
+    std::uint64_t have_ = 0;
+    std::uint64_t body_ = 0;
 };
 
 // One closed-loop connection: one request outstanding at a time.

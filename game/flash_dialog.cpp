@@ -52,7 +52,7 @@ BOOL CFlashDialog::OnInitDialog() {
     }
     ModifyStyleEx(0, WS_EX_LAYERED);
     // Without layered windows the movie still plays, only without transparency.
-    (void)skin::SetLayeredAttributes(m_hWnd, kFlashDialogColorKey, 0, LWA_COLORKEY);
+    (void)skin::SetLayeredAttributes(hWnd_, kFlashDialogColorKey, 0, LWA_COLORKEY);
     return TRUE;
 }
 

@@ -74,8 +74,8 @@ CGameDialog::CGameDialog(IGameWindowHost& host, ui::CWnd* parent)
 
 CGameDialog::~CGameDialog() {
     // The control and the buttons go with the window; then the GDI objects.
-    if (m_hWnd && IsWindow(m_hWnd)) {
-        ::DestroyWindow(m_hWnd);
+    if (hWnd_ && IsWindow(hWnd_)) {
+        ::DestroyWindow(hWnd_);
     }
     control_.reset();
     buttons_.clear();
@@ -110,7 +110,7 @@ BOOL CGameDialog::OnInitDialog() {
     const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
     MoveWindow(work.left, work.top, workWidth, workHeight);
     ModifyStyle(0, WS_MINIMIZEBOX);
-    bossKeyRegistered_ = RegisterHotKey(m_hWnd, kBossKeyId, 0, VK_HOME) != FALSE;
+    bossKeyRegistered_ = RegisterHotKey(hWnd_, kBossKeyId, 0, VK_HOME) != FALSE;
 
     // 3. Minimum size.
     minWidth_ = std::min(config_.minGameWidth, workWidth);
@@ -247,7 +247,7 @@ bool CGameDialog::CreateLogo() {
     }
     logoBitmap_ = app::CropBitmap(image.GetBitmap(), 0, 0, image.GetWidth(), image.GetHeight());
     RECT r = ToRECT(RectAt(config_.logx, config_.logy, image.GetWidth(), image.GetHeight()));
-    if (!logo_.CreateEx(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_BITMAP, r, m_hWnd,
+    if (!logo_.CreateEx(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_BITMAP, r, hWnd_,
                         kLogoId)) {
         return false;
     }
@@ -329,13 +329,13 @@ void CGameDialog::PaintFrame(HDC dc, const RECT& client) {
 
 void CGameDialog::OnPaint() {
     PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
+    HDC dc = BeginPaint(hWnd_, &ps);
     RECT client = GetClientRect();
-    if (IsIconic(m_hWnd)) {
+    if (IsIconic(hWnd_)) {
         int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
         int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
         DrawIcon(dc, x, y, icon_);
-        EndPaint(m_hWnd, &ps);
+        EndPaint(hWnd_, &ps);
         return;
     }
     if (!fullScreen_ && client.right > 0 && client.bottom > 0) {
@@ -355,9 +355,9 @@ void CGameDialog::OnPaint() {
         DeleteDC(memory);
     }
     for (Button& b : buttons_) {
-        RedrawWindow(b.wnd->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        RedrawWindow(b.wnd->hWnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     }
-    EndPaint(m_hWnd, &ps);
+    EndPaint(hWnd_, &ps);
 }
 
 BOOL CGameDialog::OnEraseBkgnd(HDC) {
@@ -395,7 +395,7 @@ void CGameDialog::ShowAllButtonsAndLogo(bool show) {
     for (Button& b : buttons_) {
         b.wnd->ShowWindow(show && b.shown ? SW_SHOW : SW_HIDE);
     }
-    if (logo_.m_hWnd) {
+    if (logo_.hWnd_) {
         logo_.ShowWindow(show ? SW_SHOW : SW_HIDE);
     }
 }
@@ -408,8 +408,8 @@ void CGameDialog::Maximize() {
     ShowTypeButtons(kButtonRestore, true);
     ShowTypeButtons(kButtonMaximize, false);
     RECT work = WorkArea();
-    if (IsIconic(m_hWnd)) {
-        ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    if (IsIconic(hWnd_)) {
+        ::ShowWindow(hWnd_, SW_SHOWNORMAL);
     }
     SetWindowPos(nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
                  SWP_NOZORDER | SWP_SHOWWINDOW);
@@ -439,14 +439,14 @@ void CGameDialog::EnterFullScreen() {
         return;
     }
     beforeFullScreen_.length = sizeof beforeFullScreen_;
-    GetWindowPlacement(m_hWnd, &beforeFullScreen_);
+    GetWindowPlacement(hWnd_, &beforeFullScreen_);
     beforeFullScreenRect_ = GetWindowRect();
     if (!maximized_) {
         restoreRect_ = beforeFullScreenRect_;
         restoreValid_ = true;
     }
     RECT client = GetClientRect();
-    MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    MapWindowPoints(hWnd_, nullptr, reinterpret_cast<POINT*>(&client), 2);
     Rect full = FullScreenRect(FromRECT(beforeFullScreenRect_), FromRECT(client),
                                GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     ShowAllButtonsAndLogo(false);
@@ -470,7 +470,7 @@ void CGameDialog::LeaveFullScreen() {
     const RECT& r = beforeFullScreenRect_;
     MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
     ShowWindow(SW_HIDE);
-    SetWindowPlacement(m_hWnd, &beforeFullScreen_);
+    SetWindowPlacement(hWnd_, &beforeFullScreen_);
     app::DiagnosticLine("game window: full screen left");
     if (maximized_) {
         Maximize();
@@ -564,7 +564,7 @@ bool CGameDialog::CallFunction(const std::u16string& document) {
 void CGameDialog::ShowMessage(const std::u16string& text) {
     std::wstring caption = Caption();
     app::Services().messageBox->Show(
-        m_hWnd, text.c_str(), reinterpret_cast<const char16_t*>(caption.c_str()), app::kMbOk);
+        hWnd_, text.c_str(), reinterpret_cast<const char16_t*>(caption.c_str()), app::kMbOk);
 }
 
 // ---- Closing ----
@@ -689,7 +689,7 @@ void CGameDialog::ShowSettingsMenu(HWND button) {
     RECT r{};
     ::GetWindowRect(button, &r);
     TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, r.left, r.bottom + 1, 0,
-                   m_hWnd, nullptr);
+                   hWnd_, nullptr);
     DestroyMenu(menu);
 }
 
@@ -729,7 +729,7 @@ void CGameDialog::ClearBrowserCache() {
 bool CGameDialog::AddTrayIcon() {
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
-    data.hWnd = m_hWnd;
+    data.hWnd = hWnd_;
     data.uID = kTrayIconId;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = kTrayMessage;
@@ -747,7 +747,7 @@ void CGameDialog::RemoveTrayIcon() {
     }
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
-    data.hWnd = m_hWnd;
+    data.hWnd = hWnd_;
     data.uID = kTrayIconId;
     Shell_NotifyIconW(NIM_DELETE, &data);
     trayIconAdded_ = false;
@@ -763,7 +763,7 @@ void CGameDialog::HideToTray() {
 
 void CGameDialog::ShowFromTray() {
     ShowWindow(SW_SHOW);
-    SetForegroundWindow(m_hWnd);
+    SetForegroundWindow(hWnd_);
     hiddenToTray_ = false;
     app::DiagnosticLine("game window: shown from the tray");
 }
@@ -792,8 +792,8 @@ void CGameDialog::OnTrayNotify(UINT mouseMessage) {
             POINT p{};
             GetCursorPos(&p);
             // Without the foreground the menu would not close when clicked elsewhere.
-            SetForegroundWindow(m_hWnd);
-            TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, m_hWnd, nullptr);
+            SetForegroundWindow(hWnd_);
+            TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, hWnd_, nullptr);
             DestroyMenu(menu);
             break;
         }
@@ -816,7 +816,7 @@ void CGameDialog::OnNcLButtonDown(int hit, LPARAM lp) {
 }
 
 BOOL CGameDialog::OnSetCursor(HWND wnd, int hit) {
-    if (wnd != m_hWnd) {
+    if (wnd != hWnd_) {
         return static_cast<BOOL>(Default());
     }
     const wchar_t* cursor = IDC_ARROW;
@@ -876,7 +876,7 @@ void CGameDialog::OnSysCommand(UINT id, LPARAM lp) {
     if ((id & 0xFFF0) == SC_RESTORE) {
         if (flashing_) {
             KillTimer(kFlashTimer);
-            FLASHWINFO stop{sizeof stop, m_hWnd, FLASHW_STOP, 0, 0};
+            FLASHWINFO stop{sizeof stop, hWnd_, FLASHW_STOP, 0, 0};
             FlashWindowEx(&stop);
             app::DiagnosticLine("game window: taskbar flashing stopped");
         }
@@ -888,7 +888,7 @@ void CGameDialog::OnSysCommand(UINT id, LPARAM lp) {
 
 void CGameDialog::OnTimer(UINT_PTR id) {
     if (id == kFlashTimer) {
-        FlashWindow(m_hWnd, TRUE);
+        FlashWindow(hWnd_, TRUE);
         return;
     }
     CDialog::OnTimer(id);
@@ -896,7 +896,7 @@ void CGameDialog::OnTimer(UINT_PTR id) {
 
 void CGameDialog::OnDestroy() {
     if (bossKeyRegistered_) {
-        UnregisterHotKey(m_hWnd, kBossKeyId);
+        UnregisterHotKey(hWnd_, kBossKeyId);
         bossKeyRegistered_ = false;
     }
     // A dead icon left in the tray would stay until the player moves the mouse over it.
@@ -945,7 +945,7 @@ void CGameDialog::SendRightButton(MSG* msg) {
 }
 
 BOOL CGameDialog::PreTranslateMessage(MSG* msg) {
-    if (!m_hWnd || (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd))) {
+    if (!hWnd_ || (msg->hwnd != hWnd_ && !::IsChild(hWnd_, msg->hwnd))) {
         return CDialog::PreTranslateMessage(msg);
     }
     switch (msg->message) {

@@ -89,7 +89,7 @@ bool CLauncherStandardDlg::BuildButton(const app::LinkRecord& link, int number) 
     }
     auto button = std::make_unique<launcher::CLinkButton>(host_);
     RECT rect{link.x, link.y, link.x + normal.GetWidth(), link.y + normal.GetHeight()};
-    if (!button->CreateEx(0, L"BUTTON", L"", kButtonStyle, rect, m_hWnd,
+    if (!button->CreateEx(0, L"BUTTON", L"", kButtonStyle, rect, hWnd_,
                           launcher::kButtonIdBase + static_cast<UINT>(link.type))) {
         return false;
     }
@@ -142,7 +142,7 @@ void CLauncherStandardDlg::ReleaseChildren() {
         DeleteObject(hintFont_);
         hintFont_ = nullptr;
     }
-    if (m_hWnd) {
+    if (hWnd_) {
         NOTIFYICONDATAW record{};
         FillTrayRecord(record);
         (void)host_.NotifyIcon(NIM_DELETE, &record);  // none may be there
@@ -215,13 +215,13 @@ void CLauncherStandardDlg::OnPaint() {
     }
     const app::LauncherConfig& config = host_.Config();
     std::wstring text = launcher::Wide(config.logintexts);
-    HDC dc = ::GetDC(m_hWnd);
+    HDC dc = ::GetDC(hWnd_);
     SetBkColor(dc, RGB(0, 0, 0));
     SetTextColor(dc, kHintTextColor);
     HGDIOBJ old = SelectObject(dc, hintFont_);
     TextOutW(dc, config.loginTextX, config.loginTextY, text.c_str(), static_cast<int>(text.size()));
     SelectObject(dc, old);
-    ::ReleaseDC(m_hWnd, dc);
+    ::ReleaseDC(hWnd_, dc);
 }
 
 void CLauncherStandardDlg::OnBeforeNavigate(const ui::CAxEventArgs& args) {
@@ -292,7 +292,7 @@ void CLauncherStandardDlg::FlashPrompt() {
 
 void CLauncherStandardDlg::FillTrayRecord(NOTIFYICONDATAW& record) {
     record.cbSize = launcher::kTrayRecordSize;
-    record.hWnd = m_hWnd;
+    record.hWnd = hWnd_;
     record.uID = launcher::kTrayIconId;
     record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     record.uCallbackMessage = launcher::kTrayMessage;
@@ -333,8 +333,8 @@ void CLauncherStandardDlg::OnTrayIcon(WPARAM id, LPARAM mouse) {
         HMENU menu = CreatePopupMenu();
         AppendMenuW(menu, MF_STRING, kTrayExitItem,
                     launcher::Wide(host_.Config().notifyCloseTitle).c_str());
-        SetForegroundWindow(m_hWnd);  // so that the menu closes when the player clicks away
-        TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
+        SetForegroundWindow(hWnd_);  // so that the menu closes when the player clicks away
+        TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, hWnd_, nullptr);
         DestroyMenu(menu);
     }
 }

@@ -7,20 +7,20 @@ namespace resserver {
 std::uint32_t PacketReader::ReadUInt32() {
     std::size_t left = Remaining();
     if (left >= 4) {
-        std::uint32_t v = GetUInt32(m_position);
-        m_position += 4;
+        std::uint32_t v = GetUInt32(position_);
+        position_ += 4;
         return v;
     }
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < left; ++i) {
-        v |= static_cast<std::uint32_t>(m_position[i]) << (8 * i);
+        v |= static_cast<std::uint32_t>(position_[i]) << (8 * i);
     }
-    m_position = m_end;
+    position_ = end_;
     return v;
 }
 
 std::uint8_t PacketReader::ReadByte() {
-    return m_position < m_end ? *m_position++ : 0;
+    return position_ < end_ ? *position_++ : 0;
 }
 
 int PacketReader::ReadString(char* dest, int capacity) {
@@ -32,11 +32,11 @@ int PacketReader::ReadString(char* dest, int capacity) {
     }
     int declared = 0;
     if (Remaining() >= 2) {
-        declared = m_position[0] | m_position[1] << 8;
-        m_position += 2;
+        declared = position_[0] | position_[1] << 8;
+        position_ += 2;
     } else {
-        declared = m_position[0];
-        m_position = m_end;
+        declared = position_[0];
+        position_ = end_;
     }
     int left = static_cast<int>(Remaining());
     int k = declared;
@@ -47,16 +47,16 @@ int PacketReader::ReadString(char* dest, int capacity) {
         k = left;
     }
     if (capacity > 0) {
-        std::memcpy(dest, m_position, static_cast<std::size_t>(k));
+        std::memcpy(dest, position_, static_cast<std::size_t>(k));
         if (k < capacity) {
             dest[k] = '\0';
         } else {
             dest[k - 1] = '\0';
         }
     }
-    m_position += declared < left ? declared : left;
-    if (m_position < m_end) {
-        ++m_position;  // the NUL after the string
+    position_ += declared < left ? declared : left;
+    if (position_ < end_) {
+        ++position_;  // the NUL after the string
     }
     return declared;
 }

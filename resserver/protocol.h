@@ -53,18 +53,18 @@ inline std::uint32_t GetUInt32(const unsigned char* p) {
 class PacketReader {
 public:
     PacketReader(const unsigned char* start, const unsigned char* end)
-        : m_end(end), m_position(start) {}
+        : end_(end), position_(start) {}
 
     std::uint32_t ReadUInt32();
     std::uint8_t ReadByte();
     // Copies at most capacity - 1 bytes and terminates; returns the declared length.
     int ReadString(char* dest, int capacity);
 
-    std::size_t Remaining() const { return static_cast<std::size_t>(m_end - m_position); }
+    std::size_t Remaining() const { return static_cast<std::size_t>(end_ - position_); }
 
 private:
-    const unsigned char* m_end;
-    const unsigned char* m_position;
+    const unsigned char* end_;
+    const unsigned char* position_;
 };
 
 }  // namespace resserver

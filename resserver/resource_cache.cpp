@@ -28,16 +28,16 @@ bool CChecksumMemo::Checksum(const std::u16string& path, std::uint32_t* checksum
         file->reset();
         return false;
     }
-    if (m_enabled) {
-        auto it = m_entries.find(path);
-        if (it != m_entries.end() && it->second.size == *size && it->second.modified == modified) {
+    if (enabled_) {
+        auto it = entries_.find(path);
+        if (it != entries_.end() && it->second.size == *size && it->second.modified == modified) {
             *checksum = it->second.checksum;
             return true;
         }
     }
     // The checksum opens the file itself, which our own handle would refuse on Windows.
     file->reset();
-    ++m_computations;
+    ++computations_;
     std::uint32_t sum = ResourceChecksum(path.c_str(), true);
     // Opened again, and the stamp taken again: a file rewritten meanwhile is a miss.
     std::int64_t size2 = 0;
@@ -52,11 +52,11 @@ bool CChecksumMemo::Checksum(const std::u16string& path, std::uint32_t* checksum
         return true;
     }
     *checksum = sum;
-    if (m_enabled) {
-        if (m_entries.size() >= kMaxEntries) {
-            m_entries.clear();
+    if (enabled_) {
+        if (entries_.size() >= kMaxEntries) {
+            entries_.clear();
         }
-        m_entries[path] = Entry{*size, modified, sum};
+        entries_[path] = Entry{*size, modified, sum};
     }
     return true;
 }

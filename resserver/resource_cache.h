@@ -32,11 +32,11 @@ public:
     bool Checksum(const std::u16string& path, std::uint32_t* checksum,
                   std::unique_ptr<qxlib::stream::CFileStream>* file, std::int64_t* size);
     void SetEnabled(bool on) {
-        m_enabled = on;
-        m_entries.clear();
+        enabled_ = on;
+        entries_.clear();
     }
     // Counts of real checksum computations (for tests and the benchmark).
-    int Computations() const { return m_computations; }
+    int Computations() const { return computations_; }
 
     static constexpr std::size_t kMaxEntries = 4096;
 
@@ -46,9 +46,9 @@ private:
         std::int64_t modified;
         std::uint32_t checksum;
     };
-    std::unordered_map<std::u16string, Entry> m_entries;
-    bool m_enabled = true;
-    int m_computations = 0;
+    std::unordered_map<std::u16string, Entry> entries_;
+    bool enabled_ = true;
+    int computations_ = 0;
 };
 
 }  // namespace resserver

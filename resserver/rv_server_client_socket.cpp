@@ -11,9 +11,9 @@ using qxlib::inet::socket::RecvBuffer;
 
 void CCustomRVServerClientSocket::NotifyDisconnect() {
     CCustomServerClientSocket::NotifyDisconnect();
-    m_verified = 0;
-    m_reserved = 0;
-    m_connectionName[0] = '\0';
+    verified_ = 0;
+    reserved_ = 0;
+    connectionName_[0] = '\0';
 }
 
 void CCustomRVServerClientSocket::ProcessData(RecvBuffer& buffer) {
@@ -27,7 +27,7 @@ void CCustomRVServerClientSocket::ProcessData(RecvBuffer& buffer) {
         CompactBuffers();
         return;
     }
-    if (!m_verified) {
+    if (!verified_) {
         int have = buffer.Unconsumed();
         if (have == kPolicyRequestSize) {
             LogMessage(kLogInfo, "Send policy datasize= %d", kPolicyRequestSize);
@@ -48,8 +48,8 @@ void CCustomRVServerClientSocket::ProcessData(RecvBuffer& buffer) {
             CompactBuffers();
             return;
         }
-        m_verified = 1;
-        std::strcpy(m_connectionName, "Swf Client");
+        verified_ = 1;
+        std::strcpy(connectionName_, "Swf Client");
         buffer.cursor += 4;
         OnVerified();
     }
@@ -65,12 +65,12 @@ void CCustomRVServerClientSocket::ProcessData(RecvBuffer& buffer) {
                 buffer.cursor = reinterpret_cast<char*>(const_cast<unsigned char*>(end - 3));
                 CompactBuffers();
                 LogMessage(kLogError, "%s recv invalid server data, proto header can not be found",
-                           m_connectionName);
+                           connectionName_);
                 return;
             }
             LogMessage(kLogError,
                        "%s recv invalid server data, proto header refound after %d bytes",
-                       m_connectionName, static_cast<int>(scan - at));
+                       connectionName_, static_cast<int>(scan - at));
             buffer.cursor += scan - at;
             continue;
         }
@@ -78,7 +78,7 @@ void CCustomRVServerClientSocket::ProcessData(RecvBuffer& buffer) {
         if (length > kMaxClientFrameBody) {
             // No command of ours is this big: a peer that sends one is not a game client,
             // and waiting for its body would let it pin memory.
-            LogMessage(kLogError, "%s recv oversize packet (%u bytes), closing", m_connectionName,
+            LogMessage(kLogError, "%s recv oversize packet (%u bytes), closing", connectionName_,
                        length);
             Close();
             CompactBuffers();
@@ -90,7 +90,7 @@ void CCustomRVServerClientSocket::ProcessData(RecvBuffer& buffer) {
         buffer.cursor += kFrameHeaderSize + length;
         if (length == 0) {
             LogMessage(kLogError, "%s recv invalid server packet, packet size to few(%d)",
-                       m_connectionName, 0);
+                       connectionName_, 0);
             continue;
         }
         PacketReader reader(at + kFrameHeaderSize + 1, at + kFrameHeaderSize + length);

@@ -24,13 +24,13 @@ public:
     // False makes the framing loop stop before the next frame (it waits in the buffer).
     virtual bool PacketAllowed() { return true; }
 
-    bool IsVerified() const { return m_verified != 0; }
-    const char* ConnectionName() const { return m_connectionName; }
+    bool IsVerified() const { return verified_ != 0; }
+    const char* ConnectionName() const { return connectionName_; }
 
 protected:
-    unsigned char m_verified = 0;
-    std::int32_t m_reserved = 0;
-    char m_connectionName[40] = {};
+    unsigned char verified_ = 0;
+    std::int32_t reserved_ = 0;
+    char connectionName_[40] = {};
 };
 
 }  // namespace resserver

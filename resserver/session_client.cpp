@@ -28,7 +28,7 @@ constexpr std::size_t kResourceBaseBytes = CSessionServer::kResourceBaseBytes;
 }  // namespace
 
 CSessionClient::CSessionClient(CSessionServer* server, SocketHandle s, const SocketAddress* peer)
-    : m_server(server) {
+    : server_(server) {
     if (server) {
         SetClock(server->ClockFunction());
     }
@@ -40,22 +40,22 @@ CSessionClient::~CSessionClient() {
 }
 
 void CSessionClient::OnDisconnect() {
-    m_disconnectTime = Now();
-    LogMessage(kLogInfo, "client %d disconnected", m_id);
+    disconnectTime_ = Now();
+    LogMessage(kLogInfo, "client %d disconnected", id_);
 }
 
 void CSessionClient::ReleaseClosedResources() {
     CCustomRVServerClientSocket::ReleaseClosedResources();
     // A closed connection asks for nothing more: its addresses go too.
-    std::u16string().swap(m_localDirectory);
-    std::string().swap(m_resourceBase);
+    std::u16string().swap(localDirectory_);
+    std::string().swap(resourceBase_);
 }
 
 void CSessionClient::OnStep() {
     std::uint64_t now = Now();
-    if (now >= m_nextTrimTime) {
+    if (now >= nextTrimTime_) {
         TrimFreePackets();
-        m_nextTrimTime = now + kTrimInterval;
+        nextTrimTime_ = now + kTrimInterval;
     }
 }
 
@@ -64,7 +64,7 @@ bool CSessionClient::CheckClientTag(const std::uint8_t* first4) {
 }
 
 void CSessionClient::OnVerified() {
-    std::string dir = qxlib::string::Utf16ToUtf8(m_localDirectory.c_str(), m_localDirectory.size());
+    std::string dir = qxlib::string::Utf16ToUtf8(localDirectory_.c_str(), localDirectory_.size());
     LogMessage(kLogInfo, "连接新的客户端,localddr=%s", dir.c_str());
     CDataPacket* p = NewPacket();
     p->WriteBytes(kGreeting, 4);
@@ -72,12 +72,12 @@ void CSessionClient::OnVerified() {
 }
 
 bool CSessionClient::PacketAllowed() {
-    return m_pendingFetches < kMaxPendingFetches && UnsentBytes() < kMaxUnsentBytes;
+    return pendingFetches_ < kMaxPendingFetches && UnsentBytes() < kMaxUnsentBytes;
 }
 
 bool CSessionClient::ReceiveAllowed() {
     // Input waits in the socket while earlier frames still wait for room to be answered.
-    return PacketAllowed() && m_recv->length + m_processing->Unconsumed() < kMaxBufferedInput;
+    return PacketAllowed() && recv_->length + processing_->Unconsumed() < kMaxBufferedInput;
 }
 
 void CSessionClient::OnPacket(std::uint8_t command, PacketReader& reader) {
@@ -108,24 +108,24 @@ void CSessionClient::SendFramedPacket(CDataPacket* packet) {
 }
 
 void CSessionClient::SetLocalDirectory(const char16_t* dir) {
-    m_localDirectory = dir ? dir : u"";
+    localDirectory_ = dir ? dir : u"";
     // Room is kept for the separator and the terminator of the field.
-    if (m_localDirectory.size() > kLocalDirectoryUnits - 2) {
-        m_localDirectory.resize(kLocalDirectoryUnits - 2);
+    if (localDirectory_.size() > kLocalDirectoryUnits - 2) {
+        localDirectory_.resize(kLocalDirectoryUnits - 2);
     }
-    if (!m_localDirectory.empty() && m_localDirectory.back() != u'/' &&
-        m_localDirectory.back() != u'\\') {
-        m_localDirectory.push_back(kPathSeparator);
+    if (!localDirectory_.empty() && localDirectory_.back() != u'/' &&
+        localDirectory_.back() != u'\\') {
+        localDirectory_.push_back(kPathSeparator);
     }
 }
 
 void CSessionClient::SetResourceBase(const char* url) {
-    m_resourceBase = url ? url : "";
-    if (m_resourceBase.size() > kResourceBaseBytes - 2) {
-        m_resourceBase.resize(kResourceBaseBytes - 2);
+    resourceBase_ = url ? url : "";
+    if (resourceBase_.size() > kResourceBaseBytes - 2) {
+        resourceBase_.resize(kResourceBaseBytes - 2);
     }
-    if (!m_resourceBase.empty() && m_resourceBase.back() != '/') {
-        m_resourceBase.push_back('/');
+    if (!resourceBase_.empty() && resourceBase_.back() != '/') {
+        resourceBase_.push_back('/');
     }
 }
 
@@ -138,7 +138,7 @@ void CSessionClient::HandleSetAddresses(PacketReader& reader) {
         return;
     }
     // The peer may only move the cache inside the server's own directory.
-    if (m_server && IsInsideDirectory(m_server->LocalDirectory(), wide)) {
+    if (server_ && IsInsideDirectory(server_->LocalDirectory(), wide)) {
         LogMessage(kLogInfo, "本地地址设置为%s", dir);
         SetLocalDirectory(wide.c_str());
     } else {
@@ -195,10 +195,10 @@ bool CSessionClient::AnswerFromCache(std::unique_ptr<qxlib::stream::CFileStream>
             p->Reserve(header + static_cast<int>(limit));
         }
         while (copied < limit) {
-            if (m_server && m_server->CacheReadProbe()) {
-                m_server->CacheReadProbe()();
+            if (server_ && server_->CacheReadProbe()) {
+                server_->CacheReadProbe()();
             }
-            if (m_server && m_server->StopRequested()) {
+            if (server_ && server_->StopRequested()) {
                 return;
             }
             std::int64_t want = limit - copied < kReadBlock ? limit - copied : kReadBlock;
@@ -239,10 +239,10 @@ void CSessionClient::HandleFileRequest(PacketReader& reader) {
     char path[kPathCapacity];
     reader.ReadString(name, sizeof name);
     reader.ReadString(path, sizeof path);
-    std::string url = m_resourceBase + path;
+    std::string url = resourceBase_ + path;
 
     std::u16string full;
-    CachePathKind kind = ClassifyCachePath(m_localDirectory, path, kWidePathUnits, &full);
+    CachePathKind kind = ClassifyCachePath(localDirectory_, path, kWidePathUnits, &full);
     if (kind == CachePathKind::kRefused) {
         LogMessage(kLogError, "refused file path %s", path);
         AnswerFailed(name, tag1, tag2, tag3, url);
@@ -253,7 +253,7 @@ void CSessionClient::HandleFileRequest(PacketReader& reader) {
         std::uint32_t sum = 0;
         std::unique_ptr<qxlib::stream::CFileStream> file;
         std::int64_t size = 0;
-        bool cached = m_server && m_server->ChecksumMemo().Checksum(full, &sum, &file, &size) &&
+        bool cached = server_ && server_->ChecksumMemo().Checksum(full, &sum, &file, &size) &&
                       sum == static_cast<std::uint32_t>(ExpectedChecksum(path));
         if (cached) {
             if (!AnswerFromCache(std::move(file), size, name, tag1, tag2, tag3)) {
@@ -268,9 +268,8 @@ void CSessionClient::HandleFileRequest(PacketReader& reader) {
                             ? qxlib::string::Utf16ToUtf8(full.c_str(), full.size())
                             : std::string(path);
     LogMessage(kLogInfo, "gets file %s,tick=%u", local.c_str(), static_cast<unsigned>(Now()));
-    if (m_server &&
-        m_server->FetchRemote(url.c_str(), full.c_str(), m_id, name, tag1, tag2, tag3)) {
-        ++m_pendingFetches;
+    if (server_ && server_->FetchRemote(url.c_str(), full.c_str(), id_, name, tag1, tag2, tag3)) {
+        ++pendingFetches_;
     }
 }
 

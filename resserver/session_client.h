@@ -41,14 +41,14 @@ public:
     void SetLocalDirectory(const char16_t* dir);
     void SetResourceBase(const char* url);
 
-    int Id() const { return m_id; }
-    void SetId(int id) { m_id = id; }
-    std::uint64_t DisconnectTime() const { return m_disconnectTime; }
-    const std::u16string& LocalDirectory() const { return m_localDirectory; }
-    const std::string& ResourceBase() const { return m_resourceBase; }
+    int Id() const { return id_; }
+    void SetId(int id) { id_ = id; }
+    std::uint64_t DisconnectTime() const { return disconnectTime_; }
+    const std::u16string& LocalDirectory() const { return localDirectory_; }
+    const std::string& ResourceBase() const { return resourceBase_; }
     // The server tells a connection when one of its fetches has ended (answered or not).
-    void FetchEnded() { --m_pendingFetches; }
-    int PendingFetches() const { return m_pendingFetches; }
+    void FetchEnded() { --pendingFetches_; }
+    int PendingFetches() const { return pendingFetches_; }
 
     // A peer may keep at most this many fetches running, and this many answer bytes
     // unsent, before its further frames wait (bounding what one peer can pin).
@@ -75,13 +75,13 @@ private:
                          const char* name, std::uint32_t tag1, std::uint32_t tag2,
                          std::uint32_t tag3);
 
-    int m_id = 0;
-    CSessionServer* m_server;
-    std::uint64_t m_disconnectTime = 0;
-    std::uint64_t m_nextTrimTime = 0;
-    std::u16string m_localDirectory;
-    std::string m_resourceBase;
-    int m_pendingFetches = 0;
+    int id_ = 0;
+    CSessionServer* server_;
+    std::uint64_t disconnectTime_ = 0;
+    std::uint64_t nextTrimTime_ = 0;
+    std::u16string localDirectory_;
+    std::string resourceBase_;
+    int pendingFetches_ = 0;
 };
 
 }  // namespace resserver

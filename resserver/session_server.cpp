@@ -14,7 +14,7 @@ namespace {
 int g_nextClientId = 1;
 }  // namespace
 
-CSessionServer::CSessionServer() : m_fetcher(CurlResourceFetcher()) {
+CSessionServer::CSessionServer() : fetcher_(CurlResourceFetcher()) {
     SetName("会话");
 }
 
@@ -38,14 +38,14 @@ bool CSessionServer::OnListening() {
 void CSessionServer::Run() {
     ProcessClients();
     OnStep();
-    if (m_fetcher) {
-        m_fetcher->DispatchResponses();
+    if (fetcher_) {
+        fetcher_->DispatchResponses();
     }
 }
 
 int CSessionServer::MaxWaitMilliseconds() {
     // The HTTP client cannot wake this thread, so look at it often while fetches run.
-    return m_pendingFetches > 0 ? 2 : 20;
+    return pendingFetches_ > 0 ? 2 : 20;
 }
 
 CCustomServerClientSocket* CSessionServer::CreateClient(SocketHandle s, const SocketAddress* peer) {
@@ -63,9 +63,9 @@ CCustomServerClientSocket* CSessionServer::CreateClient(SocketHandle s, const So
 }
 
 void CSessionServer::ProcessClients() {
-    m_clients.Flush();
-    for (int i = m_clients.Count() - 1; i >= 0; --i) {
-        auto* client = static_cast<CSessionClient*>(m_clients[i]);
+    clients_.Flush();
+    for (int i = clients_.Count() - 1; i >= 0; --i) {
+        auto* client = static_cast<CSessionClient*>(clients_[i]);
         client->Run();
         if (!client->IsConnected()) {
             RemoveClientAt(i);
@@ -77,35 +77,35 @@ void CSessionServer::ProcessClients() {
 
 void CSessionServer::Keep(CSessionClient* client) {
     client->ReleaseClosedResources();
-    auto at = m_kept.end();
-    while (at != m_kept.begin() && (*(at - 1))->DisconnectTime() > client->DisconnectTime()) {
+    auto at = kept_.end();
+    while (at != kept_.begin() && (*(at - 1))->DisconnectTime() > client->DisconnectTime()) {
         --at;
     }
-    m_kept.insert(at, client);
+    kept_.insert(at, client);
 }
 
 void CSessionServer::DeleteExpiredKept() {
     std::uint64_t now = Now();
-    while (!m_kept.empty() && (static_cast<int>(m_kept.size()) > m_maxKept ||
-                               now - m_kept.front()->DisconnectTime() >= kKeepDisconnected)) {
-        CSessionClient* oldest = m_kept.front();
-        m_kept.pop_front();
+    while (!kept_.empty() && (static_cast<int>(kept_.size()) > maxKept_ ||
+                              now - kept_.front()->DisconnectTime() >= kKeepDisconnected)) {
+        CSessionClient* oldest = kept_.front();
+        kept_.pop_front();
         DestroyClient(oldest);
     }
 }
 
 void CSessionServer::CloseAllClients() {
     CCustomServerSocket::CloseAllClients();
-    for (CSessionClient* client : m_kept) {
+    for (CSessionClient* client : kept_) {
         DestroyClient(client);
     }
-    m_kept.clear();
+    kept_.clear();
 }
 
 bool CSessionServer::FetchRemote(const char* url, const char16_t* localPath, int clientId,
                                  const char* name, std::uint32_t tag1, std::uint32_t tag2,
                                  std::uint32_t tag3) {
-    if (!m_fetcher) {
+    if (!fetcher_) {
         return false;
     }
     tagFetchOrder order;
@@ -116,10 +116,10 @@ bool CSessionServer::FetchRemote(const char* url, const char16_t* localPath, int
     order.tags[0] = tag1;
     order.tags[1] = tag2;
     order.tags[2] = tag3;
-    if (!m_fetcher->Fetch(this, order)) {
+    if (!fetcher_->Fetch(this, order)) {
         return false;
     }
-    ++m_pendingFetches;
+    ++pendingFetches_;
     return true;
 }
 
@@ -127,12 +127,12 @@ void CSessionServer::OnFetchDone(const tagFetchResult* result) {
     if (!result || !result->order) {
         return;
     }
-    if (m_pendingFetches > 0) {
-        --m_pendingFetches;
+    if (pendingFetches_ > 0) {
+        --pendingFetches_;
     }
     const tagFetchOrder& order = *result->order;
-    for (int i = m_clients.Count() - 1; i >= 0; --i) {
-        auto* client = static_cast<CSessionClient*>(m_clients[i]);
+    for (int i = clients_.Count() - 1; i >= 0; --i) {
+        auto* client = static_cast<CSessionClient*>(clients_[i]);
         if (client->Id() != order.clientId) {
             continue;
         }
@@ -147,28 +147,28 @@ void CSessionServer::OnFetchDone(const tagFetchResult* result) {
 }
 
 std::u16string CSessionServer::LocalDirectory() {
-    qxlib::sync::lock::CScopedLock hold(&m_addressLock);
-    return m_localDirectory;
+    qxlib::sync::lock::CScopedLock hold(&addressLock_);
+    return localDirectory_;
 }
 
 std::string CSessionServer::ResourceBase() {
-    qxlib::sync::lock::CScopedLock hold(&m_addressLock);
-    return m_resourceBase;
+    qxlib::sync::lock::CScopedLock hold(&addressLock_);
+    return resourceBase_;
 }
 
 void CSessionServer::SetLocalDirectory(const char16_t* dir) {
-    qxlib::sync::lock::CScopedLock hold(&m_addressLock);
-    m_localDirectory = dir ? dir : u"";
-    if (m_localDirectory.size() > kLocalDirectoryUnits - 1) {
-        m_localDirectory.resize(kLocalDirectoryUnits - 1);
+    qxlib::sync::lock::CScopedLock hold(&addressLock_);
+    localDirectory_ = dir ? dir : u"";
+    if (localDirectory_.size() > kLocalDirectoryUnits - 1) {
+        localDirectory_.resize(kLocalDirectoryUnits - 1);
     }
 }
 
 void CSessionServer::SetResourceBase(const char* url) {
-    qxlib::sync::lock::CScopedLock hold(&m_addressLock);
-    m_resourceBase = url ? url : "";
-    if (m_resourceBase.size() > kResourceBaseBytes - 1) {
-        m_resourceBase.resize(kResourceBaseBytes - 1);
+    qxlib::sync::lock::CScopedLock hold(&addressLock_);
+    resourceBase_ = url ? url : "";
+    if (resourceBase_.size() > kResourceBaseBytes - 1) {
+        resourceBase_.resize(kResourceBaseBytes - 1);
     }
 }
 

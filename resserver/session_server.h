@@ -44,22 +44,22 @@ public:
     std::string ResourceBase();
 
     // Null fetcher: no fetch is made and no answer comes (as without an HTTP client).
-    void SetFetcher(IResourceFetcher* fetcher) { m_fetcher = fetcher; }
-    IResourceFetcher* Fetcher() const { return m_fetcher; }
+    void SetFetcher(IResourceFetcher* fetcher) { fetcher_ = fetcher; }
+    IResourceFetcher* Fetcher() const { return fetcher_; }
     // SetClock (of the work socket) also sets the clock of disconnect times, of the
     // five-minute keeping and of the connections' idle times: connections made afterwards
     // take the server's clock.
-    CChecksumMemo& ChecksumMemo() { return m_memo; }
-    int PendingFetches() const { return m_pendingFetches; }
+    CChecksumMemo& ChecksumMemo() { return memo_; }
+    int PendingFetches() const { return pendingFetches_; }
 
     // Work thread (or after Stop): the closed connections kept, oldest first.
-    int KeptCount() const { return static_cast<int>(m_kept.size()); }
-    CSessionClient* KeptAt(int i) const { return m_kept[static_cast<std::size_t>(i)]; }
+    int KeptCount() const { return static_cast<int>(kept_.size()); }
+    CSessionClient* KeptAt(int i) const { return kept_[static_cast<std::size_t>(i)]; }
     // Tests act between the block reads of a cache answer (work thread).
-    void SetCacheReadProbe(std::function<void()> probe) { m_cacheReadProbe = std::move(probe); }
-    const std::function<void()>& CacheReadProbe() const { return m_cacheReadProbe; }
+    void SetCacheReadProbe(std::function<void()> probe) { cacheReadProbe_ = std::move(probe); }
+    const std::function<void()>& CacheReadProbe() const { return cacheReadProbe_; }
     // Tests lower the bound to see the oldest go first.
-    void SetMaxKeptConnections(int n) { m_maxKept = n; }
+    void SetMaxKeptConnections(int n) { maxKept_ = n; }
 
     static constexpr std::uint64_t kKeepDisconnected = 300000;
     // Closed connections are kept so that a late fetch result finds its connection; a peer
@@ -77,15 +77,15 @@ private:
 
     // The user-interface thread sets the addresses while the accept and work threads
     // read them: without the lock a reader could see a string being reallocated.
-    qxlib::sync::lock::CCSLock m_addressLock;
-    std::u16string m_localDirectory;
-    std::string m_resourceBase;
-    IResourceFetcher* m_fetcher;
-    CChecksumMemo m_memo;
-    int m_pendingFetches = 0;
-    std::deque<CSessionClient*> m_kept;
-    int m_maxKept = kMaxKeptConnections;
-    std::function<void()> m_cacheReadProbe;
+    qxlib::sync::lock::CCSLock addressLock_;
+    std::u16string localDirectory_;
+    std::string resourceBase_;
+    IResourceFetcher* fetcher_;
+    CChecksumMemo memo_;
+    int pendingFetches_ = 0;
+    std::deque<CSessionClient*> kept_;
+    int maxKept_ = kMaxKeptConnections;
+    std::function<void()> cacheReadProbe_;
 };
 
 }  // namespace resserver

@@ -32,5 +32,8 @@ done
 
 {
   echo "# One ctest run over every flavour built here."
-  for f in $FLAVOURS; do [ -f "$OUT/$f/CTestTestfile.cmake" ] && echo "subdirs(\"$f\")"; done
+  # Every flavour built so far, not only this call's: a partial build keeps the others.
+  for f in native asan win64 fuzz; do
+    if [ -f "$OUT/$f/CTestTestfile.cmake" ]; then echo "subdirs(\"$f\")"; fi
+  done
 } >"$OUT/CTestTestfile.cmake"

@@ -7,8 +7,8 @@
 #include <commctrl.h>
 
 CProgressCtrlST::~CProgressCtrlST() {
-    if (m_hWnd && IsWindow(m_hWnd)) {
-        ::DestroyWindow(m_hWnd);
+    if (hWnd_ && IsWindow(hWnd_)) {
+        ::DestroyWindow(hWnd_);
     }
     if (bitmap_) {
         DeleteObject(bitmap_);
@@ -23,7 +23,7 @@ int CProgressCtrlST::SetBitmap(HBITMAP bitmap, bool repaint) {
     BITMAP info{};
     if (!bitmap || !GetObjectW(bitmap, sizeof info, &info)) {
         bitmapWidth_ = bitmapHeight_ = 0;
-        if (repaint && m_hWnd) {
+        if (repaint && hWnd_) {
             Invalidate();
         }
         return 1;
@@ -31,7 +31,7 @@ int CProgressCtrlST::SetBitmap(HBITMAP bitmap, bool repaint) {
     bitmap_ = bitmap;
     bitmapWidth_ = info.bmWidth;
     bitmapHeight_ = info.bmHeight;
-    if (repaint && m_hWnd) {
+    if (repaint && hWnd_) {
         Invalidate();
     }
     return 0;
@@ -48,21 +48,21 @@ void CProgressCtrlST::SetRange(int lower, int upper) {
     upper_ = upper;
     long long span = std::llabs(static_cast<long long>(upper) - lower);
     span_ = span == 0 ? 1 : static_cast<int>(std::min<long long>(span, 0x7FFFFFFF));
-    if (m_hWnd) {
+    if (hWnd_) {
         SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
     }
 }
 
 void CProgressCtrlST::SetStep(int step) {
     step_ = step;
-    if (m_hWnd) {
+    if (hWnd_) {
         SendMessage(PBM_SETSTEP, static_cast<WPARAM>(step));
     }
 }
 
 void CProgressCtrlST::SetPos(int pos) {
     position_ = std::clamp(pos, std::min(lower_, upper_), std::max(lower_, upper_));
-    if (m_hWnd) {
+    if (hWnd_) {
         SendMessage(PBM_SETPOS, static_cast<WPARAM>(position_));
     }
 }
@@ -73,14 +73,14 @@ void CProgressCtrlST::StepIt() {
         position_ = position_ + lower_ - upper_;
     }
     // The native control wraps differently; it is told our position instead.
-    if (m_hWnd) {
+    if (hWnd_) {
         SendMessage(PBM_SETPOS, static_cast<WPARAM>(position_));
     }
 }
 
 void CProgressCtrlST::SetShowText(bool show) {
     showText_ = show ? 1 : 0;
-    if (m_hWnd) {
+    if (hWnd_) {
         Invalidate();
     }
 }
@@ -88,7 +88,7 @@ void CProgressCtrlST::SetShowText(bool show) {
 COLORREF CProgressCtrlST::SetTextColor(COLORREF color) {
     COLORREF previous = textColor_;
     textColor_ = color;
-    if (m_hWnd) {
+    if (hWnd_) {
         Invalidate();
     }
     return previous;
@@ -96,7 +96,7 @@ COLORREF CProgressCtrlST::SetTextColor(COLORREF color) {
 
 void CProgressCtrlST::SetBkColor(COLORREF color) {
     bkColor_ = color;
-    if (m_hWnd) {
+    if (hWnd_) {
         SendMessage(PBM_SETBKCOLOR, 0, static_cast<LPARAM>(color));
     }
 }
@@ -113,7 +113,7 @@ void CProgressCtrlST::OnPaint() {
         return;
     }
     PAINTSTRUCT paint;
-    HDC target = BeginPaint(m_hWnd, &paint);
+    HDC target = BeginPaint(hWnd_, &paint);
     RECT client = GetClientRect();
     int width = client.right - client.left;
     int height = client.bottom - client.top;
@@ -188,5 +188,5 @@ void CProgressCtrlST::OnPaint() {
     SelectObject(dc, oldBuffer);
     DeleteObject(buffer);
     DeleteDC(dc);
-    EndPaint(m_hWnd, &paint);
+    EndPaint(hWnd_, &paint);
 }

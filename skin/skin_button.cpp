@@ -33,8 +33,8 @@ HBITMAP LoadResourceBitmap(UINT id) {
 CxSkinButton::CxSkinButton() : captionColor_(GetSysColor(COLOR_BTNTEXT)) {}
 
 CxSkinButton::~CxSkinButton() {
-    if (m_hWnd && IsWindow(m_hWnd)) {
-        ::DestroyWindow(m_hWnd);
+    if (hWnd_ && IsWindow(hWnd_)) {
+        ::DestroyWindow(hWnd_);
     }
     DeleteBitmaps();
     if (menuFont_) {
@@ -67,18 +67,18 @@ void CxSkinButton::SetSkin(HBITMAP normal, HBITMAP down, HBITMAP over, HBITMAP d
         mask_ = CopyBitmap(mask);
         HRGN region = CreateRgnFromBitmap(mask_, RGB(255, 0, 255));
         // The system owns a region once the window has it.
-        if (m_hWnd && SetWindowRgn(m_hWnd, region, TRUE)) {
+        if (hWnd_ && SetWindowRgn(hWnd_, region, TRUE)) {
             region_ = region;
         } else {
             DeleteObject(region);
         }
-        if (drawMode_ == 0 && m_hWnd) {
+        if (drawMode_ == 0 && hWnd_) {
             SIZE size = BitmapSize(mask_);
             SetWindowPos(nullptr, 0, 0, size.cx, size.cy,
                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
-    if (m_hWnd) {
+    if (hWnd_) {
         Invalidate();
     }
 }
@@ -131,7 +131,7 @@ HRGN CxSkinButton::CreateRgnFromBitmap(HBITMAP bitmap, COLORREF key) {
 }
 
 void CxSkinButton::SetToolTipText(const wchar_t* text) {
-    if (tooltip_.m_hWnd) {
+    if (tooltip_.hWnd_) {
         tooltip_.UpdateTipText(text, this);
         return;
     }
@@ -142,7 +142,7 @@ void CxSkinButton::SetToolTipText(const wchar_t* text) {
 }
 
 std::wstring CxSkinButton::GetToolTipText() {
-    return tooltip_.m_hWnd ? tooltip_.GetText(this) : std::wstring();
+    return tooltip_.hWnd_ ? tooltip_.GetText(this) : std::wstring();
 }
 
 COLORREF CxSkinButton::SetTextColor(COLORREF color) {
@@ -282,17 +282,17 @@ void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
     int savedDc = SaveDC(dc);
     if (region_) {
         HRGN clip = CreateRectRgn(0, 0, 0, 0);
-        if (GetWindowRgn(m_hWnd, clip) != ERROR) {
+        if (GetWindowRgn(hWnd_, clip) != ERROR) {
             ExtSelectClipRgn(dc, clip, RGN_AND);
         }
         DeleteObject(clip);
     }
     HGDIOBJ oldFont = SelectObject(
         dc, MenuFont() ? static_cast<HGDIOBJ>(MenuFont()) : GetStockObject(DEFAULT_GUI_FONT));
-    if (pressed_ && GetCapture() == m_hWnd) {
+    if (pressed_ && GetCapture() == hWnd_) {
         POINT cursor{};
         GetCursorPos(&cursor);
-        bool over = WindowFromPoint(cursor) == m_hWnd;
+        bool over = WindowFromPoint(cursor) == hWnd_;
         bool pushed = (GetState() & BST_PUSHED) != 0;
         if (over && !pushed) {
             SetState(TRUE);
@@ -363,11 +363,11 @@ void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
 }
 
 void CxSkinButton::RelayToTooltip(UINT msg, WPARAM wp, LPARAM lp) {
-    if (!tooltip_.m_hWnd) {
+    if (!tooltip_.hWnd_) {
         return;
     }
-    MSG relay{m_hWnd, msg, wp,
-              lp,     0,   POINT{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))}};
+    MSG relay{hWnd_, msg, wp,
+              lp,    0,   POINT{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))}};
     tooltip_.RelayEvent(&relay);
 }
 
@@ -377,16 +377,16 @@ BOOL CxSkinButton::OnEraseBkgnd(HDC) {
 
 void CxSkinButton::OnMouseMove(UINT flags, POINT pt) {
     RelayToTooltip(WM_MOUSEMOVE, flags, MAKELPARAM(pt.x, pt.y));
-    if (pressed_ && GetCapture() == m_hWnd) {
+    if (pressed_ && GetCapture() == hWnd_) {
         POINT screen = pt;
-        ClientToScreen(m_hWnd, &screen);
-        bool over = WindowFromPoint(screen) == m_hWnd;
+        ClientToScreen(hWnd_, &screen);
+        bool over = WindowFromPoint(screen) == hWnd_;
         if (over != ((GetState() & BST_PUSHED) != 0)) {
             SetState(over);
             Invalidate();
         }
     } else if (!hover_) {
-        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, m_hWnd, 0};
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hWnd_, 0};
         if (TrackMouseEvent(&track)) {
             hover_ = 1;
             Invalidate();
@@ -403,7 +403,7 @@ void CxSkinButton::OnMouseLeave() {
 void CxSkinButton::OnLButtonDown(UINT flags, POINT pt) {
     RelayToTooltip(WM_LBUTTONDOWN, flags, MAKELPARAM(pt.x, pt.y));
     if (hover_) {
-        TRACKMOUSEEVENT track{sizeof track, TME_CANCEL | TME_LEAVE, m_hWnd, 0};
+        TRACKMOUSEEVENT track{sizeof track, TME_CANCEL | TME_LEAVE, hWnd_, 0};
         if (TrackMouseEvent(&track)) {
             hover_ = 0;
         }
@@ -446,7 +446,7 @@ void CxSkinButton::OnKeyDown(UINT key, UINT, UINT) {
 }
 
 void CxSkinButton::OnKillFocus(HWND) {
-    if (GetCapture() == m_hWnd) {
+    if (GetCapture() == hWnd_) {
         ReleaseCapture();
         pressed_ = 0;
     }
@@ -457,8 +457,8 @@ void CxSkinButton::SetChecked(bool checked) {
     checked_ = (checked && kind_ != kPush) ? 1 : 0;
     if (kind_ == kRadio && checked_) {
         HWND parent = GetParent();
-        HWND next = parent ? GetNextDlgGroupItem(parent, m_hWnd, FALSE) : nullptr;
-        for (int guard = 0; next && next != m_hWnd && guard < 1024; ++guard) {
+        HWND next = parent ? GetNextDlgGroupItem(parent, hWnd_, FALSE) : nullptr;
+        for (int guard = 0; next && next != hWnd_ && guard < 1024; ++guard) {
             // Only our own buttons know the message; other controls of the group could
             // read the number as one of theirs.
             if (dynamic_cast<CxSkinButton*>(FromHandlePermanent(next))) {

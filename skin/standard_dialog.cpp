@@ -6,8 +6,8 @@ CStandardDialog::CStandardDialog(UINT templateId, COLORREF colorKey, ui::CWnd* p
     : CDialog(templateId, parent), colorKey_(colorKey) {}
 
 CStandardDialog::~CStandardDialog() {
-    if (m_hWnd && IsWindow(m_hWnd)) {
-        ::DestroyWindow(m_hWnd);
+    if (hWnd_ && IsWindow(hWnd_)) {
+        ::DestroyWindow(hWnd_);
     }
     if (keyBrush_) {
         DeleteObject(keyBrush_);
@@ -21,7 +21,7 @@ BOOL CStandardDialog::OnInitDialog() {
     }
     keyBrush_ = CreateSolidBrush(colorKey_);
     ModifyStyleEx(0, WS_EX_LAYERED);
-    skin::SetLayeredAttributes(m_hWnd, colorKey_, 0, LWA_COLORKEY);
+    skin::SetLayeredAttributes(hWnd_, colorKey_, 0, LWA_COLORKEY);
     return TRUE;
 }
 

@@ -20,14 +20,14 @@ CTranslucentDialog::CTranslucentDialog(UINT templateId, Gdiplus::Image* backgrou
 CTranslucentDialog::~CTranslucentDialog() {
     if (companion_) {
         companion_->ReleaseChildren();
-        if (companion_->m_hWnd && IsWindow(companion_->m_hWnd)) {
+        if (companion_->hWnd_ && IsWindow(companion_->hWnd_)) {
             companion_->SendMessage(WM_CLOSE);
         }
         delete companion_;
         companion_ = nullptr;
     }
-    if (m_hWnd && IsWindow(m_hWnd)) {
-        ::DestroyWindow(m_hWnd);
+    if (hWnd_ && IsWindow(hWnd_)) {
+        ::DestroyWindow(hWnd_);
     }
     delete background_;
     delete logo_;
@@ -115,7 +115,7 @@ BOOL CTranslucentDialog::OnInitDialog() {
 }
 
 void CTranslucentDialog::UpdateView() {
-    if (!m_hWnd || !background_) {
+    if (!hWnd_ || !background_) {
         return;
     }
     int width = static_cast<int>(background_->GetWidth());
@@ -123,7 +123,7 @@ void CTranslucentDialog::UpdateView() {
     if (!(GetExStyle() & WS_EX_LAYERED)) {
         ModifyStyleEx(0, WS_EX_LAYERED);
     }
-    HDC screen = ::GetDC(m_hWnd);
+    HDC screen = ::GetDC(hWnd_);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -137,7 +137,7 @@ void CTranslucentDialog::UpdateView() {
     HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!dib || !bits) {
         DeleteDC(memory);
-        ::ReleaseDC(m_hWnd, screen);
+        ::ReleaseDC(hWnd_, screen);
         return;
     }
     ZeroMemory(bits, info.bmiHeader.biSizeImage);
@@ -164,11 +164,11 @@ void CTranslucentDialog::UpdateView() {
     POINT position{rect.left, rect.top};
     SIZE size{width, height};
     POINT source{0, 0};
-    skin::UpdateLayered(m_hWnd, screen, &position, &size, memory, &source, 0, &blend_, ULW_ALPHA);
+    skin::UpdateLayered(hWnd_, screen, &position, &size, memory, &source, 0, &blend_, ULW_ALPHA);
     SelectObject(memory, old);
     DeleteObject(dib);
     DeleteDC(memory);
-    ::ReleaseDC(m_hWnd, screen);
+    ::ReleaseDC(hWnd_, screen);
 }
 
 BOOL CTranslucentDialog::OnEraseBkgnd(HDC) {
@@ -177,14 +177,14 @@ BOOL CTranslucentDialog::OnEraseBkgnd(HDC) {
 
 void CTranslucentDialog::OnMove(int x, int y) {
     Default();
-    if (companion_ && companion_->m_hWnd) {
+    if (companion_ && companion_->hWnd_) {
         companion_->SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 
 void CTranslucentDialog::OnSize(UINT, int cx, int cy) {
     Default();
-    if (companion_ && companion_->m_hWnd) {
+    if (companion_ && companion_->hWnd_) {
         companion_->SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
@@ -199,7 +199,7 @@ void CTranslucentDialog::OnLButtonDown(UINT, POINT) {
 
 LRESULT CTranslucentDialog::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     LRESULT result = CDialog::WindowProc(msg, wp, lp);
-    if (msg == WM_WINDOWPOSCHANGED && companion_ && companion_->m_hWnd &&
+    if (msg == WM_WINDOWPOSCHANGED && companion_ && companion_->hWnd_ &&
         (reinterpret_cast<WINDOWPOS*>(lp)->flags & SWP_SHOWWINDOW)) {
         // The owner has just been mapped. Without a window manager the display stacks the
         // window mapped last on top, whatever the owner chain says, so a companion shown

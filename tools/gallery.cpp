@@ -155,7 +155,7 @@ protected:
             auto button = std::make_unique<CxSkinButton>();
             RECT r{x, 200, x + 90, 236};
             button->CreateEx(0, L"BUTTON", s.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | s.style, r,
-                             m_hWnd, 600 + static_cast<UINT>(buttons_.size()));
+                             hWnd_, 600 + static_cast<UINT>(buttons_.size()));
             button->SetSkin(normal, down, over, nullptr, focus, nullptr, 1, 0, 4);
             button->SetTextColor(RGB(255, 255, 255));
             buttons_.push_back(std::move(button));
@@ -170,7 +170,7 @@ protected:
         HBITMAP roundFace = Bitmap(64, 64, Face, RGB(200, 60, 60));
         auto round = std::make_unique<CxSkinButton>();
         round->CreateEx(0, L"BUTTON", L"mask", WS_CHILD | WS_VISIBLE, RECT{516, 186, 596, 266},
-                        m_hWnd, 650);
+                        hWnd_, 650);
         round->SetSkin(roundFace, roundFace, nullptr, nullptr, nullptr, mask, 0, 0, 0);
         round->SetTextColor(RGB(255, 255, 255));
         buttons_.push_back(std::move(round));
@@ -183,7 +183,7 @@ protected:
         for (int pos : positions) {
             auto bar = std::make_unique<CProgressCtrlST>();
             bar->CreateEx(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | PBS_SMOOTH,
-                          RECT{30, y, 570, y + 22}, m_hWnd, 700 + static_cast<UINT>(bars_.size()));
+                          RECT{30, y, 570, y + 22}, hWnd_, 700 + static_cast<UINT>(bars_.size()));
             bar->SetBitmap(Bitmap(8, 22, Stripes, 0));
             bar->SetBkColor(RGB(4, 11, 11));
             bar->SetTextColor(RGB(255, 255, 250));
@@ -194,7 +194,7 @@ protected:
             bars_.push_back(std::move(bar));
             y += 30;
         }
-        ::SetFocus(buttons_[4]->m_hWnd);
+        ::SetFocus(buttons_[4]->hWnd_);
         return FALSE;  // focus set above
     }
 
@@ -235,7 +235,7 @@ protected:
             hover->PostMessage(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
         }
         if (CxSkinButton* focus = companion ? companion->FocusButton() : nullptr) {
-            ::SetFocus(focus->m_hWnd);
+            ::SetFocus(focus->hWnd_);
         }
         if (!g_readyFile.empty()) {
             // Written a moment later, once the hover repaint is through.

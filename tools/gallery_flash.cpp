@@ -55,7 +55,7 @@ protected:
             "<number>6</number><string>Level 1</string></arguments></invoke>";
         COPYDATASTRUCT data{0, sizeof request - 1, const_cast<char*>(request)};
         ::SendMessageW(flash_.GetControlWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-        ::SetFocus(flash_.m_hWnd);
+        ::SetFocus(flash_.hWnd_);
         SetTimer(kSettleTimer, 1500);
         SetTimer(kCloseTimer, static_cast<UINT>(seconds_) * 1000);
         return FALSE;  // focus set above

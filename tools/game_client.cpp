@@ -98,55 +98,55 @@ std::string EncodeFileRequest(std::uint32_t tag1, std::uint32_t tag2, std::uint3
 
 bool CAnswerParser::Next(FileAnswer* answer) {
     for (;;) {
-        std::size_t left = m_buffer.size() - m_offset;
-        if (m_broken || left < 8) {
+        std::size_t left = buffer_.size() - offset_;
+        if (broken_ || left < 8) {
             return false;
         }
-        if (GetU32(m_buffer, m_offset) != resserver::kFrameMagic) {
-            m_broken = true;
+        if (GetU32(buffer_, offset_) != resserver::kFrameMagic) {
+            broken_ = true;
             return false;
         }
-        std::uint32_t length = GetU32(m_buffer, m_offset + 4);
+        std::uint32_t length = GetU32(buffer_, offset_ + 4);
         if (left < 8 + std::size_t{length}) {
             return false;
         }
-        std::size_t at = m_offset + 8;
+        std::size_t at = offset_ + 8;
         std::size_t end = at + length;
-        m_offset = end;
-        if (length == 0 || static_cast<unsigned char>(m_buffer[at]) != resserver::kCommandFile) {
+        offset_ = end;
+        if (length == 0 || static_cast<unsigned char>(buffer_[at]) != resserver::kCommandFile) {
             continue;  // not an answer: skip it
         }
         ++at;
         FileAnswer a;
         if (at + 12 > end) {
-            m_broken = true;
+            broken_ = true;
             return false;
         }
         for (int i = 0; i < 3; ++i, at += 4) {
-            a.tags[i] = GetU32(m_buffer, at);
+            a.tags[i] = GetU32(buffer_, at);
         }
-        if (!TakeString(m_buffer, &at, end, &a.name) || at + 5 > end) {
-            m_broken = true;
+        if (!TakeString(buffer_, &at, end, &a.name) || at + 5 > end) {
+            broken_ = true;
             return false;
         }
-        a.failed = m_buffer[at] != 0;
-        a.length = GetU32(m_buffer, at + 1);
+        a.failed = buffer_[at] != 0;
+        a.length = GetU32(buffer_, at + 1);
         at += 5;
         if (!a.failed) {
             if (at + a.length > end) {
-                m_broken = true;
+                broken_ = true;
                 return false;
             }
-            if (m_keepData) {
-                a.data.assign(m_buffer, at, a.length);
+            if (keepData_) {
+                a.data.assign(buffer_, at, a.length);
             }
-        } else if (!TakeString(m_buffer, &at, end, &a.url)) {
-            m_broken = true;
+        } else if (!TakeString(buffer_, &at, end, &a.url)) {
+            broken_ = true;
             return false;
         }
-        if (m_offset > (1u << 20) && m_offset * 2 > m_buffer.size()) {
-            m_buffer.erase(0, m_offset);
-            m_offset = 0;
+        if (offset_ > (1u << 20) && offset_ * 2 > buffer_.size()) {
+            buffer_.erase(0, offset_);
+            offset_ = 0;
         }
         *answer = std::move(a);
         return true;
@@ -166,23 +166,23 @@ bool CGameClient::Connect(int port) {
         return false;
     }
     sock::SetSocketNoDelay(s);
-    m_socket = s;
+    socket_ = s;
     return true;
 }
 
 void CGameClient::Close() {
-    sock::CloseSocketHandle(m_socket);
-    m_socket = sock::kInvalidSocket;
-    m_parser = CAnswerParser();
-    m_kept.clear();
-    m_pending.clear();
+    sock::CloseSocketHandle(socket_);
+    socket_ = sock::kInvalidSocket;
+    parser_ = CAnswerParser();
+    kept_.clear();
+    pending_.clear();
 }
 
 bool CGameClient::SendRaw(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         int error = 0;
-        int n = sock::SendSocket(m_socket, bytes.data() + sent,
+        int n = sock::SendSocket(socket_, bytes.data() + sent,
                                  static_cast<int>(bytes.size() - sent), 0, &error);
         if (n <= 0) {
             return false;
@@ -194,16 +194,16 @@ bool CGameClient::SendRaw(const std::string& bytes) {
 
 bool CGameClient::ReadExactly(std::string* out, std::size_t n, int timeoutMs) {
     std::int64_t until = NowMs() + timeoutMs;
-    while (m_pending.size() < n) {
+    while (pending_.size() < n) {
         char buffer[65536];
-        int got = ReceiveBefore(m_socket, until, buffer, sizeof buffer);
+        int got = ReceiveBefore(socket_, until, buffer, sizeof buffer);
         if (got <= 0) {
             return false;
         }
-        m_pending.append(buffer, static_cast<std::size_t>(got));
+        pending_.append(buffer, static_cast<std::size_t>(got));
     }
-    out->assign(m_pending, 0, n);
-    m_pending.erase(0, n);
+    out->assign(pending_, 0, n);
+    pending_.erase(0, n);
     return true;
 }
 
@@ -211,7 +211,7 @@ bool CGameClient::WaitClosed(int timeoutMs) {
     std::int64_t until = NowMs() + timeoutMs;
     for (;;) {
         char buffer[4096];
-        int got = ReceiveBefore(m_socket, until, buffer, sizeof buffer);
+        int got = ReceiveBefore(socket_, until, buffer, sizeof buffer);
         if (got <= 0) {
             return got == 0;
         }
@@ -240,35 +240,35 @@ bool CGameClient::RequestFile(std::uint32_t tag1, std::uint32_t tag2, std::uint3
 }
 
 bool CGameClient::Pump(int timeoutMs) {
-    if (!m_pending.empty()) {
-        m_parser.Feed(m_pending.data(), m_pending.size());
-        m_pending.clear();
+    if (!pending_.empty()) {
+        parser_.Feed(pending_.data(), pending_.size());
+        pending_.clear();
         return true;
     }
-    sock::PollEntry e{m_socket, sock::kPollRead, 0};
+    sock::PollEntry e{socket_, sock::kPollRead, 0};
     if (sock::PollSockets(&e, 1, timeoutMs) <= 0) {
         return false;
     }
     char buffer[65536];
     int error = 0;
-    int got = sock::RecvSocket(m_socket, buffer, sizeof buffer, 0, &error);
+    int got = sock::RecvSocket(socket_, buffer, sizeof buffer, 0, &error);
     if (got <= 0) {
         return false;
     }
-    m_parser.Feed(buffer, static_cast<std::size_t>(got));
+    parser_.Feed(buffer, static_cast<std::size_t>(got));
     return true;
 }
 
 bool CGameClient::ReadAnswer(FileAnswer* answer, int timeoutMs) {
-    if (!m_kept.empty()) {
-        *answer = std::move(m_kept.front());
-        m_kept.pop_front();
+    if (!kept_.empty()) {
+        *answer = std::move(kept_.front());
+        kept_.pop_front();
         return true;
     }
     std::int64_t until = NowMs() + timeoutMs;
-    while (!m_parser.Next(answer)) {
+    while (!parser_.Next(answer)) {
         std::int64_t left = until - NowMs();
-        if (m_parser.Broken() || left <= 0 || !Pump(static_cast<int>(left))) {
+        if (parser_.Broken() || left <= 0 || !Pump(static_cast<int>(left))) {
             return false;
         }
     }
@@ -276,15 +276,15 @@ bool CGameClient::ReadAnswer(FileAnswer* answer, int timeoutMs) {
 }
 
 bool CGameClient::Fetch(const std::string& path, FileAnswer* answer, int timeoutMs) {
-    std::uint32_t tag = m_nextTag++;
+    std::uint32_t tag = nextTag_++;
     std::string name = "f" + std::to_string(tag);
     if (!RequestFile(tag, tag ^ 0x5A5A5A5A, 7, name, path)) {
         return false;
     }
-    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
         if (it->tags[0] == tag && it->name == name) {
             *answer = std::move(*it);
-            m_kept.erase(it);
+            kept_.erase(it);
             return true;
         }
     }
@@ -292,9 +292,9 @@ bool CGameClient::Fetch(const std::string& path, FileAnswer* answer, int timeout
     for (;;) {
         FileAnswer a;
         std::int64_t left = until - NowMs();
-        while (!m_parser.Next(&a)) {
+        while (!parser_.Next(&a)) {
             left = until - NowMs();
-            if (m_parser.Broken() || left <= 0 || !Pump(static_cast<int>(left))) {
+            if (parser_.Broken() || left <= 0 || !Pump(static_cast<int>(left))) {
                 return false;
             }
         }
@@ -302,7 +302,7 @@ bool CGameClient::Fetch(const std::string& path, FileAnswer* answer, int timeout
             *answer = std::move(a);
             return true;
         }
-        m_kept.push_back(std::move(a));
+        kept_.push_back(std::move(a));
     }
 }
 

@@ -31,19 +31,19 @@ std::string EncodeFileRequest(std::uint32_t tag1, std::uint32_t tag2, std::uint3
 // any chunks, take answers as they complete. Not thread-safe.
 class CAnswerParser {
 public:
-    void Feed(const char* data, std::size_t length) { m_buffer.append(data, length); }
+    void Feed(const char* data, std::size_t length) { buffer_.append(data, length); }
     // True with the next complete answer. A stream that is not frames sets Broken().
     bool Next(FileAnswer* answer);
-    bool Broken() const { return m_broken; }
+    bool Broken() const { return broken_; }
     // Off: answers carry their length but not their bytes (load generators need no copy).
-    void SetKeepData(bool keep) { m_keepData = keep; }
-    std::size_t Buffered() const { return m_buffer.size() - m_offset; }
+    void SetKeepData(bool keep) { keepData_ = keep; }
+    std::size_t Buffered() const { return buffer_.size() - offset_; }
 
 private:
-    std::string m_buffer;
-    std::size_t m_offset = 0;
-    bool m_broken = false;
-    bool m_keepData = true;
+    std::string buffer_;
+    std::size_t offset_ = 0;
+    bool broken_ = false;
+    bool keepData_ = true;
 };
 
 class CGameClient {
@@ -56,7 +56,7 @@ public:
     // Connects to 127.0.0.1:port (blocking).
     bool Connect(int port);
     void Close();
-    bool IsOpen() const { return m_socket != qxlib::inet::socket::kInvalidSocket; }
+    bool IsOpen() const { return socket_ != qxlib::inet::socket::kInvalidSocket; }
 
     // On a fresh connection: sends the 23-byte request and reads the 111-byte answer.
     bool RequestPolicy(std::string* answer, int timeoutMs = 5000);
@@ -77,17 +77,17 @@ public:
     // Whether the server closed the connection within timeoutMs (data read is dropped).
     bool WaitClosed(int timeoutMs);
 
-    qxlib::inet::socket::SocketHandle Handle() const { return m_socket; }
+    qxlib::inet::socket::SocketHandle Handle() const { return socket_; }
 
 private:
     // Reads what is available within timeoutMs into the parser: false on close/time-out.
     bool Pump(int timeoutMs);
 
-    qxlib::inet::socket::SocketHandle m_socket = qxlib::inet::socket::kInvalidSocket;
-    CAnswerParser m_parser;
-    std::deque<FileAnswer> m_kept;
-    std::uint32_t m_nextTag = 1;
-    std::string m_pending;  // bytes read beyond what ReadExactly asked for
+    qxlib::inet::socket::SocketHandle socket_ = qxlib::inet::socket::kInvalidSocket;
+    CAnswerParser parser_;
+    std::deque<FileAnswer> kept_;
+    std::uint32_t nextTag_ = 1;
+    std::string pending_;  // bytes read beyond what ReadExactly asked for
 };
 
 }  // namespace gameclient

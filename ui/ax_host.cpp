@@ -27,20 +27,20 @@ CAxHost::CAxHost() = default;
 CAxHost::~CAxHost() {
     // While this is still a CAxHost: the base destructor would no longer reach
     // WindowProc's teardown.
-    if (m_hWnd && IsWindow(m_hWnd)) {
-        ::DestroyWindow(m_hWnd);
+    if (hWnd_ && IsWindow(hWnd_)) {
+        ::DestroyWindow(hWnd_);
     }
     DestroyControl();
 }
 
 BOOL CAxHost::CreateControl(REFCLSID clsid, const wchar_t* windowName, DWORD style,
                             const RECT& rect, CWnd* parent, UINT id) {
-    if (m_hWnd || unknown_) {
+    if (hWnd_ || unknown_) {
         return FALSE;
     }
     // The control paints all of the host; clipping keeps the host from painting over it.
     if (!CreateEx(0, nullptr, windowName, style | WS_CLIPCHILDREN, rect,
-                  parent ? parent->m_hWnd : nullptr, id)) {
+                  parent ? parent->hWnd_ : nullptr, id)) {
         return FALSE;
     }
     controlId_ = id;
@@ -79,7 +79,7 @@ bool CAxHost::Activate(REFCLSID clsid) {
     RECT client = GetClientRect();
     SIZEL extent = PixelsToHimetric(client.right - client.left, client.bottom - client.top);
     (void)object_->SetExtent(DVASPECT_CONTENT, &extent);  // a hint; the rectangles rule
-    if (FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, m_hWnd, &client))) {
+    if (FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, hWnd_, &client))) {
         return false;
     }
     if (FAILED(
@@ -221,7 +221,7 @@ bool CAxHost::GetAmbientProperty(DISPID id, VARIANT* value) {
 }
 
 void CAxHost::Layout() {
-    if (!inPlace_ || !m_hWnd || layingOut_) {
+    if (!inPlace_ || !hWnd_ || layingOut_) {
         return;
     }
     layingOut_ = true;
@@ -249,7 +249,7 @@ LRESULT CAxHost::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
             if (object_ && controlWindow_) {
                 RECT client = GetClientRect();
                 (void)object_->DoVerb(OLEIVERB_UIACTIVATE, nullptr,
-                                      static_cast<IOleClientSite*>(site_), 0, m_hWnd, &client);
+                                      static_cast<IOleClientSite*>(site_), 0, hWnd_, &client);
                 HWND focus = ::GetFocus();
                 if (focus != controlWindow_ && !::IsChild(controlWindow_, focus)) {
                     ::SetFocus(controlWindow_);

@@ -69,7 +69,7 @@ STDMETHODIMP CAxSite::GetWindow(HWND* window) {
     if (!window) {
         return E_POINTER;
     }
-    *window = host_ ? host_->m_hWnd : nullptr;
+    *window = host_ ? host_->hWnd_ : nullptr;
     return *window ? S_OK : E_FAIL;
 }
 STDMETHODIMP CAxSite::ContextSensitiveHelp(BOOL) {
@@ -79,7 +79,7 @@ STDMETHODIMP CAxSite::ContextSensitiveHelp(BOOL) {
 // --- in-place site ---
 
 STDMETHODIMP CAxSite::CanInPlaceActivate() {
-    return host_ && host_->m_hWnd ? S_OK : S_FALSE;
+    return host_ && host_->hWnd_ ? S_OK : S_FALSE;
 }
 STDMETHODIMP CAxSite::OnInPlaceActivate() {
     return host_ ? S_OK : E_UNEXPECTED;
@@ -95,7 +95,7 @@ STDMETHODIMP CAxSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWi
     }
     *frame = nullptr;
     *document = nullptr;
-    if (!host_ || !host_->m_hWnd) {
+    if (!host_ || !host_->hWnd_) {
         return E_UNEXPECTED;
     }
     // The dialog is the frame; there is no separate document window.
@@ -104,7 +104,7 @@ STDMETHODIMP CAxSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWi
     *position = host_->GetClientRect();
     *clip = *position;
     info->fMDIApp = FALSE;
-    info->hwndFrame = ::GetAncestor(host_->m_hWnd, GA_ROOT);
+    info->hwndFrame = ::GetAncestor(host_->hWnd_, GA_ROOT);
     info->haccel = nullptr;
     info->cAccelEntries = 0;
     return S_OK;

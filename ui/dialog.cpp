@@ -16,8 +16,8 @@ INT_PTR CALLBACK NullDlgProc(HWND, UINT, WPARAM, LPARAM) {
 CDialog::CDialog(UINT templateId, CWnd* parent) : parent_(parent), templateId_(templateId) {}
 
 CDialog::~CDialog() {
-    if (m_hWnd && IsWindow(m_hWnd)) {
-        ::DestroyWindow(m_hWnd);
+    if (hWnd_ && IsWindow(hWnd_)) {
+        ::DestroyWindow(hWnd_);
     }
 }
 
@@ -26,27 +26,27 @@ HWND CDialog::CreateFromTemplate(HWND parent) {
     HWND hwnd = CreateDialogParamW(ResourceInstance(), MAKEINTRESOURCEW(templateId_), parent,
                                    &NullDlgProc, 0);
     UnhookCreation();
-    if (!hwnd && m_hWnd) {
+    if (!hwnd && hWnd_) {
         Detach();
     }
     return hwnd;
 }
 
 BOOL CDialog::Create(CWnd* parent) {
-    if (m_hWnd) {
+    if (hWnd_) {
         return FALSE;
     }
     if (parent) {
         parent_ = parent;
     }
-    return CreateFromTemplate(parent_ ? parent_->m_hWnd : nullptr) != nullptr;
+    return CreateFromTemplate(parent_ ? parent_->hWnd_ : nullptr) != nullptr;
 }
 
 INT_PTR CDialog::DoModal() {
-    if (m_hWnd) {
+    if (hWnd_) {
         return -1;
     }
-    HWND owner = parent_ ? parent_->m_hWnd : nullptr;
+    HWND owner = parent_ ? parent_->hWnd_ : nullptr;
     modal_ = true;
     continueModal_ = true;
     result_ = -1;
@@ -65,7 +65,7 @@ INT_PTR CDialog::DoModal() {
         }
         return -1;
     }
-    HWND self = m_hWnd;
+    HWND self = hWnd_;
     if (continueModal_) {
         ::ShowWindow(self, SW_SHOWNORMAL);
     }
@@ -99,27 +99,27 @@ void CDialog::EndDialog(INT_PTR result) {
     if (modal_ && continueModal_) {
         continueModal_ = false;
         // Wakes this loop if it is waiting in GetMessage.
-        ::PostMessageW(m_hWnd, WM_NULL, 0, 0);
+        ::PostMessageW(hWnd_, WM_NULL, 0, 0);
     }
-    if (m_hWnd) {
-        ::ShowWindow(m_hWnd, SW_HIDE);
+    if (hWnd_) {
+        ::ShowWindow(hWnd_, SW_HIDE);
     }
 }
 
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
     bool input = (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) ||
                  (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST);
-    if (!input || !m_hWnd) {
+    if (!input || !hWnd_) {
         return FALSE;
     }
-    if (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd)) {
+    if (msg->hwnd != hWnd_ && !::IsChild(hWnd_, msg->hwnd)) {
         return FALSE;
     }
     // A hosted control's accelerators come before the dialog's keyboard navigation.
-    if (PreTranslateHostedControl(m_hWnd, msg)) {
+    if (PreTranslateHostedControl(hWnd_, msg)) {
         return TRUE;
     }
-    return ::IsDialogMessageW(m_hWnd, msg);
+    return ::IsDialogMessageW(hWnd_, msg);
 }
 
 BOOL CDialog::OnInitDialog() {

@@ -51,10 +51,10 @@ void SetResourceInstance(HINSTANCE instance) {
 }
 
 CWnd::~CWnd() {
-    if (m_hWnd && IsWindow(m_hWnd)) {
-        ::DestroyWindow(m_hWnd);
+    if (hWnd_ && IsWindow(hWnd_)) {
+        ::DestroyWindow(hWnd_);
     }
-    if (m_hWnd) {
+    if (hWnd_) {
         Detach();
     }
 }
@@ -64,21 +64,21 @@ CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
 }
 
 void CWnd::Attach(HWND hwnd) {
-    m_hWnd = hwnd;
+    hWnd_ = hwnd;
     SetPropW(hwnd, kObjectProp, this);
     superProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::StaticWndProc)));
 }
 
 void CWnd::Detach() {
-    if (IsWindow(m_hWnd)) {
-        if (GetWindowLongPtrW(m_hWnd, GWLP_WNDPROC) ==
+    if (IsWindow(hWnd_)) {
+        if (GetWindowLongPtrW(hWnd_, GWLP_WNDPROC) ==
             reinterpret_cast<LONG_PTR>(&CWnd::StaticWndProc)) {
-            SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(superProc_));
+            SetWindowLongPtrW(hWnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(superProc_));
         }
-        RemovePropW(m_hWnd, kObjectProp);
+        RemovePropW(hWnd_, kObjectProp);
     }
-    m_hWnd = nullptr;
+    hWnd_ = nullptr;
 }
 
 LRESULT CALLBACK CWnd::CbtHook(int code, WPARAM wp, LPARAM lp) {
@@ -108,7 +108,7 @@ void CWnd::UnhookCreation() {
 
 BOOL CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
                     const RECT& rect, HWND parent, UINT id) {
-    if (m_hWnd) {
+    if (hWnd_) {
         return FALSE;
     }
     if (!className) {
@@ -123,7 +123,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* text
                         GetModuleHandleW(nullptr), nullptr);
     UnhookCreation();
     if (!hwnd) {
-        if (m_hWnd) {
+        if (hWnd_) {
             Detach();
         }
         return FALSE;
@@ -134,32 +134,32 @@ BOOL CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* text
 
 BOOL CWnd::Create(const wchar_t* className, const wchar_t* text, DWORD style, const RECT& rect,
                   CWnd* parent, UINT id) {
-    return CreateEx(0, className, text, style, rect, parent ? parent->m_hWnd : nullptr, id);
+    return CreateEx(0, className, text, style, rect, parent ? parent->hWnd_ : nullptr, id);
 }
 
 BOOL CWnd::SubclassWindow(HWND hwnd) {
-    if (m_hWnd || !IsWindow(hwnd) || FromHandlePermanent(hwnd)) {
+    if (hWnd_ || !IsWindow(hwnd) || FromHandlePermanent(hwnd)) {
         return FALSE;
     }
-    m_hWnd = hwnd;
+    hWnd_ = hwnd;
     PreSubclassWindow();
     Attach(hwnd);
     return TRUE;
 }
 
 BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
-    HWND item = parent ? ::GetDlgItem(parent->m_hWnd, static_cast<int>(id)) : nullptr;
+    HWND item = parent ? ::GetDlgItem(parent->hWnd_, static_cast<int>(id)) : nullptr;
     return item ? SubclassWindow(item) : FALSE;
 }
 
 HWND CWnd::UnsubclassWindow() {
-    HWND hwnd = m_hWnd;
+    HWND hwnd = hWnd_;
     Detach();
     return hwnd;
 }
 
 BOOL CWnd::DestroyWindow() {
-    return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE;
+    return hWnd_ ? ::DestroyWindow(hWnd_) : FALSE;
 }
 
 LRESULT CALLBACK CWnd::StaticWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -179,7 +179,7 @@ LRESULT CALLBACK CWnd::StaticWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) 
 
 LRESULT CWnd::Dispatch(UINT msg, WPARAM wp, LPARAM lp) {
     MSG saved = current_;
-    current_ = MSG{m_hWnd, msg, wp, lp, 0, {}};
+    current_ = MSG{hWnd_, msg, wp, lp, 0, {}};
     LRESULT r = WindowProc(msg, wp, lp);
     current_ = saved;
     return r;
@@ -190,13 +190,13 @@ LRESULT CWnd::Default() {
 }
 
 LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) {
-    if (!m_hWnd) {
+    if (!hWnd_) {
         return 0;
     }
     if (!superProc_) {
-        return ::DefWindowProcW(m_hWnd, msg, wp, lp);
+        return ::DefWindowProcW(hWnd_, msg, wp, lp);
     }
-    return CallWindowProcW(superProc_, m_hWnd, msg, wp, lp);
+    return CallWindowProcW(superProc_, hWnd_, msg, wp, lp);
 }
 
 BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) {
@@ -343,10 +343,10 @@ HBRUSH CWnd::OnCtlColor(HDC, HWND, UINT) {
 }
 
 DWORD CWnd::GetStyle() const {
-    return static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_STYLE));
+    return static_cast<DWORD>(GetWindowLongPtrW(hWnd_, GWL_STYLE));
 }
 DWORD CWnd::GetExStyle() const {
-    return static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE));
+    return static_cast<DWORD>(GetWindowLongPtrW(hWnd_, GWL_EXSTYLE));
 }
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags) {
@@ -355,9 +355,9 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags) {
     if (style == next) {
         return FALSE;
     }
-    SetWindowLongPtrW(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(next));
+    SetWindowLongPtrW(hWnd_, GWL_STYLE, static_cast<LONG_PTR>(next));
     if (swpFlags) {
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+        ::SetWindowPos(hWnd_, nullptr, 0, 0, 0, 0,
                        SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
     }
     return TRUE;
@@ -369,81 +369,81 @@ BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags) {
     if (style == next) {
         return FALSE;
     }
-    SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, static_cast<LONG_PTR>(next));
+    SetWindowLongPtrW(hWnd_, GWL_EXSTYLE, static_cast<LONG_PTR>(next));
     if (swpFlags) {
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+        ::SetWindowPos(hWnd_, nullptr, 0, 0, 0, 0,
                        SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
     }
     return TRUE;
 }
 
 void CWnd::SetWindowText(const wchar_t* text) {
-    ::SetWindowTextW(m_hWnd, text ? text : L"");
+    ::SetWindowTextW(hWnd_, text ? text : L"");
 }
 
 std::wstring CWnd::GetWindowText() const {
-    int n = GetWindowTextLengthW(m_hWnd);
+    int n = GetWindowTextLengthW(hWnd_);
     std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    n = ::GetWindowTextW(m_hWnd, text.data(), n + 1);
+    n = ::GetWindowTextW(hWnd_, text.data(), n + 1);
     text.resize(static_cast<size_t>(n > 0 ? n : 0));
     return text;
 }
 
 BOOL CWnd::ShowWindow(int cmd) {
-    return ::ShowWindow(m_hWnd, cmd);
+    return ::ShowWindow(hWnd_, cmd);
 }
 BOOL CWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
-    return ::MoveWindow(m_hWnd, x, y, width, height, repaint);
+    return ::MoveWindow(hWnd_, x, y, width, height, repaint);
 }
 BOOL CWnd::SetWindowPos(HWND after, int x, int y, int cx, int cy, UINT flags) {
-    return ::SetWindowPos(m_hWnd, after, x, y, cx, cy, flags);
+    return ::SetWindowPos(hWnd_, after, x, y, cx, cy, flags);
 }
 RECT CWnd::GetWindowRect() const {
     RECT r{};
-    ::GetWindowRect(m_hWnd, &r);
+    ::GetWindowRect(hWnd_, &r);
     return r;
 }
 RECT CWnd::GetClientRect() const {
     RECT r{};
-    ::GetClientRect(m_hWnd, &r);
+    ::GetClientRect(hWnd_, &r);
     return r;
 }
 void CWnd::Invalidate(BOOL erase) {
-    ::InvalidateRect(m_hWnd, nullptr, erase);
+    ::InvalidateRect(hWnd_, nullptr, erase);
 }
 void CWnd::UpdateWindow() {
-    ::UpdateWindow(m_hWnd);
+    ::UpdateWindow(hWnd_);
 }
 BOOL CWnd::EnableWindow(BOOL enable) {
-    return ::EnableWindow(m_hWnd, enable);
+    return ::EnableWindow(hWnd_, enable);
 }
 BOOL CWnd::IsWindowVisible() const {
-    return ::IsWindowVisible(m_hWnd);
+    return ::IsWindowVisible(hWnd_);
 }
 BOOL CWnd::IsWindowEnabled() const {
-    return ::IsWindowEnabled(m_hWnd);
+    return ::IsWindowEnabled(hWnd_);
 }
 HWND CWnd::GetParent() const {
-    return ::GetParent(m_hWnd);
+    return ::GetParent(hWnd_);
 }
 HWND CWnd::GetDlgItem(int id) const {
-    return ::GetDlgItem(m_hWnd, id);
+    return ::GetDlgItem(hWnd_, id);
 }
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse) {
-    return ::SetTimer(m_hWnd, id, elapse, nullptr);
+    return ::SetTimer(hWnd_, id, elapse, nullptr);
 }
 BOOL CWnd::KillTimer(UINT_PTR id) {
-    return ::KillTimer(m_hWnd, id);
+    return ::KillTimer(hWnd_, id);
 }
 LRESULT CWnd::SendMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    return ::SendMessageW(m_hWnd, msg, wp, lp);
+    return ::SendMessageW(hWnd_, msg, wp, lp);
 }
 BOOL CWnd::PostMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    return ::PostMessageW(m_hWnd, msg, wp, lp);
+    return ::PostMessageW(hWnd_, msg, wp, lp);
 }
 
 int CWnd::MessageBox(const wchar_t* text, const wchar_t* caption, UINT flags) {
-    return app::Services().messageBox->Show(m_hWnd, U16(text), U16(caption ? caption : L""), flags);
+    return app::Services().messageBox->Show(hWnd_, U16(text), U16(caption ? caption : L""), flags);
 }
 
 int MessageBoxNoOwner(const wchar_t* text, const wchar_t* caption, UINT flags) {

@@ -40,8 +40,8 @@ public:
     // parent and owner above it.
     virtual BOOL PreTranslateMessage(MSG* msg);
 
-    HWND GetSafeHwnd() const { return m_hWnd; }
-    operator HWND() const { return m_hWnd; }
+    HWND GetSafeHwnd() const { return hWnd_; }
+    operator HWND() const { return hWnd_; }
 
     // Thin wrappers over the user32 calls that the windows use.
     DWORD GetStyle() const;
@@ -70,7 +70,7 @@ public:
     // record it.
     int MessageBox(const wchar_t* text, const wchar_t* caption, UINT flags = MB_OK);
 
-    HWND m_hWnd = nullptr;
+    HWND hWnd_ = nullptr;
 
 protected:
     // All messages arrive here; the base turns the common ones into the handlers below

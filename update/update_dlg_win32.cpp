@@ -99,7 +99,7 @@ bool UpdateDlg::MakeColourKeyed() {
         reinterpret_cast<void*>(GetProcAddress(user32, "SetLayeredWindowAttributes")));
     if (set != nullptr) {
         ModifyStyleEx(0, WS_EX_LAYERED);
-        set(m_hWnd, kColourKey, 0, LWA_COLORKEY);
+        set(hWnd_, kColourKey, 0, LWA_COLORKEY);
     }
     FreeLibrary(user32);
     return true;
@@ -116,7 +116,7 @@ bool UpdateDlg::CreateProgress() {
         // Width and height are the right and bottom edges here, not sizes.
         RECT rect{bar->x, bar->y, bar->width, bar->height};
         if (!progress_.CreateEx(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, rect,
-                                m_hWnd, kProgressId))
+                                hWnd_, kProgressId))
             return false;
     }
     progress_.ModifyStyleEx(WS_EX_STATICEDGE, 0, SWP_FRAMECHANGED);
@@ -144,7 +144,7 @@ bool UpdateDlg::CreateCloseButton() {
         return false;
     if (close_.GetSafeHwnd() == nullptr) {
         RECT rect{entry->x, entry->y, entry->x + normal.GetWidth(), entry->y + normal.GetHeight()};
-        if (!close_.CreateEx(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE, rect, m_hWnd, kCloseId))
+        if (!close_.CreateEx(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE, rect, hWnd_, kCloseId))
             return false;
     }
     // The button keeps its own copies.
@@ -225,7 +225,7 @@ BOOL UpdateDlg::PreTranslateMessage(MSG* msg) {
             if (dragging_) {
                 if (msg->pt.x != last_.x || msg->pt.y != last_.y) {
                     RECT r;
-                    ::GetWindowRect(m_hWnd, &r);
+                    ::GetWindowRect(hWnd_, &r);
                     MoveWindow(r.left + msg->pt.x - last_.x, r.top + msg->pt.y - last_.y,
                                r.right - r.left, r.bottom - r.top);
                     last_ = msg->pt;
@@ -241,7 +241,7 @@ BOOL UpdateDlg::PreTranslateMessage(MSG* msg) {
 
 void UpdateDlg::OnPaint() {
     PAINTSTRUCT ps;
-    HDC dc = BeginPaint(m_hWnd, &ps);
+    HDC dc = BeginPaint(hWnd_, &ps);
     if (!background_.IsNull()) {
         HDC source = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(source, background_.GetBitmap());
@@ -255,7 +255,7 @@ void UpdateDlg::OnPaint() {
     TextOutW(dc, kTipX, kTipY, tip_.c_str(), static_cast<int>(tip_.size()));
     if (oldFont != nullptr)
         SelectObject(dc, oldFont);
-    EndPaint(m_hWnd, &ps);
+    EndPaint(hWnd_, &ps);
 }
 
 void UpdateDlg::OnDestroy() {

@@ -118,8 +118,8 @@ TEST_F(FlashHost, TwoControlsInOneDialog) {
     auto game = Create(kGameId, kLeft);
     auto standalone = Create(kStandaloneId, kRight, L"Launcher title");
     ASSERT_TRUE(game && standalone);
-    EXPECT_EQ(dialog_.GetDlgItem(kGameId), game->m_hWnd);
-    EXPECT_EQ(dialog_.GetDlgItem(kStandaloneId), standalone->m_hWnd);
+    EXPECT_EQ(dialog_.GetDlgItem(kGameId), game->hWnd_);
+    EXPECT_EQ(dialog_.GetDlgItem(kStandaloneId), standalone->hWnd_);
     EXPECT_EQ(standalone->GetWindowText(), L"Launcher title");
     for (CShockwaveFlash* f : {game.get(), standalone.get()}) {
         ASSERT_NE(f->GetControlWindow(), nullptr);
@@ -172,7 +172,7 @@ TEST_P(FlashLoaders, DeliverTheExactBytes) {
                   c.compressed ? "CWS" : "FWS", c.version, c.width, c.height, c.frames);
     ASSERT_TRUE(WaitForLine(load)) << "log:\n" << testsupport::ReadFile(log_);
     EXPECT_TRUE(WaitForLine("play"));
-    EXPECT_TRUE(IsWindowVisible(flash->m_hWnd));
+    EXPECT_TRUE(IsWindowVisible(flash->hWnd_));
     bool playing = false;
     EXPECT_EQ(flash->IsPlaying(playing), S_OK);
     EXPECT_TRUE(playing);
@@ -342,7 +342,7 @@ TEST_F(FlashHost, CreationFailsCleanlyWhenTheClassIsNotRegistered) {
         }
         CShockwaveFlash flash;
         ASSERT_FALSE(flash.Create(L"", kChildStyle, kLeft, &dialog_, kGameId, &events_));
-        ASSERT_EQ(flash.m_hWnd, nullptr);
+        ASSERT_EQ(flash.hWnd_, nullptr);
         ASSERT_EQ(flash.GetControlUnknown(), nullptr);
         EXPECT_EQ(flash.Play(), E_POINTER);
     }
@@ -373,9 +373,9 @@ void Type(std::initializer_list<WORD> keys) {
 TEST_F(FlashHost, KeysTypedIntoTheControlReachIt) {
     auto flash = Create(kGameId, kLeft);
     ASSERT_TRUE(flash);
-    SetForegroundWindow(dialog_.m_hWnd);
-    ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == dialog_.m_hWnd; }));
-    ::SetFocus(flash->m_hWnd);  // focus given to the host goes to the control
+    SetForegroundWindow(dialog_.hWnd_);
+    ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == dialog_.hWnd_; }));
+    ::SetFocus(flash->hWnd_);  // focus given to the host goes to the control
     HWND control = flash->GetControlWindow();
     ASSERT_EQ(::GetFocus(), control);
     Type({'A', VK_LEFT, '7'});

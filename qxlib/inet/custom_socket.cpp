@@ -10,12 +10,12 @@ int CreateSocketHandle(SocketHandle* out) {
 
 CCustomSocket::~CCustomSocket() {
     // Only the handle is released here: the derived parts are already gone, so no hook runs.
-    if (m_handle != kInvalidSocket) {
-        CloseSocketHandle(m_handle);
-        m_handle = kInvalidSocket;
+    if (handle_ != kInvalidSocket) {
+        CloseSocketHandle(handle_);
+        handle_ = kInvalidSocket;
     }
-    m_connected = 0;
-    m_blocking = 1;
+    connected_ = 0;
+    blocking_ = 1;
 }
 
 void CCustomSocket::HandleError(int code) {
@@ -24,41 +24,41 @@ void CCustomSocket::HandleError(int code) {
 }
 
 void CCustomSocket::Attach(SocketHandle s) {
-    m_handle = s;
+    handle_ = s;
     if (s == kInvalidSocket) {
-        m_connected = 0;
+        connected_ = 0;
         return;
     }
-    m_connected = 1;
-    SetSocketNonBlocking(s, m_blocking == 0);
+    connected_ = 1;
+    SetSocketNonBlocking(s, blocking_ == 0);
 }
 
 int CCustomSocket::SetBlocking(bool blocking) {
-    if ((m_blocking != 0) == blocking) {
+    if ((blocking_ != 0) == blocking) {
         return 0;
     }
-    if (m_handle != kInvalidSocket) {
-        int rc = SetSocketNonBlocking(m_handle, !blocking);
+    if (handle_ != kInvalidSocket) {
+        int rc = SetSocketNonBlocking(handle_, !blocking);
         if (rc != 0) {
             return rc;
         }
     }
-    m_blocking = blocking ? 1 : 0;
+    blocking_ = blocking ? 1 : 0;
     return 0;
 }
 
 void CCustomSocket::Close() {
-    if (m_handle != kInvalidSocket) {
-        if (m_connected) {
+    if (handle_ != kInvalidSocket) {
+        if (connected_) {
             // Cleared first so that a hook that closes again does not recurse.
-            m_connected = 0;
+            connected_ = 0;
             NotifyDisconnect();
         }
-        CloseSocketHandle(m_handle);
-        m_handle = kInvalidSocket;
+        CloseSocketHandle(handle_);
+        handle_ = kInvalidSocket;
     }
-    m_connected = 0;
-    m_blocking = 1;
+    connected_ = 0;
+    blocking_ = 1;
 }
 
 void CCustomSocket::CloseAfterPeerLeft() {
@@ -72,40 +72,40 @@ int CCustomSocket::BindHost(const char* host, int port) {
         return rc;
     }
     SocketAddress local{address, static_cast<std::uint16_t>(port)};
-    rc = BindSocket(m_handle, local);
+    rc = BindSocket(handle_, local);
     if (rc != 0) {
         return rc;
     }
-    m_local = local;
-    LocalSocketAddress(m_handle, &m_local);
-    m_remote = m_local;
+    local_ = local;
+    LocalSocketAddress(handle_, &local_);
+    remote_ = local_;
     return 0;
 }
 
 int CCustomSocket::Listen(int backlog) {
-    return ListenSocket(m_handle, backlog);
+    return ListenSocket(handle_, backlog);
 }
 
 int CCustomSocket::AcceptWithTimeout(SocketHandle* out, int milliseconds, SocketAddress* peer) {
-    return socket::AcceptWithTimeout(m_handle, milliseconds, out, peer);
+    return socket::AcceptWithTimeout(handle_, milliseconds, out, peer);
 }
 
 int CCustomSocket::SetRecvBufferSize(int bytes) {
-    return SetSocketBufferSize(m_handle, true, bytes);
+    return SetSocketBufferSize(handle_, true, bytes);
 }
 
 int CCustomSocket::SetSendBufferSize(int bytes) {
-    return SetSocketBufferSize(m_handle, false, bytes);
+    return SetSocketBufferSize(handle_, false, bytes);
 }
 
 int CCustomSocket::Recv(char* buf, int len, int flags) {
     int error = 0;
-    int n = RecvSocket(m_handle, buf, len, flags, &error);
+    int n = RecvSocket(handle_, buf, len, flags, &error);
     if (n == 0) {
         CloseAfterPeerLeft();
         return 0;
     }
-    if (n < 0 && !m_blocking) {
+    if (n < 0 && !blocking_) {
         if (IsWouldBlockError(error)) {
             return kSocketWouldBlock;
         }
@@ -119,13 +119,13 @@ int CCustomSocket::Send(const char* buf, int len, int flags) {
     int total = 0;
     while (total < len) {
         int error = 0;
-        int n = SendSocket(m_handle, buf + total, len - total, flags, &error);
+        int n = SendSocket(handle_, buf + total, len - total, flags, &error);
         if (n == 0) {
             CloseAfterPeerLeft();
             return 0;
         }
         if (n < 0) {
-            if (m_blocking) {
+            if (blocking_) {
                 return total;
             }
             if (IsWouldBlockError(error)) {
@@ -141,7 +141,7 @@ int CCustomSocket::Send(const char* buf, int len, int flags) {
 
 int CCustomSocket::SendFile(CFileRange& range) {
     int error = 0;
-    int n = range.SendTo(m_handle, &error);
+    int n = range.SendTo(handle_, &error);
     if (n > 0 || n == kSocketWouldBlock) {
         return n;
     }

@@ -46,21 +46,21 @@ public:
     int SetRecvBufferSize(int bytes);
     int SetSendBufferSize(int bytes);
 
-    SocketHandle Handle() const { return m_handle; }
-    void SetHandle(SocketHandle s) { m_handle = s; }
-    bool IsConnected() const { return m_connected != 0; }
-    bool IsBlocking() const { return m_blocking != 0; }
-    const SocketAddress& LocalAddress() const { return m_local; }
+    SocketHandle Handle() const { return handle_; }
+    void SetHandle(SocketHandle s) { handle_ = s; }
+    bool IsConnected() const { return connected_ != 0; }
+    bool IsBlocking() const { return blocking_ != 0; }
+    const SocketAddress& LocalAddress() const { return local_; }
 
 protected:
     // Closes after the peer left: the shared end of Recv and Send.
     void CloseAfterPeerLeft();
 
-    SocketHandle m_handle = kInvalidSocket;
-    SocketAddress m_local;
-    SocketAddress m_remote;
-    unsigned char m_blocking = 1;
-    unsigned char m_connected = 0;
+    SocketHandle handle_ = kInvalidSocket;
+    SocketAddress local_;
+    SocketAddress remote_;
+    unsigned char blocking_ = 1;
+    unsigned char connected_ = 0;
 };
 
 }  // namespace qxlib::inet::socket

@@ -11,8 +11,8 @@ namespace qxlib::inet::socket {
 using sync::lock::CScopedLock;
 
 CDataPacket::~CDataPacket() {
-    if (m_owner) {
-        std::free(m_start);
+    if (owner_) {
+        std::free(start_);
     }
 }
 
@@ -30,24 +30,24 @@ void CDataPacket::Reserve(int n) {
     }
     int used = Size();
     int position = Position();
-    if (m_start && used > 0) {
-        std::memcpy(buffer, m_start, static_cast<size_t>(used < capacity ? used : capacity));
+    if (start_ && used > 0) {
+        std::memcpy(buffer, start_, static_cast<size_t>(used < capacity ? used : capacity));
     }
-    std::free(m_start);
-    m_start = buffer;
-    m_end = buffer + capacity;
-    m_dataEnd = buffer + used;
-    m_position = buffer + position;
+    std::free(start_);
+    start_ = buffer;
+    end_ = buffer + capacity;
+    dataEnd_ = buffer + used;
+    position_ = buffer + position;
 }
 
 void CDataPacket::ReleaseBuffer() {
-    std::free(m_start);
-    m_start = m_end = m_position = m_dataEnd = nullptr;
-    m_file.reset();
+    std::free(start_);
+    start_ = end_ = position_ = dataEnd_ = nullptr;
+    file_.reset();
 }
 
 void CDataPacket::Ensure(int more) {
-    if (m_end - m_position < more) {
+    if (end_ - position_ < more) {
         std::int64_t wanted = static_cast<std::int64_t>(Capacity()) + more;
         Reserve(wanted > INT_MAX ? -1 : static_cast<int>(wanted));
     }
@@ -58,10 +58,10 @@ void CDataPacket::WriteBytes(const void* data, int length) {
         return;
     }
     Ensure(length);
-    std::memcpy(m_position, data, static_cast<size_t>(length));
-    m_position += length;
-    if (m_position > m_dataEnd) {
-        m_dataEnd = m_position;
+    std::memcpy(position_, data, static_cast<size_t>(length));
+    position_ += length;
+    if (position_ > dataEnd_) {
+        dataEnd_ = position_;
     }
 }
 
@@ -89,43 +89,43 @@ void CDataPacket::WriteString(const char* s, int length) {
 }
 
 void CDataPacket::Reset() {
-    m_position = m_start;
-    m_dataEnd = m_start;
-    m_file.reset();
+    position_ = start_;
+    dataEnd_ = start_;
+    file_.reset();
 }
 
-CSendPacketPool::CSendPacketPool() : m_sendQueue(&m_sendLock), m_free(&m_freeLock) {}
+CSendPacketPool::CSendPacketPool() : sendQueue_(&sendLock_), free_(&freeLock_) {}
 
 CSendPacketPool::~CSendPacketPool() {
-    for (int i = 0; i < m_batches.Count(); ++i) {
-        delete[] m_batches[i];
+    for (int i = 0; i < batches_.Count(); ++i) {
+        delete[] batches_[i];
     }
 }
 
 CDataPacket* CSendPacketPool::TakeFreeLast() {
-    CDataPacket* p = m_free[m_free.Count() - 1];
-    m_free.CBaseList::RemoveAt(m_free.Count() - 1);
+    CDataPacket* p = free_[free_.Count() - 1];
+    free_.CBaseList::RemoveAt(free_.Count() - 1);
     return p;
 }
 
 void CSendPacketPool::MoveFreeTail(PacketList* target, int n) {
-    int from = m_free.Count() - n;
-    for (int i = from; i < m_free.Count(); ++i) {
-        target->Add(m_free[i]);
+    int from = free_.Count() - n;
+    for (int i = from; i < free_.Count(); ++i) {
+        target->Add(free_[i]);
     }
-    while (m_free.Count() > from) {
-        m_free.CBaseList::RemoveAt(m_free.Count() - 1);
+    while (free_.Count() > from) {
+        free_.CBaseList::RemoveAt(free_.Count() - 1);
     }
 }
 
 void CSendPacketPool::AllocPackets(PacketList* target, int n, CDataPacket** out) {
-    CScopedLock hold(&m_freeLock);
-    if (m_free.Count() > 0 && n > 0) {
-        int take = m_free.Count() > n ? n : m_free.Count();
+    CScopedLock hold(&freeLock_);
+    if (free_.Count() > 0 && n > 0) {
+        int take = free_.Count() > n ? n : free_.Count();
         MoveFreeTail(target, take);
         n -= take;
     }
-    if (out && m_free.Count() > 0) {
+    if (out && free_.Count() > 0) {
         *out = TakeFreeLast();
         out = nullptr;
     }
@@ -134,11 +134,11 @@ void CSendPacketPool::AllocPackets(PacketList* target, int n, CDataPacket** out)
     }
     int b = ((n > 32 ? n : 32) + (out ? 1 : 0) + 32) / 32 * 32;
     CDataPacket* batch = new CDataPacket[b];
-    m_batches.Add(batch);
-    m_allocated += b;
+    batches_.Add(batch);
+    allocated_ += b;
     for (int i = 0; i < b; ++i) {
-        batch[i].m_owner = this;
-        m_free.CBaseList::Add(&batch[i]);
+        batch[i].owner_ = this;
+        free_.CBaseList::Add(&batch[i]);
     }
     if (n > 0) {
         MoveFreeTail(target, n);
@@ -156,71 +156,71 @@ CDataPacket* CSendPacketPool::NewPacket() {
 }
 
 void CSendPacketPool::PostPacket(CDataPacket* packet) {
-    if (packet->m_dataEnd != packet->m_start || packet->m_file) {
-        packet->m_position = packet->m_start;
-        m_sendQueue.Push(packet);
+    if (packet->dataEnd_ != packet->start_ || packet->file_) {
+        packet->position_ = packet->start_;
+        sendQueue_.Push(packet);
     } else {
-        m_free.Add(packet);
+        free_.Add(packet);
     }
 }
 
 int CSendPacketPool::SendQueued(CCustomWorkSocket& socket) {
-    m_sendQueue.Flush();
+    sendQueue_.Flush();
     int total = 0;
-    while (m_sendCursor < m_sendQueue.Count()) {
-        CDataPacket* p = m_sendQueue[m_sendCursor];
-        int remaining = static_cast<int>(p->m_dataEnd - p->m_position);
+    while (sendCursor_ < sendQueue_.Count()) {
+        CDataPacket* p = sendQueue_[sendCursor_];
+        int remaining = static_cast<int>(p->dataEnd_ - p->position_);
         if (remaining > 0) {
             // A file range follows: the kernel may join the head with its first bytes.
-            int n = socket.Send(p->m_position, remaining, p->m_file ? kSendMore : 0);
+            int n = socket.Send(p->position_, remaining, p->file_ ? kSendMore : 0);
             if (n <= 0) {
                 return total;
             }
             total += n;
             if (n < remaining) {
-                p->m_position += n;
+                p->position_ += n;
                 return total;
             }
-            p->m_position = p->m_dataEnd;
+            p->position_ = p->dataEnd_;
         }
-        while (p->m_file && p->m_file->Remaining() > 0) {
-            int n = socket.SendFile(*p->m_file);
+        while (p->file_ && p->file_->Remaining() > 0) {
+            int n = socket.SendFile(*p->file_);
             if (n <= 0) {
                 return total;
             }
             total += n;
         }
-        p->m_dataEnd = p->m_position = p->m_start;
-        p->m_file.reset();
-        ++m_sendCursor;
+        p->dataEnd_ = p->position_ = p->start_;
+        p->file_.reset();
+        ++sendCursor_;
     }
-    if (m_sendQueue.Count() > 0) {
-        m_sendCursor = 0;
-        CScopedLock hold(&m_freeLock);
-        m_free.CBaseList::AddArray(m_sendQueue.Items(), m_sendQueue.Count());
+    if (sendQueue_.Count() > 0) {
+        sendCursor_ = 0;
+        CScopedLock hold(&freeLock_);
+        free_.CBaseList::AddArray(sendQueue_.Items(), sendQueue_.Count());
         // Only the work thread reads the main list; Push goes to the incoming list.
-        while (m_sendQueue.Count() > 0) {
-            m_sendQueue.CBaseList::RemoveAt(m_sendQueue.Count() - 1);
+        while (sendQueue_.Count() > 0) {
+            sendQueue_.CBaseList::RemoveAt(sendQueue_.Count() - 1);
         }
     }
     return total;
 }
 
 std::int64_t CSendPacketPool::UnsentBytes() {
-    m_sendQueue.Flush();
+    sendQueue_.Flush();
     std::int64_t bytes = 0;
-    for (int i = m_sendCursor; i < m_sendQueue.Count(); ++i) {
-        bytes += m_sendQueue[i]->m_dataEnd - m_sendQueue[i]->m_position;
-        bytes += m_sendQueue[i]->FileRemaining();
+    for (int i = sendCursor_; i < sendQueue_.Count(); ++i) {
+        bytes += sendQueue_[i]->dataEnd_ - sendQueue_[i]->position_;
+        bytes += sendQueue_[i]->FileRemaining();
     }
     return bytes;
 }
 
 std::int64_t CSendPacketPool::FreeBufferBytes() {
-    CScopedLock hold(&m_freeLock);
+    CScopedLock hold(&freeLock_);
     std::int64_t sum = 0;
-    for (int i = 0; i < m_free.Count(); ++i) {
-        sum += m_free[i]->Capacity();
+    for (int i = 0; i < free_.Count(); ++i) {
+        sum += free_[i]->Capacity();
     }
     return sum;
 }
@@ -229,37 +229,37 @@ void CSendPacketPool::TrimFreePackets() {
     if (FreeBufferBytes() <= kTrimThreshold) {
         return;
     }
-    CScopedLock hold(&m_freeLock);
-    for (int i = 0; i < m_free.Count(); ++i) {
-        if (m_free[i]->m_owner) {
-            m_free[i]->ReleaseBuffer();
+    CScopedLock hold(&freeLock_);
+    for (int i = 0; i < free_.Count(); ++i) {
+        if (free_[i]->owner_) {
+            free_[i]->ReleaseBuffer();
         }
     }
     // The records themselves stay free for reuse: only their buffers were the weight.
 }
 
 void CSendPacketPool::ReleaseAll() {
-    CScopedLock holdSend(&m_sendLock);
-    CScopedLock holdFree(&m_freeLock);
-    m_sendQueue.Flush();
-    for (int i = 0; i < m_sendQueue.Count(); ++i) {
-        m_sendQueue[i]->Reset();
-        m_free.CBaseList::Add(m_sendQueue[i]);
+    CScopedLock holdSend(&sendLock_);
+    CScopedLock holdFree(&freeLock_);
+    sendQueue_.Flush();
+    for (int i = 0; i < sendQueue_.Count(); ++i) {
+        sendQueue_[i]->Reset();
+        free_.CBaseList::Add(sendQueue_[i]);
     }
-    m_sendQueue.Clear();
-    m_sendCursor = 0;
-    for (int i = 0; i < m_free.Count(); ++i) {
-        m_free[i]->ReleaseBuffer();
+    sendQueue_.Clear();
+    sendCursor_ = 0;
+    for (int i = 0; i < free_.Count(); ++i) {
+        free_[i]->ReleaseBuffer();
     }
-    if (m_free.Count() != m_allocated) {
+    if (free_.Count() != allocated_) {
         return;  // a caller still holds a packet: its batch must stay
     }
-    m_free.Clear();
-    for (int i = 0; i < m_batches.Count(); ++i) {
-        delete[] m_batches[i];
+    free_.Clear();
+    for (int i = 0; i < batches_.Count(); ++i) {
+        delete[] batches_[i];
     }
-    m_batches.Clear();
-    m_allocated = 0;
+    batches_.Clear();
+    allocated_ = 0;
 }
 
 }  // namespace qxlib::inet::socket

@@ -35,29 +35,29 @@ public:
     // Frees the buffer (only for packets that belong to a pool).
     void ReleaseBuffer();
     // The bytes of range follow the packet's own; it is released once they are sent.
-    void AttachFile(std::unique_ptr<CFileRange> range) { m_file = std::move(range); }
+    void AttachFile(std::unique_ptr<CFileRange> range) { file_ = std::move(range); }
     // Bytes of the attached file range not yet sent (0 without one).
-    std::int64_t FileRemaining() const { return m_file ? m_file->Remaining() : 0; }
+    std::int64_t FileRemaining() const { return file_ ? file_->Remaining() : 0; }
 
-    char* Start() const { return m_start; }
-    int Capacity() const { return static_cast<int>(m_end - m_start); }
-    int Size() const { return static_cast<int>(m_dataEnd - m_start); }
-    int Position() const { return static_cast<int>(m_position - m_start); }
-    void SetPosition(int offset) { m_position = m_start + offset; }
-    void SetDataEnd(int offset) { m_dataEnd = m_start + offset; }
-    CSendPacketPool* Owner() const { return m_owner; }
-    void SetOwner(CSendPacketPool* owner) { m_owner = owner; }
+    char* Start() const { return start_; }
+    int Capacity() const { return static_cast<int>(end_ - start_); }
+    int Size() const { return static_cast<int>(dataEnd_ - start_); }
+    int Position() const { return static_cast<int>(position_ - start_); }
+    void SetPosition(int offset) { position_ = start_ + offset; }
+    void SetDataEnd(int offset) { dataEnd_ = start_ + offset; }
+    CSendPacketPool* Owner() const { return owner_; }
+    void SetOwner(CSendPacketPool* owner) { owner_ = owner; }
 
 private:
     friend class CSendPacketPool;
     void Ensure(int more);
 
-    char* m_start = nullptr;
-    char* m_end = nullptr;
-    char* m_position = nullptr;
-    char* m_dataEnd = nullptr;
-    CSendPacketPool* m_owner = nullptr;
-    std::unique_ptr<CFileRange> m_file;
+    char* start_ = nullptr;
+    char* end_ = nullptr;
+    char* position_ = nullptr;
+    char* dataEnd_ = nullptr;
+    CSendPacketPool* owner_ = nullptr;
+    std::unique_ptr<CFileRange> file_;
 };
 
 using PacketList = container::CBaseList<CDataPacket*>;
@@ -84,8 +84,8 @@ public:
 
     // Bytes posted but not yet sent (work thread).
     std::int64_t UnsentBytes();
-    int FreeCount() const { return m_free.Count(); }
-    int AllocatedCount() const { return m_allocated; }
+    int FreeCount() const { return free_.Count(); }
+    int AllocatedCount() const { return allocated_; }
     std::int64_t FreeBufferBytes();
 
     // Free buffers above this many bytes in total are released by TrimFreePackets.
@@ -95,14 +95,14 @@ private:
     void MoveFreeTail(PacketList* target, int n);  // the free lock is held
     CDataPacket* TakeFreeLast();                   // the free lock is held
 
-    sync::lock::CCSLock m_sendLock;
-    sync::lock::CCSLock m_freeLock;
-    int m_sendCursor = 0;
-    container::CQueueList<CDataPacket*> m_sendQueue;
-    container::CLockList<CDataPacket*> m_free;
+    sync::lock::CCSLock sendLock_;
+    sync::lock::CCSLock freeLock_;
+    int sendCursor_ = 0;
+    container::CQueueList<CDataPacket*> sendQueue_;
+    container::CLockList<CDataPacket*> free_;
     // Every record ever made, so that they can be freed with the pool.
-    container::CBaseList<CDataPacket*> m_batches;
-    int m_allocated = 0;
+    container::CBaseList<CDataPacket*> batches_;
+    int allocated_ = 0;
 };
 
 }  // namespace qxlib::inet::socket

@@ -25,14 +25,14 @@ public:
     // Sends what the socket takes now: the count sent, kSocketWouldBlock, 0 when the file
     // ended before the range did, or kSocketFailed with *error set.
     int SendTo(SocketHandle s, int* error);
-    std::int64_t Remaining() const { return m_remaining; }
+    std::int64_t Remaining() const { return remaining_; }
 
 private:
     CFileRange() = default;
 
-    std::unique_ptr<stream::CFileStream> m_file;
-    std::int64_t m_offset = 0;
-    std::int64_t m_remaining = 0;
+    std::unique_ptr<stream::CFileStream> file_;
+    std::int64_t offset_ = 0;
+    std::int64_t remaining_ = 0;
 };
 
 }  // namespace qxlib::inet::socket

@@ -17,16 +17,16 @@ std::unique_ptr<CFileRange> CFileRange::Open(std::unique_ptr<stream::CFileStream
         return nullptr;
     }
     std::unique_ptr<CFileRange> range(new CFileRange);
-    range->m_file = std::move(file);
-    range->m_offset = offset;
-    range->m_remaining = length;
+    range->file_ = std::move(file);
+    range->offset_ = offset;
+    range->remaining_ = length;
     return range;
 }
 
 CFileRange::~CFileRange() = default;
 
 int CFileRange::SendTo(SocketHandle s, int* error) {
-    if (m_remaining <= 0) {
+    if (remaining_ <= 0) {
         return 0;
     }
     // sendfile has no MSG_NOSIGNAL: a peer that left must not end the process, so
@@ -35,12 +35,12 @@ int CFileRange::SendTo(SocketHandle s, int* error) {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, &previous);
-    off_t offset = static_cast<off_t>(m_offset);
+    off_t offset = static_cast<off_t>(offset_);
     std::size_t count =
-        static_cast<std::size_t>(m_remaining < kSendFileChunk ? m_remaining : kSendFileChunk);
+        static_cast<std::size_t>(remaining_ < kSendFileChunk ? remaining_ : kSendFileChunk);
     ssize_t n;
     do {
-        n = sendfile(static_cast<int>(s), static_cast<int>(m_file->Handle()), &offset, count);
+        n = sendfile(static_cast<int>(s), static_cast<int>(file_->Handle()), &offset, count);
     } while (n < 0 && errno == EINTR);
     int code = n < 0 ? errno : 0;
     // A peer that leaves halfway raises SIGPIPE even when some bytes went out.
@@ -57,8 +57,8 @@ int CFileRange::SendTo(SocketHandle s, int* error) {
         *error = code;
         return kSocketFailed;
     }
-    m_offset += n;
-    m_remaining -= n;
+    offset_ += n;
+    remaining_ -= n;
     return static_cast<int>(n);
 }
 

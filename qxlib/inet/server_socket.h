@@ -25,23 +25,23 @@ public:
 
     void InitAccepted(SocketHandle s, const SocketAddress* peer);
 
-    const SocketAddress& PeerAddress() const { return m_peer; }
-    const char* PeerIpText() const { return m_peerIp; }
-    int PeerPort() const { return m_peerPort; }
+    const SocketAddress& PeerAddress() const { return peer_; }
+    const char* PeerIpText() const { return peerIp_; }
+    int PeerPort() const { return peerPort_; }
 
     // Set by the server's readiness wait; a connection that is not readable skips recv.
-    void SetMayRead(bool mayRead) { m_mayRead = mayRead; }
-    void SetReadinessDriven(bool driven) { m_readinessDriven = driven; }
+    void SetMayRead(bool mayRead) { mayRead_ = mayRead; }
+    void SetReadinessDriven(bool driven) { readinessDriven_ = driven; }
 
     static constexpr std::uint64_t kIdleTimeout = 30000;
 
 protected:
-    SocketAddress m_peer;
-    char m_peerIp[128] = {};
-    int m_peerPort = 0;
-    std::int32_t m_idleCheck = 1;
-    bool m_mayRead = true;
-    bool m_readinessDriven = false;
+    SocketAddress peer_;
+    char peerIp_[128] = {};
+    int peerPort_ = 0;
+    std::int32_t idleCheck_ = 1;
+    bool mayRead_ = true;
+    bool readinessDriven_ = false;
 };
 
 // Thread lifetime: the accept thread and the work thread both use this object. Stop()
@@ -75,51 +75,51 @@ public:
 
     void SetName(const char* name);
     void SetHost(const char* host);
-    void SetPort(int port) { m_port = port; }
+    void SetPort(int port) { port_ = port; }
     bool Open();
     void Stop();
     bool StartWorkThread();
 
     // Readiness wait (default) or the fixed burst-then-sleep cycle.
-    void SetWaitOnReadiness(bool on) { m_waitOnReadiness = on; }
+    void SetWaitOnReadiness(bool on) { waitOnReadiness_ = on; }
     // Any thread: ends the work thread's current wait early.
-    void WakeWorkThread() { m_waker.Wake(); }
+    void WakeWorkThread() { waker_.Wake(); }
 
-    const char* Name() const { return m_name; }
-    const char* Host() const { return m_host; }
-    int Port() const { return m_port; }
-    bool IsStopped() const { return m_stopped.load() != 0; }
+    const char* Name() const { return name_; }
+    const char* Host() const { return host_; }
+    int Port() const { return port_; }
+    bool IsStopped() const { return stopped_.load() != 0; }
     // True while Stop() waits for the threads: long work on the work thread ends early.
-    bool StopRequested() const { return m_stopRequested.load(); }
-    bool HasAcceptThread() const { return m_acceptThread.joinable(); }
-    bool HasWorkThread() const { return m_workThread.joinable(); }
+    bool StopRequested() const { return stopRequested_.load(); }
+    bool HasAcceptThread() const { return acceptThread_.joinable(); }
+    bool HasWorkThread() const { return workThread_.joinable(); }
     // Work thread (or after Stop): the clients taken over so far.
-    int ClientCount() const { return m_clients.Count(); }
-    CCustomServerClientSocket* ClientAt(int i) const { return m_clients[i]; }
+    int ClientCount() const { return clients_.Count(); }
+    CCustomServerClientSocket* ClientAt(int i) const { return clients_[i]; }
 
 protected:
     void AcceptThreadRoutine();
     void WorkThreadRoutine();
     void WaitForActivity(int milliseconds);
     // Removes client i under the list's lock (work thread).
-    void RemoveClientAt(int i) { m_clients.RemoveAt(i); }
+    void RemoveClientAt(int i) { clients_.RemoveAt(i); }
     bool AnyClientWantsStep();
 
-    std::atomic<std::int32_t> m_stopped{1};
-    std::atomic<std::int32_t> m_acceptEnded{1};
-    char m_name[256] = {};
-    char m_host[256] = "0.0.0.0";
-    int m_port = 0;
-    std::thread m_acceptThread;
-    std::thread m_workThread;
-    std::atomic<bool> m_stopRequested{false};
-    std::int32_t m_runsPerCycle = 5;
-    std::uint64_t m_cycleInterval = 300;
-    sync::lock::CCSLock m_clientLock;
-    container::CQueueList<CCustomServerClientSocket*> m_clients;
-    bool m_waitOnReadiness = true;
-    CSocketWaker m_waker;
-    std::vector<PollEntry> m_pollEntries;
+    std::atomic<std::int32_t> stopped_{1};
+    std::atomic<std::int32_t> acceptEnded_{1};
+    char name_[256] = {};
+    char host_[256] = "0.0.0.0";
+    int port_ = 0;
+    std::thread acceptThread_;
+    std::thread workThread_;
+    std::atomic<bool> stopRequested_{false};
+    std::int32_t runsPerCycle_ = 5;
+    std::uint64_t cycleInterval_ = 300;
+    sync::lock::CCSLock clientLock_;
+    container::CQueueList<CCustomServerClientSocket*> clients_;
+    bool waitOnReadiness_ = true;
+    CSocketWaker waker_;
+    std::vector<PollEntry> pollEntries_;
 };
 
 }  // namespace qxlib::inet::socket

@@ -72,16 +72,16 @@ public:
     CSocketWaker(const CSocketWaker&) = delete;
     CSocketWaker& operator=(const CSocketWaker&) = delete;
 
-    bool IsValid() const { return m_handle != kInvalidSocket; }
-    SocketHandle Handle() const { return m_handle; }
+    bool IsValid() const { return handle_ != kInvalidSocket; }
+    SocketHandle Handle() const { return handle_; }
     // Any thread.
     void Wake();
     // The waiting thread, after the handle was reported readable.
     void Drain();
 
 private:
-    SocketHandle m_handle = kInvalidSocket;
-    SocketAddress m_address;
+    SocketHandle handle_ = kInvalidSocket;
+    SocketAddress address_;
 };
 
 }  // namespace qxlib::inet::socket

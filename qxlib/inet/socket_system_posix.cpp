@@ -204,15 +204,15 @@ CSocketWaker::CSocketWaker() {
     SocketAddress local{htonl(INADDR_LOOPBACK), 0};
     sockaddr_in sa = ToSockaddr(local);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 ||
-        LocalSocketAddress(static_cast<SocketHandle>(fd), &m_address) != 0) {
+        LocalSocketAddress(static_cast<SocketHandle>(fd), &address_) != 0) {
         ::close(fd);
         return;
     }
-    m_handle = static_cast<SocketHandle>(fd);
+    handle_ = static_cast<SocketHandle>(fd);
 }
 
 CSocketWaker::~CSocketWaker() {
-    CloseSocketHandle(m_handle);
+    CloseSocketHandle(handle_);
 }
 
 void CSocketWaker::Wake() {
@@ -220,15 +220,15 @@ void CSocketWaker::Wake() {
         return;
     }
     char byte = 1;
-    sockaddr_in sa = ToSockaddr(m_address);
+    sockaddr_in sa = ToSockaddr(address_);
     // A full queue already guarantees a wake-up, so a failed send is harmless.
-    (void)::sendto(Fd(m_handle), &byte, 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa),
+    (void)::sendto(Fd(handle_), &byte, 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa),
                    sizeof sa);
 }
 
 void CSocketWaker::Drain() {
     char buffer[64];
-    while (IsValid() && ::recv(Fd(m_handle), buffer, sizeof buffer, 0) > 0) {
+    while (IsValid() && ::recv(Fd(handle_), buffer, sizeof buffer, 0) > 0) {
     }
 }
 

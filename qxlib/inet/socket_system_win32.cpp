@@ -238,15 +238,15 @@ CSocketWaker::CSocketWaker() {
     sockaddr_in sa = ToSockaddr(local);
     if (::ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR ||
         ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == SOCKET_ERROR ||
-        LocalSocketAddress(static_cast<SocketHandle>(s), &m_address) != 0) {
+        LocalSocketAddress(static_cast<SocketHandle>(s), &address_) != 0) {
         ::closesocket(s);
         return;
     }
-    m_handle = static_cast<SocketHandle>(s);
+    handle_ = static_cast<SocketHandle>(s);
 }
 
 CSocketWaker::~CSocketWaker() {
-    CloseSocketHandle(m_handle);
+    CloseSocketHandle(handle_);
 }
 
 void CSocketWaker::Wake() {
@@ -254,14 +254,14 @@ void CSocketWaker::Wake() {
         return;
     }
     char byte = 1;
-    sockaddr_in sa = ToSockaddr(m_address);
+    sockaddr_in sa = ToSockaddr(address_);
     // A full queue already guarantees a wake-up, so a failed send is harmless.
-    ::sendto(Sock(m_handle), &byte, 1, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::sendto(Sock(handle_), &byte, 1, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
 }
 
 void CSocketWaker::Drain() {
     char buffer[64];
-    while (IsValid() && ::recv(Sock(m_handle), buffer, sizeof buffer, 0) > 0) {
+    while (IsValid() && ::recv(Sock(handle_), buffer, sizeof buffer, 0) > 0) {
     }
 }
 

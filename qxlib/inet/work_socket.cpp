@@ -32,36 +32,36 @@ void EmptyBuffer(RecvBuffer& buffer) {
 
 }  // namespace
 
-CCustomWorkSocket::CCustomWorkSocket() : m_clock(&TickCount64), m_messages(&m_messageLock) {}
+CCustomWorkSocket::CCustomWorkSocket() : clock_(&TickCount64), messages_(&messageLock_) {}
 
 CCustomWorkSocket::~CCustomWorkSocket() {
     Close();
-    std::free(m_buffers[0].data);
-    std::free(m_buffers[1].data);
-    m_messages.Flush();
-    for (int i = 0; i < m_messages.Count(); ++i) {
-        delete m_messages[i];
+    std::free(buffers_[0].data);
+    std::free(buffers_[1].data);
+    messages_.Flush();
+    for (int i = 0; i < messages_.Count(); ++i) {
+        delete messages_[i];
     }
 }
 
 void CCustomWorkSocket::ReleaseClosedResources() {
-    for (RecvBuffer& b : m_buffers) {
+    for (RecvBuffer& b : buffers_) {
         std::free(b.data);
         b = RecvBuffer();
     }
     ReleaseAll();
-    sync::lock::CScopedLock hold(&m_messageLock);
-    m_messages.Flush();
-    for (int i = 0; i < m_messages.Count(); ++i) {
-        delete m_messages[i];
+    sync::lock::CScopedLock hold(&messageLock_);
+    messages_.Flush();
+    for (int i = 0; i < messages_.Count(); ++i) {
+        delete messages_[i];
     }
-    m_messages.Clear();
+    messages_.Clear();
 }
 
 void CCustomWorkSocket::NotifyDisconnect() {
     OnDisconnect();
-    EmptyBuffer(m_buffers[0]);
-    EmptyBuffer(m_buffers[1]);
+    EmptyBuffer(buffers_[0]);
+    EmptyBuffer(buffers_[1]);
 }
 
 void CCustomWorkSocket::ProcessData(RecvBuffer& buffer) {
@@ -75,7 +75,7 @@ void CCustomWorkSocket::OnInternalMessage(std::uint32_t, std::uint32_t, std::uin
 int CCustomWorkSocket::ReceiveAll() {
     std::uint64_t t = Now();
     for (;;) {
-        RecvBuffer& b = *m_recv;
+        RecvBuffer& b = *recv_;
         if (b.capacity - b.length < kRecvGrowth) {
             GrowRecvBuffer(b, kRecvGrowth);
         }
@@ -86,8 +86,8 @@ int CCustomWorkSocket::ReceiveAll() {
         // A closing hook may have emptied the buffers, but a positive count means open.
         b.length += n;
         b.data[b.length] = '\0';
-        m_lastActivity = t;
-        m_receivedInStep = true;
+        lastActivity_ = t;
+        receivedInStep_ = true;
         if (!ReceiveAllowed()) {
             return n;
         }
@@ -95,13 +95,13 @@ int CCustomWorkSocket::ReceiveAll() {
 }
 
 void CCustomWorkSocket::CompactBuffers() {
-    RecvBuffer& p = *m_processing;
-    RecvBuffer& r = *m_recv;
+    RecvBuffer& p = *processing_;
+    RecvBuffer& r = *recv_;
     if (p.Unconsumed() <= 0) {
-        m_processing = &r;
-        m_recv = &p;
-        m_processing->cursor = m_processing->data;
-        EmptyBuffer(*m_recv);
+        processing_ = &r;
+        recv_ = &p;
+        processing_->cursor = processing_->data;
+        EmptyBuffer(*recv_);
         return;
     }
     if (r.length == 0) {
@@ -123,39 +123,39 @@ void CCustomWorkSocket::CompactBuffers() {
 }
 
 void CCustomWorkSocket::PostInternalMessage(tagAppInternalMessage* message) {
-    m_messages.Push(message);
+    messages_.Push(message);
 }
 
 void CCustomWorkSocket::DrainInternalMessages() {
-    m_messages.Flush();
-    int n = m_messages.Count();
+    messages_.Flush();
+    int n = messages_.Count();
     for (int i = 0; i < n; ++i) {
-        tagAppInternalMessage* m = m_messages[i];
+        tagAppInternalMessage* m = messages_[i];
         const std::uint32_t* w = m->words;
         OnInternalMessage(w[0], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9]);
         delete m;
     }
-    while (m_messages.Count() > 0) {
-        m_messages.container::CBaseList<tagAppInternalMessage*>::RemoveAt(m_messages.Count() - 1);
+    while (messages_.Count() > 0) {
+        messages_.container::CBaseList<tagAppInternalMessage*>::RemoveAt(messages_.Count() - 1);
     }
 }
 
 void CCustomWorkSocket::Run() {
-    m_receivedInStep = false;
+    receivedInStep_ = false;
     if (IsConnected()) {
         if (ReceiveAllowed()) {
             ReceiveAll();
         }
         if (IsConnected()) {
-            ProcessData(*m_processing);
+            ProcessData(*processing_);
         }
     }
     DrainInternalMessages();
     OnStep();
-    if (IsConnected() && m_sendEnabled) {
+    if (IsConnected() && sendEnabled_) {
         int sent = SendQueued(*this);
         if (sent != 0) {
-            m_lastActivity = Now();
+            lastActivity_ = Now();
         }
     }
 }

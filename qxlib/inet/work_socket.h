@@ -57,30 +57,30 @@ public:
     void PostInternalMessage(tagAppInternalMessage* message);
 
     // Whether the last Run received bytes (they are parsed at the next step).
-    bool ReceivedInLastStep() const { return m_receivedInStep; }
-    std::uint64_t LastActivity() const { return m_lastActivity; }
+    bool ReceivedInLastStep() const { return receivedInStep_; }
+    std::uint64_t LastActivity() const { return lastActivity_; }
     // The clock of activity and idle times; set it before the connection is attached.
-    void SetClock(Clock clock) { m_clock = clock; }
-    Clock ClockFunction() const { return m_clock; }
-    std::uint64_t Now() const { return m_clock(); }
-    std::uint64_t ConnectTime() const { return m_connectTime; }
-    RecvBuffer& ReceiveBuffer() { return *m_recv; }
-    RecvBuffer& ProcessingBuffer() { return *m_processing; }
+    void SetClock(Clock clock) { clock_ = clock; }
+    Clock ClockFunction() const { return clock_; }
+    std::uint64_t Now() const { return clock_(); }
+    std::uint64_t ConnectTime() const { return connectTime_; }
+    RecvBuffer& ReceiveBuffer() { return *recv_; }
+    RecvBuffer& ProcessingBuffer() { return *processing_; }
 
     static constexpr int kRecvChunk = 4096;
     static constexpr int kRecvGrowth = 8192;
 
 protected:
-    Clock m_clock;
-    std::uint64_t m_lastActivity = 0;
-    std::uint64_t m_connectTime = 0;
-    RecvBuffer m_buffers[2];
-    RecvBuffer* m_recv = &m_buffers[0];
-    RecvBuffer* m_processing = &m_buffers[1];
-    sync::lock::CCSLock m_messageLock;
-    container::CQueueList<tagAppInternalMessage*> m_messages;
-    unsigned char m_sendEnabled = 1;
-    bool m_receivedInStep = false;
+    Clock clock_;
+    std::uint64_t lastActivity_ = 0;
+    std::uint64_t connectTime_ = 0;
+    RecvBuffer buffers_[2];
+    RecvBuffer* recv_ = &buffers_[0];
+    RecvBuffer* processing_ = &buffers_[1];
+    sync::lock::CCSLock messageLock_;
+    container::CQueueList<tagAppInternalMessage*> messages_;
+    unsigned char sendEnabled_ = 1;
+    bool receivedInStep_ = false;
 };
 
 // Grows buffer to hold at least extra more bytes plus the NUL (keeps the cursor offset).

@@ -598,18 +598,18 @@ class EndlessSender : public resserver::CSessionClient {
 public:
     EndlessSender(resserver::CSessionServer* server, sock::SocketHandle s)
         : CSessionClient(server, s, nullptr),
-          m_frame(gameclient::EncodeFrame(9, std::string(65535, 'z'))) {}
+          frame_(gameclient::EncodeFrame(9, std::string(65535, 'z'))) {}
     int Recv(char* buf, int len, int) override {
-        for (int i = 0; i < len; ++i, ++m_sent) {
-            buf[i] = m_sent < 4 ? resserver::kClientTag[m_sent]
-                                : m_frame[static_cast<std::size_t>((m_sent - 4) % m_frame.size())];
+        for (int i = 0; i < len; ++i, ++sent_) {
+            buf[i] = sent_ < 4 ? resserver::kClientTag[sent_]
+                               : frame_[static_cast<std::size_t>((sent_ - 4) % frame_.size())];
         }
         return len;
     }
 
 private:
-    std::string m_frame;
-    long long m_sent = 0;
+    std::string frame_;
+    long long sent_ = 0;
 };
 
 TEST(SessionServer, AStepReadsAtMostOneMebibyteOfInput) {

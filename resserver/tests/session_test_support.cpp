@@ -69,9 +69,9 @@ bool LogRecorder::WaitFor(const std::string& text, int timeoutMs) {
 
 bool ManualFetcher::Fetch(resserver::CSessionServer* server,
                           const resserver::tagFetchOrder& order) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_server = server;
-    m_orders.push_back(order);
+    std::lock_guard<std::mutex> hold(lock_);
+    server_ = server;
+    orders_.push_back(order);
     return true;
 }
 
@@ -79,9 +79,9 @@ void ManualFetcher::DispatchResponses() {
     std::vector<Done> done;
     resserver::CSessionServer* server;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        done.swap(m_done);
-        server = m_server;
+        std::lock_guard<std::mutex> hold(lock_);
+        done.swap(done_);
+        server = server_;
     }
     for (Done& d : done) {
         if (d.succeeded && !d.order.localPath.empty()) {
@@ -101,8 +101,8 @@ void ManualFetcher::DispatchResponses() {
 }
 
 std::vector<resserver::tagFetchOrder> ManualFetcher::Orders() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_orders;
+    std::lock_guard<std::mutex> hold(lock_);
+    return orders_;
 }
 
 bool ManualFetcher::WaitForOrders(std::size_t count, int timeoutMs) {
@@ -117,8 +117,8 @@ bool ManualFetcher::WaitForOrders(std::size_t count, int timeoutMs) {
 }
 
 void ManualFetcher::Finish(std::size_t index, bool succeeded, const std::string& body) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_done.push_back(Done{m_orders.at(index), succeeded, body});
+    std::lock_guard<std::mutex> hold(lock_);
+    done_.push_back(Done{orders_.at(index), succeeded, body});
 }
 
 ScopedDictionary::ScopedDictionary(

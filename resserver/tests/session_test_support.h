@@ -42,10 +42,10 @@ private:
         bool succeeded;
         std::string body;
     };
-    std::mutex m_lock;
-    resserver::CSessionServer* m_server = nullptr;
-    std::vector<resserver::tagFetchOrder> m_orders;
-    std::vector<Done> m_done;
+    std::mutex lock_;
+    resserver::CSessionServer* server_ = nullptr;
+    std::vector<resserver::tagFetchOrder> orders_;
+    std::vector<Done> done_;
 };
 
 // Loads dictionary entries (name -> expected checksum) for one test and empties the

@@ -108,7 +108,7 @@ RECT ScreenClient(HWND hwnd) {
 
 TEST(ProgressPaint, EmptyAtZeroFullAtUpperAndAQuarterAt250) {
     WithBars([](CProgressCtrlST& bar, CProgressCtrlST&) {
-        RECT r = ScreenClient(bar.m_hWnd);
+        RECT r = ScreenClient(bar.hWnd_);
         int midY = (r.top + r.bottom) / 2;
         // Inner rectangle: one pixel in from the client edge.
         RECT inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
@@ -137,7 +137,7 @@ TEST(ProgressPaint, BorderIsFramedBlack) {
     WithBars([](CProgressCtrlST&, CProgressCtrlST& bordered) {
         // The native control drops WS_BORDER at creation; owners set it afterwards.
         bordered.ModifyStyle(0, WS_BORDER, SWP_FRAMECHANGED);
-        RECT r = ScreenClient(bordered.m_hWnd);
+        RECT r = ScreenClient(bordered.hWnd_);
         bordered.SetPos(1000);
         bordered.Invalidate();
         EXPECT_TRUE(PixelBecomes(r.left, r.top, RGB(0, 0, 0), 0));
@@ -162,13 +162,13 @@ TEST(ProgressPaint, PercentageTextOnlyWhenAskedFor) {
     WithBars([](CProgressCtrlST& bar, CProgressCtrlST&) {
         bar.SetPos(250);
         bar.Invalidate();
-        RECT r = ScreenClient(bar.m_hWnd);
+        RECT r = ScreenClient(bar.hWnd_);
         ASSERT_TRUE(PixelBecomes(r.left + 1, r.top + 1, kFill, 0));
-        EXPECT_EQ(CountText(bar.m_hWnd), 0);
+        EXPECT_EQ(CountText(bar.hWnd_), 0);
         bar.SetShowText(true);
         EXPECT_EQ(bar.Percent(), 25);  // drawn as "25%"
         EXPECT_TRUE(
-            testdriver::WaitUntil([&] { return CountText(bar.m_hWnd) > 10; }, testdriver::kWaitMs));
+            testdriver::WaitUntil([&] { return CountText(bar.hWnd_) > 10; }, testdriver::kWaitMs));
     });
 }
 

@@ -113,7 +113,7 @@ TEST_P(SkinButtonMask, RegionIsTheUnionOfNonKeyRuns) {
         HBITMAP normal = MakeSolid(c.width, c.height, RGB(0, 0, 200));
         h.push.SetSkin(normal, nullptr, nullptr, nullptr, nullptr, mask, 0, 0, 0);
         DeleteObject(normal);
-        testdriver::RegionInfo info = testdriver::WindowRegion(h.push.m_hWnd);
+        testdriver::RegionInfo info = testdriver::WindowRegion(h.push.hWnd_);
         EXPECT_EQ(info.type, c.regionType);
         for (POINT p : c.inside) {
             EXPECT_TRUE(info.Contains(p.x, p.y));
@@ -255,7 +255,7 @@ TEST(SkinButton, DisabledWithoutDisabledBitmapShowsNormalWithEmbossedCaption) {
         h.push.Invalidate();
         RECT r = h.push.GetWindowRect();
         EXPECT_TRUE(skintest::PixelBecomes(r.left + 1, r.top + 1, blue, 0));
-        Census disabled = CountColours(h.push.m_hWnd, blue, RGB(255, 255, 0));
+        Census disabled = CountColours(h.push.hWnd_, blue, RGB(255, 255, 0));
         EXPECT_GT(disabled.normal, 0);
         EXPECT_GT(disabled.grey, 0);
         EXPECT_GT(disabled.light, 0);
@@ -265,9 +265,9 @@ TEST(SkinButton, DisabledWithoutDisabledBitmapShowsNormalWithEmbossedCaption) {
         h.push.EnableWindow(TRUE);
         h.push.Invalidate();
         EXPECT_TRUE(WaitUntil(
-            [&] { return CountColours(h.push.m_hWnd, blue, RGB(255, 255, 0)).caption > 0; },
+            [&] { return CountColours(h.push.hWnd_, blue, RGB(255, 255, 0)).caption > 0; },
             testdriver::kWaitMs));
-        Census enabled = CountColours(h.push.m_hWnd, blue, RGB(255, 255, 0));
+        Census enabled = CountColours(h.push.hWnd_, blue, RGB(255, 255, 0));
         EXPECT_EQ(enabled.grey, 0);
         EXPECT_GT(enabled.normal, 0);
 
@@ -317,7 +317,7 @@ TEST(SkinButton, SetSkinDefaultsToUnscaledCopyWithoutBorder) {
 TEST(SkinButton, CheckBoxTogglesOncePerClickReleasedOverIt) {
     ButtonHost host;
     host.Run([](ButtonHost& h) {
-        HWND b = h.check.m_hWnd;
+        HWND b = h.check.hWnd_;
         auto checked = [&] { return h.check.GetCheck(); };
         auto click = [&](POINT up) {
             PostLButton(b, WM_LBUTTONDOWN, 5, 5);
@@ -344,20 +344,20 @@ TEST(SkinButton, CheckingARadioUnchecksItsGroupOnly) {
     ButtonHost host;
     host.Run([](ButtonHost& h) {
         h.other.SetCheck(BST_CHECKED);
-        PostLButton(h.radio1.m_hWnd, WM_LBUTTONDOWN, 5, 5);
-        PostLButton(h.radio1.m_hWnd, WM_LBUTTONUP, 5, 5);
+        PostLButton(h.radio1.hWnd_, WM_LBUTTONDOWN, 5, 5);
+        PostLButton(h.radio1.hWnd_, WM_LBUTTONUP, 5, 5);
         EXPECT_TRUE(
             WaitUntil([&] { return h.radio1.GetCheck() == BST_CHECKED; }, testdriver::kWaitMs));
-        PostLButton(h.radio3.m_hWnd, WM_LBUTTONDOWN, 5, 5);
-        PostLButton(h.radio3.m_hWnd, WM_LBUTTONUP, 5, 5);
+        PostLButton(h.radio3.hWnd_, WM_LBUTTONDOWN, 5, 5);
+        PostLButton(h.radio3.hWnd_, WM_LBUTTONUP, 5, 5);
         EXPECT_TRUE(WaitUntil(
             [&] { return h.radio3.GetCheck() == BST_CHECKED && h.radio1.GetCheck() == 0; },
             testdriver::kWaitMs));
         EXPECT_EQ(h.radio2.GetCheck(), BST_UNCHECKED);
         // Another group is left alone; clicking a checked radio keeps it checked.
         EXPECT_EQ(h.other.GetCheck(), BST_CHECKED);
-        PostLButton(h.radio3.m_hWnd, WM_LBUTTONDOWN, 5, 5);
-        PostLButton(h.radio3.m_hWnd, WM_LBUTTONUP, 5, 5);
+        PostLButton(h.radio3.hWnd_, WM_LBUTTONDOWN, 5, 5);
+        PostLButton(h.radio3.hWnd_, WM_LBUTTONUP, 5, 5);
         testdriver::Pump(50);
         EXPECT_EQ(h.radio3.GetCheck(), BST_CHECKED);
     });
@@ -378,8 +378,8 @@ TEST_P(SkinButtonUrl, StoredWithAmpersandsAndOpenedOnPressWhenWeb) {
     host.Run([&](ButtonHost& h) {
         h.push.SetURL(c.given);
         EXPECT_EQ(h.push.GetURL(), c.stored);
-        PostLButton(h.push.m_hWnd, WM_LBUTTONDOWN, 5, 5);
-        PostLButton(h.push.m_hWnd, WM_LBUTTONUP, 5, 5);
+        PostLButton(h.push.hWnd_, WM_LBUTTONDOWN, 5, 5);
+        PostLButton(h.push.hWnd_, WM_LBUTTONUP, 5, 5);
         testdriver::Pump(50);
         if (c.opened) {
             ASSERT_EQ(h.push.opened.size(), 1u);
@@ -477,9 +477,9 @@ TEST(SkinButton, ToolTipIsCreatedOnceAndUpdated) {
         EXPECT_FALSE(IsWindowVisible(tip));
         // The button relays a mouse move over it to the tooltip, which then shows.
         RECT r;
-        GetWindowRect(h.push.m_hWnd, &r);
+        GetWindowRect(h.push.hWnd_, &r);
         SetCursorPos(r.left + 3, r.top + 3);
-        PostLButton(h.push.m_hWnd, WM_MOUSEMOVE, 3, 3);
+        PostLButton(h.push.hWnd_, WM_MOUSEMOVE, 3, 3);
         EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(tip) != FALSE; }, testdriver::kWaitMs));
     });
 }

@@ -44,7 +44,7 @@ protected:
         CStandardDialog::OnInitDialog();
         CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, buttonRect.left,
                         buttonRect.top, buttonRect.right - buttonRect.left,
-                        buttonRect.bottom - buttonRect.top, m_hWnd,
+                        buttonRect.bottom - buttonRect.top, hWnd_,
                         reinterpret_cast<HMENU>(UINT_PTR{500}), nullptr, nullptr);
         return TRUE;
     }
@@ -114,10 +114,10 @@ TEST_P(TranslucentPlacement, WindowTakesTheBackgroundSizeAndTheCompanionCoversIt
     TestTranslucent dlg(Opaque(400, 300, 0xFF2040C0), nullptr);
     dlg.SetCenterAligned(GetParam().centered);
     dlg.script = [](TestTranslucent& d) {
-        RECT r = Rect(d.m_hWnd);
+        RECT r = Rect(d.hWnd_);
         EXPECT_EQ(r.right - r.left, 400);
         EXPECT_EQ(r.bottom - r.top, 300);
-        RECT c = Rect(d.Companion()->m_hWnd);
+        RECT c = Rect(d.Companion()->hWnd_);
         EXPECT_EQ(c.left, r.left);
         EXPECT_EQ(c.top, r.top);
         EXPECT_EQ(c.right, r.right);
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Placement, TranslucentPlacement,
 TEST(TranslucentDialog, CompanionFollowsMovesAndSizes) {
     TestTranslucent dlg(Opaque(400, 300, 0xFF2040C0), nullptr);
     dlg.script = [](TestTranslucent& d) {
-        HWND companion = d.Companion()->m_hWnd;
+        HWND companion = d.Companion()->hWnd_;
         d.MoveWindow(137, 91, 400, 300);
         EXPECT_TRUE(WaitUntil([&] { return Rect(companion).left == 137; }, testdriver::kWaitMs));
         EXPECT_EQ(Rect(companion).top, 91);
@@ -175,8 +175,8 @@ TEST_P(CompanionCloses, BothWindowsGo) {
     TestTranslucent dlg(Opaque(400, 300, 0xFF2040C0), nullptr);
     HWND translucent = nullptr, companion = nullptr;
     dlg.script = [&](TestTranslucent& d) {
-        translucent = d.m_hWnd;
-        companion = d.Companion()->m_hWnd;
+        translucent = d.hWnd_;
+        companion = d.Companion()->hWnd_;
         ::PostMessageW(companion, WM_COMMAND, MAKEWPARAM(GetParam().command, BN_CLICKED), 0);
     };
     // The translucent window is closed (WM_CLOSE), which a dialog turns into Cancel.
@@ -264,7 +264,7 @@ TEST(TranslucentDialog, CompanionIsAboveItsOwnerOnceShown) {
     dlg.raise = false;
     dlg.SetCenterAligned(false);
     dlg.script = [&](TestTranslucent& d) {
-        RECT window = Rect(d.m_hWnd);
+        RECT window = Rect(d.hWnd_);
         RECT button = d.standard->buttonRect;
         EXPECT_TRUE(PixelBecomes(window.left + (button.left + button.right) / 2,
                                  window.top + button.top + 5, GetSysColor(COLOR_BTNFACE), 24));

@@ -82,13 +82,13 @@ TEST_F(AxHost, CreatesTheControlInPlaceInsideTheHostWindow) {
     ui::CAxHost host;
     FakeControl* fake = Host(host, 170);
     ASSERT_NE(fake, nullptr);
-    EXPECT_EQ(dialog_.GetDlgItem(170), host.m_hWnd);
+    EXPECT_EQ(dialog_.GetDlgItem(170), host.hWnd_);
     EXPECT_EQ(host.GetControlId(), 170u);
     EXPECT_EQ(host.GetWindowText(), L"fake host");
     HWND control = host.GetControlWindow();
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(fake->Window(), control);
-    EXPECT_EQ(GetParent(control), host.m_hWnd);
+    EXPECT_EQ(GetParent(control), host.hWnd_);
     EXPECT_EQ(ClientSize(control).cx, 200);
     EXPECT_EQ(ClientSize(control).cy, 100);
     // The site comes first when the control asks for it, then in-place activation.
@@ -143,7 +143,7 @@ TEST_P(AxHostTeardown, DisconnectsClosesClearsTheSiteAndReleasesEverything) {
     FakeControl* fake = Host(*host, 170);
     ASSERT_NE(fake, nullptr);
     HWND control = host->GetControlWindow();
-    HWND hostWindow = host->m_hWnd;
+    HWND hostWindow = host->hWnd_;
     // UI-active, so that the control also holds the frame and the host its active object.
     ::SetFocus(hostWindow);
     ASSERT_EQ(::GetFocus(), control);
@@ -194,13 +194,13 @@ class AxHostFailure : public AxHost, public ::testing::WithParamInterface<Failur
 
 TEST_P(AxHostFailure, CreationFailsWithNothingLeftBehind) {
     FakeControlClass::SetMode(GetParam().mode);
-    int children = ChildCount(dialog_.m_hWnd);
+    int children = ChildCount(dialog_.hWnd_);
     ui::CAxHost host;
     EXPECT_FALSE(
         host.CreateControl(GetParam().clsid, L"", kChildStyle, RECT{0, 0, 50, 50}, &dialog_, 170));
-    EXPECT_EQ(host.m_hWnd, nullptr);
+    EXPECT_EQ(host.hWnd_, nullptr);
     EXPECT_EQ(host.GetControlUnknown(), nullptr);
-    EXPECT_EQ(ChildCount(dialog_.m_hWnd), children);
+    EXPECT_EQ(ChildCount(dialog_.hWnd_), children);
     EXPECT_EQ(FakeControlClass::LiveObjects(), 0);
     EXPECT_EQ(host.InvokeMethod(uitest::kFakeEcho), E_POINTER);
     // The object can try again.
@@ -325,7 +325,7 @@ TEST_F(AxHost, KeysReachTheControlAfterTheDialogAndTheAccelerators) {
         }
         return d.DefaultPreTranslate(msg);
     };
-    ::SetFocus(host.m_hWnd);
+    ::SetFocus(host.hWnd_);
     ASSERT_EQ(::GetFocus(), host.GetControlWindow());
     for (UINT key : {UINT{'A'}, UINT{VK_F5}, UINT{uitest::kFakeAcceleratorKey}, UINT{'B'}}) {
         testdriver::PostKey(::GetFocus(), key);

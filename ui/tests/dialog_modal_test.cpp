@@ -26,17 +26,17 @@ TEST(DialogModal, EndDialogFromTimerReturnsResultAndDestroysWindow) {
     ScriptedDialog dlg;
     HWND seen = nullptr;
     dlg.onInit = [&](ScriptedDialog& d) {
-        seen = d.m_hWnd;
+        seen = d.hWnd_;
         d.SetTimer(kStep, 20);
     };
     dlg.onTimer = [&](ScriptedDialog& d, UINT_PTR) {
-        EXPECT_TRUE(IsWindowVisible(d.m_hWnd));
+        EXPECT_TRUE(IsWindowVisible(d.hWnd_));
         d.EndDialog(42);
     };
     EXPECT_EQ(dlg.DoModal(), 42);
     ASSERT_NE(seen, nullptr);
     EXPECT_FALSE(IsWindow(seen));
-    EXPECT_EQ(dlg.m_hWnd, nullptr);
+    EXPECT_EQ(dlg.hWnd_, nullptr);
     // The object is reusable, as the product's windows are.
     EXPECT_EQ(dlg.DoModal(), 42);
 }
@@ -69,14 +69,14 @@ TEST(DialogModal, NestedFromTimerWithOuterEndedByInner) {
     inner.onInit = [&](ScriptedDialog& d) {
         log.push_back("inner init");
         outer.EndDialog(IDCANCEL);
-        EXPECT_FALSE(IsWindowVisible(outer.m_hWnd));
-        EXPECT_TRUE(IsWindow(outer.m_hWnd));
+        EXPECT_FALSE(IsWindowVisible(outer.hWnd_));
+        EXPECT_TRUE(IsWindow(outer.hWnd_));
         d.SetTimer(kStep, 50);
     };
     inner.onTimer = [&](ScriptedDialog& d, UINT_PTR) {
         log.push_back("inner timer");
         // The outer loop is ended but cannot return while this one runs.
-        EXPECT_TRUE(IsWindow(outer.m_hWnd));
+        EXPECT_TRUE(IsWindow(outer.hWnd_));
         d.EndDialog(IDOK);
     };
     EXPECT_EQ(outer.DoModal(), IDCANCEL);
@@ -101,12 +101,12 @@ TEST(DialogModal, NestedFromCommandHandlerKeepsOuterRunning) {
             // A second dialog from inside a button handler; the outer one, its owner,
             // is disabled while it runs.
             inner.onInit = [&](ScriptedDialog& i) {
-                EXPECT_FALSE(IsWindowEnabled(d.m_hWnd));
+                EXPECT_FALSE(IsWindowEnabled(d.hWnd_));
                 i.SetTimer(kStep, 20);
             };
             inner.onTimer = [](ScriptedDialog& i, UINT_PTR) { i.EndDialog(77); };
             innerResult = inner.DoModal();
-            EXPECT_TRUE(IsWindowEnabled(d.m_hWnd));
+            EXPECT_TRUE(IsWindowEnabled(d.hWnd_));
             EXPECT_TRUE(d.IsModalRunning());
             d.SetTimer(kStep, 20);  // click OK again
         } else {
@@ -121,7 +121,7 @@ TEST(DialogModal, NestedFromCommandHandlerKeepsOuterRunning) {
 TEST(DialogModal, DestroyedWhileModalReturnsFailure) {
     ScriptedDialog dlg;
     dlg.onInit = [](ScriptedDialog& d) { d.SetTimer(kStep, 20); };
-    dlg.onTimer = [](ScriptedDialog& d, UINT_PTR) { ::DestroyWindow(d.m_hWnd); };
+    dlg.onTimer = [](ScriptedDialog& d, UINT_PTR) { ::DestroyWindow(d.hWnd_); };
     EXPECT_EQ(dlg.DoModal(), -1);
 }
 
@@ -226,7 +226,7 @@ TEST(DialogModal, ChildPreTranslateRunsBeforeDialog) {
     };
     dlg.onTimer = [&](ScriptedDialog& d, UINT_PTR id) {
         d.KillTimer(id);
-        ::SetFocus(edit.m_hWnd);
+        ::SetFocus(edit.hWnd_);
         edit.PostMessage(WM_KEYDOWN, VK_ESCAPE, 1);
         edit.PostMessage(WM_KEYDOWN, VK_RETURN, 1);
     };
@@ -272,7 +272,7 @@ TEST_P(DialogMessageBox, OwnerIsDisabledWhileShownAndAnswerReturns) {
         }
         found = true;
         boxOwner = GetWindow(box, GW_OWNER);
-        ownerEnabledDuringBox = dlg.m_hWnd && IsWindowEnabled(dlg.m_hWnd);
+        ownerEnabledDuringBox = dlg.hWnd_ && IsWindowEnabled(dlg.hWnd_);
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(c.press, BN_CLICKED), 0);
     });
     int answer = 0;
