@@ -38,8 +38,14 @@ if [ $# -ne 2 ] || [ ! -d "$1" ]; then
   exit 64
 fi
 EDITION=$(cd "$1" && pwd)
-mkdir -p "$2/logs"
-OUT=$(cd "$2" && pwd)
+OUT=$(realpath -m "$2")
+# Pictures inside the folder would be packed with the edition.
+case $OUT/ in "$EDITION"/*)
+  echo "preview: OUT_DIR must lie outside the edition's folder" >&2
+  exit 64
+  ;;
+esac
+mkdir -p "$OUT/logs"
 LOGS=$OUT/logs
 rm -f "$OUT"/launcher.png "$OUT"/update-*.png "$OUT"/game-*.png "$OUT"/flash.png "$LOGS"/*
 NATIVE=$BUILD/native/tools
@@ -265,4 +271,4 @@ wait_progress 250 250 || fail "the update window did not show the retry"
 shot update-retry
 stop_app
 
-echo "preview: $(cd "$OUT" && ls -- *.png | tr '\n' ' ')in $OUT"
+echo "preview: $(cd "$OUT" && ls -- *.png | tr '\n' ' ')in $OUT ($SECONDS s)"

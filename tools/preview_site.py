@@ -26,8 +26,42 @@ from urllib.parse import parse_qs, urlsplit
 
 GATE_TIMEOUT_S = 600
 ADDRESS = re.compile(r"^https?://", re.IGNORECASE)
+UTF8_BOM = "\xef\xbb\xbf"  # as read in latin-1
 # Names of the content server's files, with the launcher's defaults.
 CONTENT_KEYS = {"swf": "GameFrame.swf", "hashkey": "hashkey.txt", "hashdictzip": "hashdict.zip"}
+
+
+def entries(text):
+    """Each line of cg.txt with its section and, for a key line, key and value, read as
+    the launcher's parser reads them (surrounding blanks trimmed)."""
+    section = ""
+    for line in text.splitlines():
+        stripped = line.strip()
+        if stripped.startswith("[") and stripped.endswith("]"):
+            section = stripped[1:-1].strip()
+            yield line, section, None, None
+        elif stripped.startswith((";", "#")) or "=" not in stripped:
+            yield line, section, None, None
+        else:
+            key, value = (part.strip() for part in stripped.split("=", 1))
+            yield line, section, key, value
+
+
+def read_sections(text):
+    """Sections and their keys; names ignore letter case and a later key wins, as in the
+    launcher."""
+    sections = {}
+    for _, section, key, value in entries(text):
+        keys = sections.setdefault(section.lower(), {})
+        if key is not None:
+            keys[key.lower()] = value
+    return sections
+
+
+def number(text):
+    """The integer that the launcher reads from a value (as atoi does)."""
+    match = re.match(r"\s*([+-]?\d+)", text or "")
+    return int(match.group(1)) if match else 0
 
 
 def rewrite_config(text, site, mode, pages):
@@ -35,28 +69,28 @@ def rewrite_config(text, site, mode, pages):
     first_url = site + "/game.php" if mode == "update" else ""
     forced = {"firstUrl": first_url, "BoPlaySwf": "1" if mode == "flash" else "0", "server": ""}
     lowered = {k.lower() for k in forced}
-    out, section = [], ""
-    for line in text.splitlines():
-        stripped = line.strip()
-        if stripped.startswith("[") and stripped.endswith("]"):
-            section = stripped[1:-1].strip()
+    out = []
+    for line, section, key, value in entries(text):
+        if key is None:
             out.append(line)
-            if section.lower() == "global":
+            if line.strip().startswith("[") and section.lower() == "global":
                 out.extend("%s=%s" % item for item in forced.items())
+        elif section.lower() == "global" and key.lower() in lowered:
             continue
-        if stripped.startswith((";", "#")) or "=" not in stripped:
-            out.append(line)
-            continue
-        key, value = (part.strip() for part in stripped.split("=", 1))
-        if section.lower() == "global" and key.lower() in lowered:
-            continue
-        if ADDRESS.match(value):
+        elif ADDRESS.match(value):
             path = "/page/%d" % (len(pages) + 1)
             pages.append((path, section, key, value))
-            line = "%s=%s%s" % (key, site, path)
-        out.append(line)
+            out.append("%s=%s%s" % (key, site, path))
+        else:
+            out.append(line)
     newline = "\r\n" if "\r\n" in text else "\n"
     return newline.join(out) + newline
+
+
+def write_table(path, rows):
+    with open(path, "w", encoding="latin-1") as f:
+        for row in rows:
+            f.write("\t".join(row) + "\n")
 
 
 def prepare_edition(src, dst, state, mode):
@@ -66,51 +100,32 @@ def prepare_edition(src, dst, state, mode):
         shutil.rmtree(dst)
     shutil.copytree(src, dst)
     config = os.path.join(dst, "cg.txt")
-    # Bytes pass through unchanged: the keys and addresses that change are ASCII.
+    # Bytes pass through unchanged: the keys and addresses that change are ASCII. A
+    # byte-order mark stays in front, where the launcher's parser skips it.
     with open(config, encoding="latin-1", newline="") as f:
         text = f.read()
-    # Whether the edition itself starts with the stand-alone Flash window.
+    bom = UTF8_BOM if text.startswith(UTF8_BOM) else ""
+    text = text[len(bom):]
     plays = number(read_sections(text).get("global", {}).get("boplayswf")) >= 1
     with open(os.path.join(state, "playswf"), "w") as f:
         f.write("%d\n" % plays)
     pages = []
     text = rewrite_config(text, site, mode, pages)
     with open(config, "w", encoding="latin-1", newline="") as f:
-        f.write(text)
-    with open(os.path.join(state, "pages.txt"), "w", encoding="latin-1") as f:
-        for page in pages:
-            f.write("\t".join(page) + "\n")
+        f.write(bom + text)
+    write_table(os.path.join(state, "pages.txt"), pages)
+
     sections = read_sections(text)
-    names = dict(CONTENT_KEYS)
-    for key in names:
-        names[key] = sections.get("global", {}).get(key.lower()) or names[key]
-    with open(os.path.join(state, "content.txt"), "w", encoding="latin-1") as f:
-        for key, value in names.items():
-            f.write("%s\t%s\n" % (key, value))
+    config_global = sections.get("global", {})
+    write_table(os.path.join(state, "content.txt"),
+                [(key, config_global.get(key.lower()) or name) for key, name in CONTENT_KEYS.items()])
     # The login pages that the launcher window loads: type 4 links within linkCount.
-    with open(os.path.join(state, "login.txt"), "w", encoding="latin-1") as f:
-        for n in range(1, number(sections.get("global", {}).get("linkcount")) + 1):
-            link = sections.get("link%d" % n, {})
-            if number(link.get("type")) == 4 and link.get("url", "").startswith(site):
-                f.write(link["url"] + "\n")
-
-
-def number(text):
-    match = re.match(r"\s*([+-]?\d+)", text or "")
-    return int(match.group(1)) if match else 0
-
-
-def read_sections(text):
-    """Sections and keys as the launcher's parser sees them: names ignore case, last wins."""
-    sections, current = {}, None
-    for line in text.splitlines():
-        stripped = line.strip()
-        if stripped.startswith("[") and stripped.endswith("]"):
-            current = sections.setdefault(stripped[1:-1].strip().lower(), {})
-        elif current is not None and "=" in stripped and not stripped.startswith((";", "#")):
-            key, value = (part.strip() for part in stripped.split("=", 1))
-            current[key.lower()] = value
-    return sections
+    logins = []
+    for n in range(1, number(config_global.get("linkcount")) + 1):
+        link = sections.get("link%d" % n, {})
+        if number(link.get("type")) == 4 and link.get("url", "").startswith(site):
+            logins.append((link["url"],))
+    write_table(os.path.join(state, "login.txt"), logins)
 
 
 class Site:
