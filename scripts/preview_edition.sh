@@ -189,27 +189,36 @@ read -r SCREEN_W SCREEN_H < <(import -display "$DISPLAY" -window root -format '%
 
 # shot NAME: once the windows stand still on screen (the same in two captures in a row),
 # show more than one colour and differ from the shot before, OUT/NAME.png is what they
-# show. Painting and the compositor follow a change by a frame or two.
+# show. Painting and the compositor follow a change by a frame or two. A stage that looks
+# exactly like the one before is taken when the deadline ends the wait for a change.
 LAST_GEOMETRY=""
 shot() {
-  local name=$1 geometry previous="" deadline=$((SECONDS + WAIT_S))
+  local name=$1 geometry previous="" still="" deadline=$((SECONDS + WAIT_S))
   while [ "$SECONDS" -lt "$deadline" ]; do
     if geometry=$(windows_geometry) && capture "$geometry" "$T/now.rgb"; then
       if [ "$geometry" = "$previous" ] && cmp -s "$T/now.rgb" "$T/before.rgb" &&
-        ! { [ "$geometry" = "$LAST_GEOMETRY" ] && cmp -s "$T/now.rgb" "$T/last.rgb"; } &&
         [ "$("$IMCONVERT" -size "${geometry%%+*}" -depth 8 "rgb:$T/now.rgb" -format '%k' info:)" -gt 1 ]; then
-        "$IMCONVERT" -size "${geometry%%+*}" -depth 8 "rgb:$T/now.rgb" "$OUT/$name.png"
-        cp "$T/now.rgb" "$T/last.rgb"
-        LAST_GEOMETRY=$geometry
-        echo "$name.png: $geometry"
-        return 0
+        if ! { [ "$geometry" = "$LAST_GEOMETRY" ] && cmp -s "$T/now.rgb" "$T/last.rgb"; }; then
+          keep_shot "$name" "$geometry"
+          return 0
+        fi
+        still=$geometry
+        cp "$T/now.rgb" "$T/still.rgb"
       fi
       previous=$geometry
       mv "$T/now.rgb" "$T/before.rgb"
     fi
     sleep 0.2
   done
-  fail "$name: the windows did not settle on screen within $WAIT_S s"
+  [ -n "$still" ] || fail "$name: the windows did not settle on screen within $WAIT_S s"
+  mv "$T/still.rgb" "$T/now.rgb"
+  keep_shot "$name" "$still" "(the same as the picture before)"
+}
+keep_shot() { # name geometry [note]
+  "$IMCONVERT" -size "${2%%+*}" -depth 8 "rgb:$T/now.rgb" "$OUT/$1.png"
+  cp "$T/now.rgb" "$T/last.rgb"
+  LAST_GEOMETRY=$2
+  echo "$1.png: $2${3:+ $3}"
 }
 
 # The launcher window, once its login pages have loaded.
