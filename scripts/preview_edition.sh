@@ -20,7 +20,8 @@
 #   logs/                   the check's report and what each start read and did
 # Builds what it needs first (--no-build: use what LAUNCHER_BUILD_DIR, build/ by default,
 # holds). An edition with errors is not previewed: the check's report says what to fix.
-# Runs in a Wine environment of its own, or in the one that scripts/wine-run.sh made.
+# Runs through scripts/wine-run.sh (a prefix and display of its own), from a prefix that
+# the first run prepares in BUILD/preview-wine.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(mkdir -p "${LAUNCHER_BUILD_DIR:-$ROOT/build}" && cd "${LAUNCHER_BUILD_DIR:-$ROOT/build}" && pwd)
@@ -47,7 +48,9 @@ case $OUT/ in "$EDITION"/*)
 esac
 mkdir -p "$OUT/logs"
 LOGS=$OUT/logs
-rm -f "$OUT"/launcher.png "$OUT"/update-*.png "$OUT"/game-*.png "$OUT"/flash.png "$LOGS"/*
+if [ -z "${LAUNCHER_PREVIEW_CHECKED:-}" ]; then
+  rm -f "$OUT"/launcher.png "$OUT"/update-*.png "$OUT"/game-*.png "$OUT"/flash.png "$LOGS"/*
+fi
 NATIVE=$BUILD/native/tools
 WIN=$BUILD/win64
 
@@ -63,24 +66,47 @@ if [ "$BUILD_FIRST" = 1 ]; then
 fi
 
 # The check first: an edition with errors would not start, or would start broken.
-status=0
-"$NATIVE/pack_edition" --check "$EDITION" >"$LOGS/check.txt" 2>&1 || status=$?
-cat "$LOGS/check.txt"
-if [ "$status" -ge 2 ]; then
-  echo "preview: not previewed, the edition has errors (above)" >&2
-  exit 2
+if [ -z "${LAUNCHER_PREVIEW_CHECKED:-}" ]; then
+  status=0
+  "$NATIVE/pack_edition" --check "$EDITION" >"$LOGS/check.txt" 2>&1 || status=$?
+  cat "$LOGS/check.txt"
+  if [ "$status" -ge 2 ]; then
+    echo "preview: not previewed, the edition has errors (above)" >&2
+    exit 2
+  fi
+fi
+
+. "$ROOT/scripts/wine-env.sh"
+# The windows run in a Wine prefix and display of their own, cloned from a prefix made
+# once below the build folder, as scripts/wine-run.sh does for each test (inside a test,
+# it has done so already).
+if [ -z "${LAUNCHER_WINE_DIR:-}" ] || [[ "${WINEPREFIX:-}" != "$LAUNCHER_WINE_DIR"/run.*/pfx ]]; then
+  TEMPLATE=$BUILD/preview-wine
+  mkdir -p "$TEMPLATE"
+  (
+    flock 9
+    # Made again when a start before did not finish it or found a stand-in unbuilt.
+    if [ ! -f "$TEMPLATE/pfx/system.reg" ] ||
+      [ "$(grep -c '^registered:' "$TEMPLATE/standins.log" 2>/dev/null)" != 2 ]; then
+      rm -rf "$TEMPLATE"/*
+      LAUNCHER_BUILD_DIR=$BUILD wine_env_start "$TEMPLATE" || true # wine-run.sh tells
+      wine_env_stop
+    fi
+  ) 9>"$BUILD/preview-wine.lock" >>"$LOGS/wine.log" 2>&1
+  LAUNCHER_WINE_DIR=$TEMPLATE LAUNCHER_PREVIEW_CHECKED=1 LAUNCHER_BUILD_DIR=$BUILD \
+    exec bash "$ROOT/scripts/wine-run.sh" --command bash "$ROOT/scripts/preview_edition.sh" --no-build \
+    "$EDITION" "$OUT"
 fi
 
 T=$(mktemp -d /tmp/launcher-preview.XXXXXX)
 SITE=$T/site
 mkdir -p "$SITE"
-SITE_PID="" COMP_PID="" APP_PID="" OWN_WINE=0
+SITE_PID="" COMP_PID="" APP_PID=""
 cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
   [ -n "$COMP_PID" ] && kill "$COMP_PID" 2>/dev/null || true
   [ -n "$SITE_PID" ] && kill "$SITE_PID" 2>/dev/null || true
   cp "$SITE/site.log" "$LOGS/site.log" 2>/dev/null || true
-  if [ "$OWN_WINE" = 1 ]; then wine_env_stop; fi
   rm -rf "$T"
 }
 trap cleanup EXIT
@@ -96,7 +122,6 @@ python3 "$ROOT/tools/preview_site.py" serve "$SITE" "$T/movie.swf" 2>>"$LOGS/sit
 SITE_PID=$!
 for _ in $(seq $((WAIT_S * 10))); do [ -s "$SITE/port" ] && break; sleep 0.1; done
 [ -s "$SITE/port" ] || { echo "preview: the stand-in site did not start" >&2; exit 3; }
-PORT=$(cat "$SITE/port")
 
 # One packed executable per start.
 prepare() { # mode
@@ -111,12 +136,6 @@ prepare launcher
 if [ "$(cat "$SITE/playswf")" = 1 ]; then MODES="$MODES flash"; prepare flash; fi
 prepare update
 
-. "$ROOT/scripts/wine-env.sh"
-# Inside a test, scripts/wine-run.sh has made a prefix and display for this run alone.
-if [ -z "${LAUNCHER_WINE_DIR:-}" ] || [[ "${WINEPREFIX:-}" != "$LAUNCHER_WINE_DIR"/run.*/pfx ]]; then
-  OWN_WINE=1
-  LAUNCHER_BUILD_DIR=$BUILD wine_env_start "$T/wine"
-fi
 xcompmgr >"$LOGS/xcompmgr.log" 2>&1 &
 COMP_PID=$!
 
@@ -163,8 +182,8 @@ stop_app() {
   wait "$APP_PID" 2>/dev/null || true
   APP_PID=""
   # Its windows are gone from the screen before the next start.
-  local i
-  for i in $(seq $((WAIT_S * 10))); do [ -z "$(windows)" ] && return 0; sleep 0.1; done
+  local deadline=$((SECONDS + WAIT_S))
+  while [ "$SECONDS" -lt "$deadline" ] && [ -n "$(windows)" ]; do sleep 0.1; done
 }
 
 # The visible top-level windows as "left top right bottom" lines.
