@@ -299,4 +299,4 @@ wait_progress 250 250 || fail "the update window did not show the retry"
 shot update-retry
 stop_app
 
-echo "preview: $(cd "$OUT" && ls -- *.png | tr '\n' ' ')in $OUT ($SECONDS s)"
+echo "preview: $(cd "$OUT" && ls -- *.png | tr '\n' ' ')in $OUT"
