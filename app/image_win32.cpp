@@ -64,4 +64,18 @@ void CImage::Destroy() {
     width_ = height_ = 0;
 }
 
+HBITMAP CropBitmap(HBITMAP source, int x, int y, int width, int height) {
+    HDC from = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldFrom = SelectObject(from, source);
+    HDC to = CreateCompatibleDC(nullptr);
+    HBITMAP result = CreateCompatibleBitmap(from, width, height);
+    HGDIOBJ oldTo = SelectObject(to, result);
+    BitBlt(to, 0, 0, width, height, from, x, y, SRCCOPY);
+    SelectObject(to, oldTo);
+    SelectObject(from, oldFrom);
+    DeleteDC(to);
+    DeleteDC(from);
+    return result;
+}
+
 }  // namespace app

@@ -10,6 +10,9 @@ namespace app {
 // (BGRA rows, top first). Null on failure.
 HBITMAP CreateTopDownDib(int width, int height, void** bits);
 
+// A copy of the rectangle (x, y, width, height) of source as a new bitmap (caller owns).
+HBITMAP CropBitmap(HBITMAP source, int x, int y, int width, int height);
+
 class CImage {
 public:
     CImage() = default;

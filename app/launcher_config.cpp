@@ -96,7 +96,7 @@ bool LauncherConfig::Load() {
     };
     auto integer = [&](const char* key, int32_t def) { return GetInt(kGlobal, key, def); };
     auto colour = [&](const char* key) {
-        return static_cast<uint32_t>(GetInt(kGlobal, key, 16777215));
+        return static_cast<uint32_t>(GetInt(kGlobal, key, kDefaultColor));
     };
     auto flag = [&](const char* key) { return GetInt(kGlobal, key, 0) >= 1; };
     // A count past the bound is as unreadable as a missing document.
@@ -249,7 +249,7 @@ bool LauncherConfig::Load() {
         r.y = GetInt(s.c_str(), "y", 0);
         r.type = GetInt(s.c_str(), "type", 0);
         r.image = GetInt(s.c_str(), "image", 0);
-        r.color = static_cast<uint32_t>(GetInt(s.c_str(), "color", 16777215));
+        r.color = static_cast<uint32_t>(GetInt(s.c_str(), "color", kDefaultColor));
         r.title = CutBytes(GetText(s.c_str(), "title", ""), 32);
         r.url = CutBytes(GetText(s.c_str(), "url", ""), 256);
         r.tips = CutBytes(GetText(s.c_str(), "tips", ""), 32);

@@ -22,6 +22,9 @@ struct LinkRecord {
     int32_t x = 0, y = 0, width = 0, height = 0, type = 0;
 };
 
+// Colours are 0xBBGGRR integers; a colour key that is missing reads as white.
+constexpr uint32_t kDefaultColor = 0xFFFFFF;
+
 struct MenuRecord {
     std::string title;
     int32_t type = 0;
@@ -33,7 +36,7 @@ struct PictureRecord {
 
 struct GameButtonRecord {
     int32_t x = 0, y = 0, type = 0, image = 0;
-    uint32_t color = 16777215;
+    uint32_t color = kDefaultColor;
     std::string title, url, tips;
 };
 
@@ -83,7 +86,7 @@ public:
     std::string aesKey = kDefaultAesKey;
     std::string swf = "GameFrame.swf";
     std::string suffix = "cbp,swf,zip,txt,dat";
-    uint32_t titleColor = 16777215, loginCenterColor = 16777215;
+    uint32_t titleColor = kDefaultColor, loginCenterColor = kDefaultColor;
     int32_t minGameWidth = 800, minGameHeight = 600, loginWidth = 800, loginHeight = 600;
     bool BoPlaySwf = false;
     int32_t connectPort = 0;

@@ -10,6 +10,8 @@
 #include "app/system_services.h"
 
 #ifdef _WIN32
+// LoadImage and LoadBitmap are also Win32 macro names: every user of this header must see
+// them expanded alike, so windows.h comes first here.
 #include <windows.h>
 namespace Gdiplus {
 class Bitmap;
@@ -50,6 +52,7 @@ public:
     bool ReadItem(const char* name, PackageItem& item, ItemReader reader = ItemReader::Image);
 
 #ifdef _WIN32
+    // Image decoding, Windows only (app/image_win32.h has the image type and CropBitmap).
     // Decodes a PNG (with alpha) into image; true when decoding succeeded.
     bool LoadImage(const char* name, CImage& image);
     // A new GDI+ bitmap over the item's bytes (caller owns it); true when the stream
@@ -69,11 +72,6 @@ private:
     MappedView view_;
     std::unique_ptr<PackageCursor> source_;
 };
-
-#ifdef _WIN32
-// A copy of the rectangle (x, y, width, height) of source as a new bitmap (caller owns).
-HBITMAP CropBitmap(HBITMAP source, int x, int y, int width, int height);
-#endif
 
 // The texts of the package's message boxes.
 namespace package_text {

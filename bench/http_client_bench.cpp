@@ -1,6 +1,10 @@
 // 200 files of 64 KiB from nginx on loopback: CCurlHttpClient (ten transfers at once,
-// answers dispatched on this thread) against `curl --parallel --parallel-max 10`, the
-// two measured alternately in one run. Prints the medians and their ratio.
+// answers dispatched on this thread) against `curl --parallel --parallel-max 10` and
+// against a bare libcurl multi loop in this process (ten easy handles reused, bodies kept
+// in memory, no threads and no queues: the limit of this design), the three measured in
+// turn in one run. Prints the medians and the ratios.
+#include <curl/curl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -55,6 +59,62 @@ double RunClient(CCurlHttpClient* client, const testsupport::NginxFixture& nginx
     return seconds;
 }
 
+size_t Keep(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The same transfers with nothing but libcurl's multi interface on this thread.
+double RunBareMulti(const testsupport::NginxFixture& nginx) {
+    constexpr int kAtOnce = 10;
+    CURLM* multi = curl_multi_init();
+    std::vector<CURL*> handles(kAtOnce);
+    std::vector<std::string> bodies(kAtOnce);
+    int next = 0, done = 0, failed = 0;
+    auto begin = std::chrono::steady_clock::now();
+    auto start = [&](int slot) {
+        bodies[slot].clear();
+        std::string url = nginx.Url("/f" + std::to_string(next++));
+        (void)curl_easy_setopt(handles[slot], CURLOPT_URL, url.c_str());  // copied by libcurl
+        (void)curl_easy_setopt(handles[slot], CURLOPT_WRITEFUNCTION, Keep);
+        (void)curl_easy_setopt(handles[slot], CURLOPT_WRITEDATA, &bodies[slot]);
+        (void)curl_easy_setopt(handles[slot], CURLOPT_PRIVATE, reinterpret_cast<char*>(slot + 0L));
+        curl_multi_add_handle(multi, handles[slot]);
+    };
+    for (int slot = 0; slot < kAtOnce; ++slot) {
+        handles[slot] = curl_easy_init();
+        start(slot);
+    }
+    while (done < kFiles) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            char* tag = nullptr;
+            (void)curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &tag);
+            int slot = static_cast<int>(reinterpret_cast<long>(tag));
+            if (msg->data.result != CURLE_OK || bodies[slot].size() != kFileSize)
+                ++failed;
+            ++done;
+            curl_multi_remove_handle(multi, msg->easy_handle);
+            if (next < kFiles)
+                start(slot);
+        }
+        if (done < kFiles)
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    for (CURL* handle : handles)
+        curl_easy_cleanup(handle);
+    curl_multi_cleanup(multi);
+    if (failed)
+        std::fprintf(stderr, "%d bare transfers failed\n", failed);
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +142,8 @@ int main(int argc, char** argv) {
     CCurlHttpClient* client = CCurlHttpClient::Instance();
     client->Start();
     RunClient(client, nginx);  // warm-up: page cache, connections
-    std::vector<double> ours, theirs;
+    RunBareMulti(nginx);
+    std::vector<double> ours, theirs, bare;
     for (int round = 0; round < rounds; ++round) {
         httpbench::ChildRun curl = httpbench::RunCommand(
             {"curl", "-s", "--parallel", "--parallel-max", "10", "-K", config});
@@ -90,15 +151,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "curl failed: %d\n", curl.status);
         theirs.push_back(curl.seconds);
         ours.push_back(RunClient(client, nginx));
+        bare.push_back(RunBareMulti(nginx));
         if (std::getenv("HTTP_BENCH_VERBOSE"))
-            std::fprintf(stderr, "round %d: ours %.1f ms, curl %.1f ms\n", round,
-                         ours.back() * 1000, theirs.back() * 1000);
+            std::fprintf(stderr, "round %d: ours %.1f ms, curl %.1f ms, bare multi %.1f ms\n",
+                         round, ours.back() * 1000, theirs.back() * 1000, bare.back() * 1000);
     }
     CCurlHttpClient::Shutdown();
-    double a = httpbench::Median(ours), b = httpbench::Median(theirs);
+    double a = httpbench::Median(ours), b = httpbench::Median(theirs), c = httpbench::Median(bare);
     std::printf(
         "200 x 64 KiB, %d rounds, medians: CCurlHttpClient %.1f ms, curl --parallel %.1f ms, "
-        "ratio %.2f\n",
-        rounds, a * 1000, b * 1000, a / b);
+        "bare multi loop %.1f ms; ratio to curl %.2f, to the bare loop %.2f\n",
+        rounds, a * 1000, b * 1000, c * 1000, a / b, a / c);
     return 0;
 }

@@ -22,8 +22,8 @@ namespace {
 
 constexpr std::uint64_t kTrimInterval = 60000;
 constexpr std::int64_t kReadBlock = 65536;
-constexpr std::size_t kLocalDirectoryUnits = 256;
-constexpr std::size_t kResourceBaseBytes = 256;
+constexpr std::size_t kLocalDirectoryUnits = CSessionServer::kLocalDirectoryUnits;
+constexpr std::size_t kResourceBaseBytes = CSessionServer::kResourceBaseBytes;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // through the fetcher and hands each result to the connection that asked. Disconnected
 // connections are kept for five minutes before they are deleted, with only their own
 // object left (at most kMaxKeptConnections of them, the oldest deleted first).
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -64,8 +65,10 @@ public:
     // Closed connections are kept so that a late fetch result finds its connection; a peer
     // that opens and closes connections quickly must not make that list grow without end.
     static constexpr int kMaxKeptConnections = 4096;
-    static constexpr int kLocalDirectoryUnits = 260;
-    static constexpr int kResourceBaseBytes = 128;
+    // The longest cache directory and resource base kept, terminator included; the server
+    // and each connection keep the same, so a connection never holds less than it was given.
+    static constexpr std::size_t kLocalDirectoryUnits = 260;
+    static constexpr std::size_t kResourceBaseBytes = 256;
 
 private:
     // Moves a connection that has closed to the kept list, in order of disconnect time.

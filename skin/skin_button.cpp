@@ -201,9 +201,10 @@ void CxSkinButton::OnTimer(UINT_PTR id) {
 
 void CxSkinButton::PreSubclassWindow() {
     DWORD style = GetStyle() & 0xFFFF;
-    if ((style & 0x3) == 0x3) {
+    // Template styles whose bits hold an auto check box or an auto radio button.
+    if ((style & BS_AUTOCHECKBOX) == BS_AUTOCHECKBOX) {
         kind_ = kCheckBox;
-    } else if ((style & 0x9) == 0x9) {
+    } else if ((style & BS_AUTORADIOBUTTON) == BS_AUTORADIOBUTTON) {
         kind_ = kRadio;
     } else {
         kind_ = kPush;

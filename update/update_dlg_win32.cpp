@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/codepage.h"
+#include "app/image_win32.h"
 #include "app/launcher_config.h"
 #include "qxlib/log/log.h"
 #include "res/resource.h"
@@ -216,6 +217,11 @@ BOOL UpdateDlg::PreTranslateMessage(MSG* msg) {
             dragging_ = false;
             break;
         case WM_MOUSEMOVE:
+            // Without the button the release happened where this window could not see it
+            // (the pointer had outrun it): the drag is over, or the window would follow
+            // the pointer until the next click.
+            if (dragging_ && (msg->wParam & MK_LBUTTON) == 0)
+                dragging_ = false;
             if (dragging_) {
                 if (msg->pt.x != last_.x || msg->pt.y != last_.y) {
                     RECT r;

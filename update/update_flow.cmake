@@ -24,3 +24,16 @@ if(WIN32 AND NOT LAUNCHER_FUZZ)
                    ${CMAKE_BINARY_DIR}/.. ${CMAKE_SOURCE_DIR})
   set_tests_properties(win64.game_start_e2e PROPERTIES TIMEOUT 900 LABELS "win64;gui")
 endif()
+
+if(WIN32)
+  # The update window in the real Launcher.exe, started straight with a game address,
+  # against fault servers of the test's own: busy ports, a late movie, input, the close
+  # button. The game window needs the stand-in movie player registered in the prefix.
+  launcher_test(update_window_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/update_window_test_win32.cpp
+    LIBS launcher_process_support test_http_support test_swf_writer test_support
+    ARGS $<TARGET_FILE:Launcher> ${CMAKE_SOURCE_DIR}/demo/edition
+         ${CMAKE_CURRENT_BINARY_DIR}/update_window_test
+    TIMEOUT 600 GUI)
+  add_dependencies(update_window_test Launcher standin_flash standin_browser)
+endif()

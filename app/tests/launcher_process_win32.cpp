@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 
 #include "app/codepage.h"
 #include "tests/support/files.h"
@@ -40,16 +41,21 @@ std::string Utf8(const std::wstring& wide) {
     return app::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
 }
 
-void SetLauncherPath(const char* unixPath) {
-    // Wine maps the Linux root to drive Z:.
-    std::wstring path = Wide(unixPath);
-    if (!path.empty() && path[0] == L'/') {
-        path = L"Z:" + path;
-    }
-    for (wchar_t& c : path) {
+std::wstring WindowsPath(const std::string& path) {
+    std::wstring out = Wide(path);
+    for (wchar_t& c : out) {
         c = c == L'/' ? L'\\' : c;
     }
-    g_launcher = path;
+    return out;
+}
+
+std::wstring FromLinuxPath(const std::string& path) {
+    // Wine maps the Linux root to drive Z:.
+    return !path.empty() && path[0] == '/' ? L"Z:" + WindowsPath(path) : WindowsPath(path);
+}
+
+void SetLauncherPath(const char* unixPath) {
+    g_launcher = FromLinuxPath(unixPath);
 }
 
 std::string ReadText(const std::wstring& path) {
@@ -74,6 +80,39 @@ void WriteLauncher(const std::wstring& path, const std::string& cg) {
     zip.Add("config/cg.txt", cg);
     zip.Add("config/main1.png", testsupport::TinyPng());
     WriteText(path, LauncherImage() + zip.Finish());
+}
+
+std::string WithGlobals(const std::string& cg, const std::map<std::string, std::string>& keys) {
+    std::istringstream in(cg);
+    std::string out, line;
+    bool global = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') {
+            global = line.rfind("[global]", 0) == 0;
+            out += line + "\n";
+            if (global) {
+                for (const auto& key : keys) {
+                    out += key.first + "=" + key.second + "\n";
+                }
+            }
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (global && eq != std::string::npos && keys.count(line.substr(0, eq))) {
+            continue;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string EditionFromFolder(const std::filesystem::path& folder, const std::string& cg) {
+    tools::EditionZip zip;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        zip.Add("config/" + name, name == "cg.txt" ? cg : testsupport::ReadFile(entry.path()));
+    }
+    return zip.Finish();
 }
 
 Outcome RunLauncher(const std::wstring& exe, const std::wstring& args, const std::wstring& log,

@@ -3,6 +3,8 @@
 // outside, for the win64 tests that run the executable under Wine.
 #include <windows.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,19 @@ const std::string& LauncherImage();
 
 std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& wide);
+// A path with '\\' for '/'; FromLinuxPath also puts a Linux path (one that ctest hands over)
+// on Wine's drive Z:.
+std::wstring WindowsPath(const std::string& path);
+std::wstring FromLinuxPath(const std::string& path);
 
 // Writes Launcher.exe's bytes with an edition of cg.txt and a decodable main1.png.
 void WriteLauncher(const std::wstring& path, const std::string& cg);
+// The configuration text with these keys of [global] replaced (or added).
+std::string WithGlobals(const std::string& cg, const std::map<std::string, std::string>& keys);
+// An edition from a folder (such as demo/edition): every file as "config/<name>", with cg
+// in place of the folder's cg.txt.
+std::string EditionFromFolder(const std::filesystem::path& folder, const std::string& cg);
+
 std::string ReadText(const std::wstring& path);
 void WriteText(const std::wstring& path, const std::string& data);
 bool Exists(const std::wstring& path);

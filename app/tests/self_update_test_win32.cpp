@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "app/tests/launcher_process_win32.h"
@@ -20,7 +19,6 @@
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/swf_writer.h"
 #include "tests/support/temp_dir.h"
-#include "tools/edition_zip.h"
 #include "tools/testdriver.h"
 
 using namespace launchertest;
@@ -33,14 +31,6 @@ std::filesystem::path g_edition;  // the demo edition's folder
 const char* const kGameOpens = "update window: opening the game window";
 
 constexpr int kDeadlineMs = 90000;
-
-std::wstring WindowsPath(const std::string& path) {
-    std::wstring out = Wide(path);
-    for (wchar_t& c : out) {
-        c = c == L'/' ? L'\\' : c;
-    }
-    return out;
-}
 
 // Runs make_version_doc.exe; its exit code.
 DWORD MakeVersionDocument(const std::wstring& exe, const std::wstring& out) {
@@ -88,38 +78,8 @@ protected:
             {"spid", "game %PATH% data"},
             {"connectPort", std::to_string(21000 + GetCurrentProcessId() * 37 % 20000)},
         };
-        tools::EditionZip zip;
-        for (const auto& entry : std::filesystem::directory_iterator(g_edition)) {
-            std::string name = entry.path().filename().string();
-            std::string data = testsupport::ReadFile(entry.path());
-            zip.Add("config/" + name, name == "cg.txt" ? WithGlobals(data, keys) : data);
-        }
-        return zip.Finish();
-    }
-    // The document with these keys of [global] replaced.
-    static std::string WithGlobals(const std::string& cg,
-                                   const std::map<std::string, std::string>& keys) {
-        std::istringstream in(cg);
-        std::string out, line;
-        bool global = false;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line[0] == '[') {
-                global = line.rfind("[global]", 0) == 0;
-                out += line + "\n";
-                if (global) {
-                    for (const auto& key : keys) {
-                        out += key.first + "=" + key.second + "\n";
-                    }
-                }
-                continue;
-            }
-            size_t eq = line.find('=');
-            if (global && eq != std::string::npos && keys.count(line.substr(0, eq))) {
-                continue;
-            }
-            out += line + "\n";
-        }
-        return out;
+        std::string cg = testsupport::ReadFile(g_edition / "cg.txt");
+        return EditionFromFolder(g_edition, WithGlobals(cg, keys));
     }
     void WriteExecutable(const std::wstring& path, const char* version) {
         WriteText(path, LauncherImage() + Edition(version));
@@ -259,10 +219,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     SetLauncherPath(argv[1]);
-    g_versionTool = WindowsPath(argv[2]);
-    if (!g_versionTool.empty() && g_versionTool[0] == L'\\') {
-        g_versionTool = L"Z:" + g_versionTool;  // Wine maps the Linux root to drive Z:
-    }
-    g_edition = std::filesystem::path(L"Z:" + WindowsPath(argv[3]));
+    g_versionTool = FromLinuxPath(argv[2]);
+    g_edition = std::filesystem::path(FromLinuxPath(argv[3]));
     return RUN_ALL_TESTS();
 }
