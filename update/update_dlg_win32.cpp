@@ -307,6 +307,8 @@ void UpdateDlg::SetTip(const std::string& utf8) {
 
 void UpdateDlg::SetProgress(int position) {
     progress_.SetPos(position);
+    // Edition previews take each stage's screenshot once its position is logged.
+    LogMessage(kLogInfo, "update window: progress %d of %d", position, update::kProgressMax);
 }
 
 void UpdateDlg::Repaint() {
