@@ -83,7 +83,7 @@ STDMETHODIMP CClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** o
     if (outer) {
         return CLASS_E_NOAGGREGATION;
     }
-    return m_create(iid, out);
+    return create_(iid, out);
 }
 
 STDMETHODIMP CClassFactory::LockServer(BOOL lock) {

@@ -21,7 +21,7 @@ using CreateFunction = HRESULT (*)(REFIID iid, void** out);
 // A class factory that makes objects through one function. Static lifetime.
 class CClassFactory : public IClassFactory {
 public:
-    explicit CClassFactory(CreateFunction create) : m_create(create) {}
+    explicit CClassFactory(CreateFunction create) : create_(create) {}
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override;
@@ -30,7 +30,7 @@ public:
     STDMETHODIMP LockServer(BOOL lock) override;
 
 private:
-    CreateFunction m_create;
+    CreateFunction create_;
 };
 
 // What a class's registration holds.

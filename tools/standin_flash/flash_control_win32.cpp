@@ -60,16 +60,16 @@ bool RegisterWindowClass(WNDPROC procedure) {
 // Reads IStream the way IMovieByteSource asks.
 class CStreamSource : public IMovieByteSource {
 public:
-    explicit CStreamSource(IStream* stream) : m_stream(stream) {}
+    explicit CStreamSource(IStream* stream) : stream_(stream) {}
     bool Read(void* buffer, std::uint32_t count, std::uint32_t* got) override {
         ULONG read = 0;
-        HRESULT hr = m_stream->Read(buffer, count, &read);
+        HRESULT hr = stream_->Read(buffer, count, &read);
         *got = FAILED(hr) ? 0 : read;
         return SUCCEEDED(hr);
     }
 
 private:
-    IStream* m_stream;
+    IStream* stream_;
 };
 
 bool ArgumentAsText(const DISPPARAMS* params, std::string* text) {
@@ -110,26 +110,26 @@ void CStandinFlash::UnregisterWindowClass() {
 }
 
 CStandinFlash::CStandinFlash()
-    : m_worker([this] { PostMessageW(m_notify, kWorkerDoneMessage, 0, 0); },
-               [](const std::string& line) { (void)standin::AppendLogLine(line); }) {
+    : worker_([this] { PostMessageW(notify_, kWorkerDoneMessage, 0, 0); },
+              [](const std::string& line) { (void)standin::AppendLogLine(line); }) {
     standin::ModuleAddRef();
-    m_extent.cx = PixelsToHimetric(kDefaultWidthPx);
-    m_extent.cy = PixelsToHimetric(kDefaultHeightPx);
-    m_notify =
+    extent_.cx = PixelsToHimetric(kDefaultWidthPx);
+    extent_.cy = PixelsToHimetric(kDefaultHeightPx);
+    notify_ =
         CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Module(), this);
 }
 
 CStandinFlash::~CStandinFlash() {
     // The worker may still post to the message window: it goes first.
-    m_worker.Stop();
+    worker_.Stop();
     InPlaceDeactivate();
-    if (m_notify) {
-        SetWindowLongPtrW(m_notify, GWLP_USERDATA, 0);
-        DestroyWindow(m_notify);
+    if (notify_) {
+        SetWindowLongPtrW(notify_, GWLP_USERDATA, 0);
+        DestroyWindow(notify_);
     }
-    ReleaseAndClear(&m_viewSink);
-    ReleaseAndClear(&m_adviseHolder);
-    ReleaseAndClear(&m_site);
+    ReleaseAndClear(&viewSink_);
+    ReleaseAndClear(&adviseHolder_);
+    ReleaseAndClear(&site_);
     standin::ModuleRelease();
 }
 
@@ -165,15 +165,15 @@ STDMETHODIMP CStandinFlash::QueryInterface(REFIID iid, void** out) {
 }
 
 STDMETHODIMP_(ULONG) CStandinFlash::AddRef() {
-    return ++m_refs;
+    return ++refs_;
 }
 
 STDMETHODIMP_(ULONG) CStandinFlash::Release() {
-    ULONG left = --m_refs;
+    ULONG left = --refs_;
     if (left == 0) {
         // The destructor tells the site it is leaving; a site that calls back in then
         // must not bring the count to zero a second time.
-        m_refs = 1;
+        refs_ = 1;
         delete this;
     }
     return left;
@@ -185,8 +185,8 @@ STDMETHODIMP CStandinFlash::SetClientSite(IOleClientSite* site) {
     if (site) {
         site->AddRef();
     }
-    ReleaseAndClear(&m_site);
-    m_site = site;
+    ReleaseAndClear(&site_);
+    site_ = site;
     ReadAmbientUserMode();
     return S_OK;
 }
@@ -195,23 +195,23 @@ STDMETHODIMP CStandinFlash::GetClientSite(IOleClientSite** site) {
     if (!site) {
         return E_POINTER;
     }
-    *site = m_site;
-    if (m_site) {
-        m_site->AddRef();
+    *site = site_;
+    if (site_) {
+        site_->AddRef();
     }
     return S_OK;
 }
 
 STDMETHODIMP CStandinFlash::Close(DWORD) {
     // A closed control raises no more events, also none that were already waiting.
-    m_closed = true;
-    m_channel.clear();
+    closed_ = true;
+    channel_.clear();
     InPlaceDeactivate();
-    m_worker.Stop();
-    for (MovieJobResult dropped; m_worker.TakeResult(&dropped);) {
+    worker_.Stop();
+    for (MovieJobResult dropped; worker_.TakeResult(&dropped);) {
     }
-    if (m_adviseHolder) {
-        m_adviseHolder->SendOnClose();
+    if (adviseHolder_) {
+        adviseHolder_->SendOnClose();
     }
     return S_OK;
 }
@@ -227,8 +227,8 @@ STDMETHODIMP CStandinFlash::DoVerb(LONG verb, LPMSG, IOleClientSite*, LONG, HWND
             return Activate(false, parent, position);
         case OLEIVERB_HIDE:
             UIDeactivate();
-            if (m_window) {
-                ShowWindow(m_window, SW_HIDE);
+            if (window_) {
+                ShowWindow(window_, SW_HIDE);
             }
             return S_OK;
         default:
@@ -247,7 +247,7 @@ STDMETHODIMP CStandinFlash::SetExtent(DWORD aspect, SIZEL* size) {
     if (!size) {
         return E_POINTER;
     }
-    m_extent = *size;
+    extent_ = *size;
     return S_OK;
 }
 
@@ -258,19 +258,19 @@ STDMETHODIMP CStandinFlash::GetExtent(DWORD aspect, SIZEL* size) {
     if (!size) {
         return E_POINTER;
     }
-    *size = m_extent;
+    *size = extent_;
     return S_OK;
 }
 
 STDMETHODIMP CStandinFlash::Advise(IAdviseSink* sink, DWORD* cookie) {
-    if (!m_adviseHolder && FAILED(CreateOleAdviseHolder(&m_adviseHolder))) {
+    if (!adviseHolder_ && FAILED(CreateOleAdviseHolder(&adviseHolder_))) {
         return E_OUTOFMEMORY;
     }
-    return m_adviseHolder->Advise(sink, cookie);
+    return adviseHolder_->Advise(sink, cookie);
 }
 
 STDMETHODIMP CStandinFlash::Unadvise(DWORD cookie) {
-    return m_adviseHolder ? m_adviseHolder->Unadvise(cookie) : OLE_E_NOCONNECTION;
+    return adviseHolder_ ? adviseHolder_->Unadvise(cookie) : OLE_E_NOCONNECTION;
 }
 
 STDMETHODIMP CStandinFlash::EnumAdvise(IEnumSTATDATA** out) {
@@ -278,7 +278,7 @@ STDMETHODIMP CStandinFlash::EnumAdvise(IEnumSTATDATA** out) {
         return E_POINTER;
     }
     *out = nullptr;
-    return m_adviseHolder ? m_adviseHolder->EnumAdvise(out) : S_OK;
+    return adviseHolder_ ? adviseHolder_->EnumAdvise(out) : S_OK;
 }
 
 STDMETHODIMP CStandinFlash::GetMiscStatus(DWORD, DWORD* status) {
@@ -293,101 +293,101 @@ STDMETHODIMP CStandinFlash::GetMiscStatus(DWORD, DWORD* status) {
 // ---- in-place activation -------------------------------------------------------------
 
 HRESULT CStandinFlash::Activate(bool uiActivate, HWND parent, LPCRECT position) {
-    if (!m_site) {
+    if (!site_) {
         return E_UNEXPECTED;
     }
-    m_closed = false;
-    if (!m_inPlaceSite) {
+    closed_ = false;
+    if (!inPlaceSite_) {
         IOleInPlaceSite* site = nullptr;
-        if (FAILED(m_site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&site)))) {
+        if (FAILED(site_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&site)))) {
             return E_NOINTERFACE;
         }
         if (site->CanInPlaceActivate() != S_OK) {
             site->Release();
             return E_FAIL;
         }
-        m_inPlaceSite = site;
-        m_inPlaceSite->OnInPlaceActivate();
+        inPlaceSite_ = site;
+        inPlaceSite_->OnInPlaceActivate();
     }
-    if (!m_window) {
+    if (!window_) {
         HWND siteWindow = nullptr;
-        if (SUCCEEDED(m_inPlaceSite->GetWindow(&siteWindow)) && siteWindow) {
+        if (SUCCEEDED(inPlaceSite_->GetWindow(&siteWindow)) && siteWindow) {
             parent = siteWindow;
         }
         RECT pos = {0, 0, 0, 0}, clip = {0, 0, 0, 0};
         OLEINPLACEFRAMEINFO frameInfo = {};
         frameInfo.cb = sizeof frameInfo;
-        ReleaseAndClear(&m_frame);
-        ReleaseAndClear(&m_uiWindow);
-        m_inPlaceSite->GetWindowContext(&m_frame, &m_uiWindow, &pos, &clip, &frameInfo);
+        ReleaseAndClear(&frame_);
+        ReleaseAndClear(&uiWindow_);
+        inPlaceSite_->GetWindowContext(&frame_, &uiWindow_, &pos, &clip, &frameInfo);
         if (position) {
             pos = *position;
         }
-        m_window = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
-                                   pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top,
-                                   parent, nullptr, Module(), this);
-        if (!m_window) {
+        window_ = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                                  pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top,
+                                  parent, nullptr, Module(), this);
+        if (!window_) {
             InPlaceDeactivate();
             return E_FAIL;
         }
-        SetPlaying(m_playing);
+        SetPlaying(playing_);
     }
-    ShowWindow(m_window, SW_SHOW);
+    ShowWindow(window_, SW_SHOW);
     if (uiActivate) {
         UIActivate();
-        if (GetFocus() != m_window) {
-            SetFocus(m_window);
+        if (GetFocus() != window_) {
+            SetFocus(window_);
         }
     }
     return S_OK;
 }
 
 void CStandinFlash::UIActivate() {
-    if (m_uiActive || !m_inPlaceSite) {
+    if (uiActive_ || !inPlaceSite_) {
         return;
     }
-    m_uiActive = true;
-    m_inPlaceSite->OnUIActivate();
-    if (m_frame) {
-        m_frame->SetActiveObject(this, L"Stand-in movie player");
-        m_frame->SetBorderSpace(nullptr);
+    uiActive_ = true;
+    inPlaceSite_->OnUIActivate();
+    if (frame_) {
+        frame_->SetActiveObject(this, L"Stand-in movie player");
+        frame_->SetBorderSpace(nullptr);
     }
-    if (m_uiWindow) {
-        m_uiWindow->SetActiveObject(this, L"Stand-in movie player");
-        m_uiWindow->SetBorderSpace(nullptr);
+    if (uiWindow_) {
+        uiWindow_->SetActiveObject(this, L"Stand-in movie player");
+        uiWindow_->SetBorderSpace(nullptr);
     }
 }
 
 STDMETHODIMP CStandinFlash::UIDeactivate() {
-    if (!m_uiActive) {
+    if (!uiActive_) {
         return S_OK;
     }
-    m_uiActive = false;
-    if (m_uiWindow) {
-        m_uiWindow->SetActiveObject(nullptr, nullptr);
+    uiActive_ = false;
+    if (uiWindow_) {
+        uiWindow_->SetActiveObject(nullptr, nullptr);
     }
-    if (m_frame) {
-        m_frame->SetActiveObject(nullptr, nullptr);
+    if (frame_) {
+        frame_->SetActiveObject(nullptr, nullptr);
     }
-    if (m_inPlaceSite) {
-        m_inPlaceSite->OnUIDeactivate(FALSE);
+    if (inPlaceSite_) {
+        inPlaceSite_->OnUIDeactivate(FALSE);
     }
     return S_OK;
 }
 
 STDMETHODIMP CStandinFlash::InPlaceDeactivate() {
     UIDeactivate();
-    if (m_window) {
-        HWND window = m_window;
-        m_window = nullptr;
+    if (window_) {
+        HWND window = window_;
+        window_ = nullptr;
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         DestroyWindow(window);
     }
-    ReleaseAndClear(&m_frame);
-    ReleaseAndClear(&m_uiWindow);
-    if (m_inPlaceSite) {
-        IOleInPlaceSite* site = m_inPlaceSite;
-        m_inPlaceSite = nullptr;
+    ReleaseAndClear(&frame_);
+    ReleaseAndClear(&uiWindow_);
+    if (inPlaceSite_) {
+        IOleInPlaceSite* site = inPlaceSite_;
+        inPlaceSite_ = nullptr;
         site->OnInPlaceDeactivate();
         site->Release();
     }
@@ -398,16 +398,16 @@ STDMETHODIMP CStandinFlash::GetWindow(HWND* window) {
     if (!window) {
         return E_POINTER;
     }
-    *window = m_window;
-    return m_window ? S_OK : E_FAIL;
+    *window = window_;
+    return window_ ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP CStandinFlash::SetObjectRects(LPCRECT position, LPCRECT) {
     if (!position) {
         return E_POINTER;
     }
-    if (m_window) {
-        MoveWindow(m_window, position->left, position->top, position->right - position->left,
+    if (window_) {
+        MoveWindow(window_, position->left, position->top, position->right - position->left,
                    position->bottom - position->top, TRUE);
     }
     return S_OK;
@@ -433,10 +433,10 @@ STDMETHODIMP CStandinFlash::OnAmbientPropertyChange(DISPID) {
 }
 
 void CStandinFlash::ReadAmbientUserMode() {
-    m_userMode = true;  // a host without ambient properties runs the control
+    userMode_ = true;  // a host without ambient properties runs the control
     IDispatch* ambient = nullptr;
-    if (!m_site ||
-        FAILED(m_site->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient)))) {
+    if (!site_ ||
+        FAILED(site_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient)))) {
         return;
     }
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
@@ -445,7 +445,7 @@ void CStandinFlash::ReadAmbientUserMode() {
     if (SUCCEEDED(ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT,
                                   DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr)) &&
         SUCCEEDED(VariantChangeType(&value, &value, 0, VT_BOOL))) {
-        m_userMode = value.boolVal != VARIANT_FALSE;
+        userMode_ = value.boolVal != VARIANT_FALSE;
     }
     VariantClear(&value);
     ambient->Release();
@@ -463,7 +463,7 @@ STDMETHODIMP CStandinFlash::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC
         return E_INVALIDARG;
     }
     RECT r = {bounds->left, bounds->top, bounds->right, bounds->bottom};
-    PaintView(dc, r, Model(), m_fonts);
+    PaintView(dc, r, Model(), fonts_);
     return S_OK;
 }
 
@@ -471,24 +471,24 @@ STDMETHODIMP CStandinFlash::SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* s
     if (sink) {
         sink->AddRef();
     }
-    ReleaseAndClear(&m_viewSink);
-    m_viewSink = sink;
-    m_viewAspects = aspects;
-    m_viewFlags = flags;
+    ReleaseAndClear(&viewSink_);
+    viewSink_ = sink;
+    viewAspects_ = aspects;
+    viewFlags_ = flags;
     return S_OK;
 }
 
 STDMETHODIMP CStandinFlash::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) {
     if (aspects) {
-        *aspects = m_viewAspects;
+        *aspects = viewAspects_;
     }
     if (flags) {
-        *flags = m_viewFlags;
+        *flags = viewFlags_;
     }
     if (sink) {
-        *sink = m_viewSink;
-        if (m_viewSink) {
-            m_viewSink->AddRef();
+        *sink = viewSink_;
+        if (viewSink_) {
+            viewSink_->AddRef();
         }
     }
     return S_OK;
@@ -509,10 +509,10 @@ STDMETHODIMP CStandinFlash::GetClassID(CLSID* clsid) {
 }
 
 STDMETHODIMP CStandinFlash::InitNew() {
-    m_loaded = false;
-    m_loadFailure.clear();
-    m_movieBytes = 0;
-    m_facts = SwfFacts();
+    loaded_ = false;
+    loadFailure_.clear();
+    movieBytes_ = 0;
+    facts_ = SwfFacts();
     Repaint();
     return S_OK;
 }
@@ -525,20 +525,20 @@ STDMETHODIMP CStandinFlash::Load(LPSTREAM stream) {
     std::string movie, reason;
     InitNew();
     if (!ReadMovieStream(&source, &movie, &reason)) {
-        m_loadFailure = reason;
+        loadFailure_ = reason;
         Log("load-failed " + reason, false);
         Repaint();
         return E_FAIL;
     }
-    m_loaded = true;
-    m_movieBytes = movie.size();
-    m_facts = ParseSwfHeader(reinterpret_cast<const std::uint8_t*>(movie.data()), movie.size());
+    loaded_ = true;
+    movieBytes_ = movie.size();
+    facts_ = ParseSwfHeader(reinterpret_cast<const std::uint8_t*>(movie.data()), movie.size());
     char line[160];
     std::snprintf(line, sizeof line, "load %zu %s %d %dx%d %u", movie.size(),
-                  m_facts.signature.c_str(), m_facts.version, m_facts.widthPx, m_facts.heightPx,
-                  static_cast<unsigned>(m_facts.frameCount));
+                  facts_.signature.c_str(), facts_.version, facts_.widthPx, facts_.heightPx,
+                  static_cast<unsigned>(facts_.frameCount));
     Log(line, false);
-    m_playStart = GetTickCount();
+    playStart_ = GetTickCount();
     Repaint();
     return S_OK;
 }
@@ -621,7 +621,7 @@ STDMETHODIMP CStandinFlash::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISP
         case kDispIsPlaying:
             if (result) {
                 result->vt = VT_BOOL;
-                result->boolVal = m_playing ? VARIANT_TRUE : VARIANT_FALSE;
+                result->boolVal = playing_ ? VARIANT_TRUE : VARIANT_FALSE;
             }
             break;
         case kDispDisableLocalSecurity:
@@ -662,22 +662,22 @@ HRESULT CStandinFlash::CallFunction(const std::string& request) {
             job.port = plan.port;
             job.fetch = plan.fetch;
             job.calls = plan.calls;
-            m_worker.Submit(std::move(job));
+            worker_.Submit(std::move(job));
         }
     }
     return S_OK;
 }
 
 void CStandinFlash::SetPlaying(bool playing) {
-    if (playing && !m_playing) {
-        m_playStart = GetTickCount();
+    if (playing && !playing_) {
+        playStart_ = GetTickCount();
     }
-    m_playing = playing;
-    if (m_window) {
+    playing_ = playing;
+    if (window_) {
         if (playing) {
-            SetTimer(m_window, kFrameTimer, kFrameTimerMs, nullptr);
+            SetTimer(window_, kFrameTimer, kFrameTimerMs, nullptr);
         } else {
-            KillTimer(m_window, kFrameTimer);
+            KillTimer(window_, kFrameTimer);
         }
     }
     Repaint();
@@ -693,8 +693,8 @@ STDMETHODIMP CStandinFlash::FindConnectionPoint(REFIID iid, IConnectionPoint** p
     if (!IsEqualIID(iid, kDiidShockwaveFlashEvents)) {
         return CONNECT_E_NOCONNECTION;
     }
-    *point = &m_events;
-    m_events.AddRef();
+    *point = &events_;
+    events_.AddRef();
     return S_OK;
 }
 
@@ -710,7 +710,7 @@ STDMETHODIMP CStandinFlash::GetGUID(DWORD kind, GUID* guid) {
 }
 
 CStandinFlash::CEventPoint::~CEventPoint() {
-    for (auto& sink : m_sinks) {
+    for (auto& sink : sinks_) {
         sink.second->Release();
     }
 }
@@ -738,7 +738,7 @@ STDMETHODIMP CStandinFlash::CEventPoint::GetConnectionInterface(IID* iid) {
 
 STDMETHODIMP CStandinFlash::CEventPoint::GetConnectionPointContainer(
     IConnectionPointContainer** out) {
-    return m_owner->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(out));
+    return owner_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(out));
 }
 
 STDMETHODIMP CStandinFlash::CEventPoint::Advise(IUnknown* sink, DWORD* cookie) {
@@ -752,16 +752,16 @@ STDMETHODIMP CStandinFlash::CEventPoint::Advise(IUnknown* sink, DWORD* cookie) {
         FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
         return CONNECT_E_CANNOTCONNECT;
     }
-    *cookie = ++m_nextCookie;
-    m_sinks.emplace_back(*cookie, dispatch);
+    *cookie = ++nextCookie_;
+    sinks_.emplace_back(*cookie, dispatch);
     return S_OK;
 }
 
 STDMETHODIMP CStandinFlash::CEventPoint::Unadvise(DWORD cookie) {
-    for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
+    for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
         if (it->first == cookie) {
             IDispatch* sink = it->second;
-            m_sinks.erase(it);
+            sinks_.erase(it);
             sink->Release();
             return S_OK;
         }
@@ -771,7 +771,7 @@ STDMETHODIMP CStandinFlash::CEventPoint::Unadvise(DWORD cookie) {
 
 std::vector<IDispatch*> CStandinFlash::CEventPoint::Snapshot() const {
     std::vector<IDispatch*> sinks;
-    for (const auto& sink : m_sinks) {
+    for (const auto& sink : sinks_) {
         sink.second->AddRef();
         sinks.push_back(sink.second);
     }
@@ -779,7 +779,7 @@ std::vector<IDispatch*> CStandinFlash::CEventPoint::Snapshot() const {
 }
 
 void CStandinFlash::RaiseFlashCall(const std::string& request) {
-    if (m_closed) {
+    if (closed_) {
         return;
     }
     Log("raise FlashCall " + request, true);
@@ -787,7 +787,7 @@ void CStandinFlash::RaiseFlashCall(const std::string& request) {
 }
 
 void CStandinFlash::RaiseFSCommand(const std::string& command, const std::string& arguments) {
-    if (m_closed) {
+    if (closed_) {
         return;
     }
     Log("raise FSCommand " + command + " " + arguments, true);
@@ -806,7 +806,7 @@ void CStandinFlash::Fire(DISPID id, const std::vector<std::string>& texts) {
     DISPPARAMS params = {args.data(), nullptr, static_cast<UINT>(args.size()), 0};
     // A handler may disconnect, or release the control: each call holds what it uses.
     AddRef();
-    for (IDispatch* sink : m_events.Snapshot()) {
+    for (IDispatch* sink : events_.Snapshot()) {
         (void)sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
                            nullptr, nullptr);  // an event has no result to act on
         sink->Release();
@@ -819,9 +819,9 @@ void CStandinFlash::Fire(DISPID id, const std::vector<std::string>& texts) {
 
 void CStandinFlash::DrainWorker() {
     MovieJobResult result;
-    while (m_worker.TakeResult(&result)) {
+    while (worker_.TakeResult(&result)) {
         for (const std::string& line : result.fetchLines) {
-            m_traffic.push_back(line);
+            traffic_.push_back(line);
         }
         for (const auto& fields : result.calls) {
             RaiseFlashCall(JsCallClientDocument(fields));
@@ -831,9 +831,9 @@ void CStandinFlash::DrainWorker() {
 }
 
 void CStandinFlash::DrainChannel() {
-    while (!m_channel.empty()) {
-        ChannelEvent event = std::move(m_channel.front());
-        m_channel.pop_front();
+    while (!channel_.empty()) {
+        ChannelEvent event = std::move(channel_.front());
+        channel_.pop_front();
         if (event.kind == ChannelEvent::kFlashCall) {
             RaiseFlashCall(event.first);
         } else {
@@ -879,8 +879,8 @@ LRESULT CStandinFlash::OnMessage(HWND window, UINT message, WPARAM wParam, LPARA
                 return FALSE;
             }
             // Raised later: the sender waits inside SendMessage until this returns.
-            m_channel.push_back(std::move(event));
-            PostMessageW(m_notify, kChannelMessage, 0, 0);
+            channel_.push_back(std::move(event));
+            PostMessageW(notify_, kChannelMessage, 0, 0);
             return TRUE;
         }
         case WM_ERASEBKGND:
@@ -894,7 +894,7 @@ LRESULT CStandinFlash::OnMessage(HWND window, UINT message, WPARAM wParam, LPARA
             HDC memory = CreateCompatibleDC(dc);
             HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
             HGDIOBJ old = SelectObject(memory, bitmap);
-            PaintView(memory, client, Model(), m_fonts);
+            PaintView(memory, client, Model(), fonts_);
             BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
             SelectObject(memory, old);
             DeleteObject(bitmap);
@@ -926,16 +926,16 @@ LRESULT CStandinFlash::OnMessage(HWND window, UINT message, WPARAM wParam, LPARA
             RECT client;
             GetClientRect(window, &client);
             POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-            m_pressedButton = ButtonAt(client, at);
-            if (m_pressedButton >= 0) {
+            pressedButton_ = ButtonAt(client, at);
+            if (pressedButton_ >= 0) {
                 SetCapture(window);
             }
             Repaint();
             return 0;
         }
         case WM_LBUTTONUP: {
-            int pressed = m_pressedButton;
-            m_pressedButton = -1;
+            int pressed = pressedButton_;
+            pressedButton_ = -1;
             if (GetCapture() == window) {
                 ReleaseCapture();
             }
@@ -963,63 +963,63 @@ LRESULT CStandinFlash::OnMessage(HWND window, UINT message, WPARAM wParam, LPARA
 void CStandinFlash::Log(const std::string& line, bool traffic) {
     (void)standin::AppendLogLine(line);  // tests read the log; the view works without one
     if (traffic) {
-        m_traffic.push_back(standin::LogSafe(line));
-        while (m_traffic.size() > kTrafficLines) {
-            m_traffic.pop_front();
+        traffic_.push_back(standin::LogSafe(line));
+        while (traffic_.size() > kTrafficLines) {
+            traffic_.pop_front();
         }
     }
 }
 
 void CStandinFlash::Repaint() {
-    if (m_window) {
-        InvalidateRect(m_window, nullptr, FALSE);
+    if (window_) {
+        InvalidateRect(window_, nullptr, FALSE);
     }
-    if (m_viewSink) {
-        m_viewSink->OnViewChange(DVASPECT_CONTENT, -1);
+    if (viewSink_) {
+        viewSink_->OnViewChange(DVASPECT_CONTENT, -1);
     }
 }
 
 ViewModel CStandinFlash::Model() const {
     ViewModel model;
     char text[256];
-    const SwfFacts& f = m_facts;
-    if (!m_loadFailure.empty()) {
-        std::snprintf(text, sizeof text, "Load refused: %s", m_loadFailure.c_str());
-    } else if (!m_loaded) {
+    const SwfFacts& f = facts_;
+    if (!loadFailure_.empty()) {
+        std::snprintf(text, sizeof text, "Load refused: %s", loadFailure_.c_str());
+    } else if (!loaded_) {
         std::snprintf(text, sizeof text, "No movie loaded");
     } else if (f.signature == "none") {
         std::snprintf(text, sizeof text, "Unknown movie: %zu bytes without an SWF signature",
-                      m_movieBytes);
+                      movieBytes_);
     } else if (f.status == SwfStatus::kOk) {
         std::snprintf(text, sizeof text, "%s movie, SWF %d, %d x %d px, %.2f fps, %u frames",
                       f.signature.c_str(), f.version, f.widthPx, f.heightPx, f.FrameRate(),
                       static_cast<unsigned>(f.frameCount));
         char detail[128];
         std::snprintf(detail, sizeof detail, "%zu bytes in the stream, %u bytes unpacked",
-                      m_movieBytes, static_cast<unsigned>(f.fileLength));
+                      movieBytes_, static_cast<unsigned>(f.fileLength));
         model.detailLine = Wide(detail);
     } else {
         std::snprintf(text, sizeof text, "%s movie, SWF %d: header %s", f.signature.c_str(),
                       f.version, SwfStatusName(f.status));
     }
     model.movieLine = Wide(text);
-    if (m_playing && m_loaded && f.frameCount > 0 && f.frameRate88 > 0) {
-        unsigned long long elapsed = GetTickCount() - m_playStart;
+    if (playing_ && loaded_ && f.frameCount > 0 && f.frameRate88 > 0) {
+        unsigned long long elapsed = GetTickCount() - playStart_;
         unsigned frame =
             static_cast<unsigned>(elapsed * f.frameRate88 / 256 / 1000 % f.frameCount) + 1;
         std::snprintf(text, sizeof text, "Playing: frame %u of %u", frame,
                       static_cast<unsigned>(f.frameCount));
     } else {
-        std::snprintf(text, sizeof text, "%s", m_playing ? "Playing" : "Stopped");
+        std::snprintf(text, sizeof text, "%s", playing_ ? "Playing" : "Stopped");
     }
     model.stateLine = Wide(text);
-    if (!m_userMode) {
+    if (!userMode_) {
         model.stateLine += L" (design mode)";
     }
-    for (const std::string& line : m_traffic) {
+    for (const std::string& line : traffic_) {
         model.traffic.push_back(Wide(line));
     }
-    model.pressedButton = m_pressedButton;
+    model.pressedButton = pressedButton_;
     return model;
 }
 

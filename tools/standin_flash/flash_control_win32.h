@@ -131,11 +131,11 @@ private:
     // differs from IOleObject's), living and counted with the control.
     class CEventPoint final : public IConnectionPoint {
     public:
-        explicit CEventPoint(CStandinFlash* owner) : m_owner(owner) {}
+        explicit CEventPoint(CStandinFlash* owner) : owner_(owner) {}
         ~CEventPoint();
         STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+        STDMETHODIMP_(ULONG) AddRef() override { return owner_->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return owner_->Release(); }
         STDMETHODIMP GetConnectionInterface(IID* iid) override;
         STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** out) override;
         STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override;
@@ -146,9 +146,9 @@ private:
         std::vector<IDispatch*> Snapshot() const;
 
     private:
-        CStandinFlash* m_owner;
-        std::vector<std::pair<DWORD, IDispatch*>> m_sinks;
-        DWORD m_nextCookie = 0;
+        CStandinFlash* owner_;
+        std::vector<std::pair<DWORD, IDispatch*>> sinks_;
+        DWORD nextCookie_ = 0;
     };
 
     CStandinFlash();
@@ -176,37 +176,37 @@ private:
     void Repaint();
     ViewModel Model() const;
 
-    LONG m_refs = 1;
-    IOleClientSite* m_site = nullptr;
-    IOleInPlaceSite* m_inPlaceSite = nullptr;
-    IOleInPlaceFrame* m_frame = nullptr;
-    IOleInPlaceUIWindow* m_uiWindow = nullptr;
-    IOleAdviseHolder* m_adviseHolder = nullptr;
-    IAdviseSink* m_viewSink = nullptr;
-    DWORD m_viewAspects = 0;
-    DWORD m_viewFlags = 0;
-    SIZEL m_extent;  // HIMETRIC
-    bool m_uiActive = false;
-    bool m_userMode = true;
-    bool m_closed = false;  // Close() until the next activation: no events
+    LONG refs_ = 1;
+    IOleClientSite* site_ = nullptr;
+    IOleInPlaceSite* inPlaceSite_ = nullptr;
+    IOleInPlaceFrame* frame_ = nullptr;
+    IOleInPlaceUIWindow* uiWindow_ = nullptr;
+    IOleAdviseHolder* adviseHolder_ = nullptr;
+    IAdviseSink* viewSink_ = nullptr;
+    DWORD viewAspects_ = 0;
+    DWORD viewFlags_ = 0;
+    SIZEL extent_;  // HIMETRIC
+    bool uiActive_ = false;
+    bool userMode_ = true;
+    bool closed_ = false;  // Close() until the next activation: no events
 
-    HWND m_window = nullptr;  // in-place window
-    HWND m_notify = nullptr;  // message-only window for posted work
-    CViewFonts m_fonts;
-    int m_pressedButton = -1;
+    HWND window_ = nullptr;  // in-place window
+    HWND notify_ = nullptr;  // message-only window for posted work
+    CViewFonts fonts_;
+    int pressedButton_ = -1;
 
     // The movie.
-    bool m_loaded = false;
-    std::string m_loadFailure;
-    std::size_t m_movieBytes = 0;
-    SwfFacts m_facts;
-    bool m_playing = false;
-    DWORD m_playStart = 0;
+    bool loaded_ = false;
+    std::string loadFailure_;
+    std::size_t movieBytes_ = 0;
+    SwfFacts facts_;
+    bool playing_ = false;
+    DWORD playStart_ = 0;
 
-    CEventPoint m_events{this};
-    std::deque<std::string> m_traffic;
-    std::deque<ChannelEvent> m_channel;  // test-channel events waiting to be raised
-    CMovieWorker m_worker;
+    CEventPoint events_{this};
+    std::deque<std::string> traffic_;
+    std::deque<ChannelEvent> channel_;  // test-channel events waiting to be raised
+    CMovieWorker worker_;
 };
 
 }  // namespace standin_flash

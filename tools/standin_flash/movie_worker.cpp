@@ -22,56 +22,56 @@ std::string FetchLine(const std::string& path, bool ok, const std::string& data)
 }
 
 CMovieWorker::CMovieWorker(Notify notify, LogLine log)
-    : m_notify(std::move(notify)), m_log(std::move(log)) {}
+    : notify_(std::move(notify)), log_(std::move(log)) {}
 
 CMovieWorker::~CMovieWorker() {
     Stop();
 }
 
 void CMovieWorker::Submit(MovieJob job) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_stopping) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (stopping_) {
         return;
     }
-    m_jobs.push_back(std::move(job));
-    if (!m_thread.joinable()) {
-        m_thread = std::thread(&CMovieWorker::Run, this);
+    jobs_.push_back(std::move(job));
+    if (!thread_.joinable()) {
+        thread_ = std::thread(&CMovieWorker::Run, this);
     }
-    m_wake.notify_one();
+    wake_.notify_one();
 }
 
 bool CMovieWorker::TakeResult(MovieJobResult* result) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_results.empty()) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (results_.empty()) {
         return false;
     }
-    *result = std::move(m_results.front());
-    m_results.pop_front();
+    *result = std::move(results_.front());
+    results_.pop_front();
     return true;
 }
 
 void CMovieWorker::Stop() {
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_stopping = true;
-        m_jobs.clear();
-        if (m_connection != sock::kInvalidSocket) {
-            ShutdownConnection(m_connection);
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+        jobs_.clear();
+        if (connection_ != sock::kInvalidSocket) {
+            ShutdownConnection(connection_);
         }
-        m_wake.notify_one();
+        wake_.notify_one();
     }
-    if (m_thread.joinable()) {
-        m_thread.join();
+    if (thread_.joinable()) {
+        thread_.join();
     }
     // A control that is closed and activated again may submit again.
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_stopping = false;
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = false;
 }
 
 void CMovieWorker::SetConnection(sock::SocketHandle handle) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_connection = handle;
-    if (m_stopping && handle != sock::kInvalidSocket) {
+    std::lock_guard<std::mutex> hold(lock_);
+    connection_ = handle;
+    if (stopping_ && handle != sock::kInvalidSocket) {
         ShutdownConnection(handle);
     }
 }
@@ -81,23 +81,23 @@ void CMovieWorker::Run() {
     for (;;) {
         MovieJob job;
         {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_wake.wait(hold, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_stopping) {
+            std::unique_lock<std::mutex> hold(lock_);
+            wake_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) {
                 break;
             }
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
         }
         MovieJobResult result = RunJob(job);
         {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (m_stopping) {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (stopping_) {
                 break;
             }
-            m_results.push_back(std::move(result));
+            results_.push_back(std::move(result));
         }
-        m_notify();
+        notify_();
     }
     sock::CleanupSockets();
 }
@@ -116,7 +116,7 @@ MovieJobResult CMovieWorker::RunJob(const MovieJob& job) {
         // After one lost answer the connection is out of step: the rest fail at once.
         connected = connected && client.Fetch(path, &answer, kFetchTimeoutMs);
         std::string line = FetchLine(path, connected && !answer.failed, answer.data);
-        m_log(line);
+        log_(line);
         result.fetchLines.push_back(line);
     }
     SetConnection(sock::kInvalidSocket);

@@ -58,15 +58,15 @@ private:
     MovieJobResult RunJob(const MovieJob& job);
     void SetConnection(qxlib::inet::socket::SocketHandle handle);
 
-    Notify m_notify;
-    LogLine m_log;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<MovieJob> m_jobs;
-    std::deque<MovieJobResult> m_results;
-    bool m_stopping = false;
-    qxlib::inet::socket::SocketHandle m_connection = qxlib::inet::socket::kInvalidSocket;
-    std::thread m_thread;
+    Notify notify_;
+    LogLine log_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<MovieJob> jobs_;
+    std::deque<MovieJobResult> results_;
+    bool stopping_ = false;
+    qxlib::inet::socket::SocketHandle connection_ = qxlib::inet::socket::kInvalidSocket;
+    std::thread thread_;
 };
 
 // Ends both directions of a connection so that a thread blocked on it wakes; the handle

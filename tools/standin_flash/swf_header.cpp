@@ -16,16 +16,16 @@ constexpr int kTwipsPerPixel = 20;
 // MSB-first bit reader over a byte range that reports running off its end.
 class BitReader {
 public:
-    BitReader(const std::uint8_t* data, std::size_t length) : m_data(data), m_length(length) {}
+    BitReader(const std::uint8_t* data, std::size_t length) : data_(data), length_(length) {}
 
     bool Unsigned(int count, std::uint32_t* out) {
         std::uint32_t v = 0;
         for (int i = 0; i < count; ++i) {
-            if (m_bit >= m_length * 8) {
+            if (bit_ >= length_ * 8) {
                 return false;
             }
-            v = (v << 1) | ((m_data[m_bit / 8] >> (7 - m_bit % 8)) & 1u);
-            ++m_bit;
+            v = (v << 1) | ((data_[bit_ / 8] >> (7 - bit_ % 8)) & 1u);
+            ++bit_;
         }
         *out = v;
         return true;
@@ -44,12 +44,12 @@ public:
         return true;
     }
 
-    std::size_t BytesUsed() const { return (m_bit + 7) / 8; }
+    std::size_t BytesUsed() const { return (bit_ + 7) / 8; }
 
 private:
-    const std::uint8_t* m_data;
-    std::size_t m_length;
-    std::size_t m_bit = 0;
+    const std::uint8_t* data_;
+    std::size_t length_;
+    std::size_t bit_ = 0;
 };
 
 std::uint32_t LittleEndian(const std::uint8_t* p, int bytes) {

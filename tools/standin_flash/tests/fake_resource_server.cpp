@@ -80,31 +80,30 @@ bool TakeString(const std::string& s, std::size_t* at, std::string* out) {
 }  // namespace
 
 FakeResourceServer::FakeResourceServer(Files files, bool silent)
-    : m_files(std::move(files)), m_silent(silent) {
+    : files_(std::move(files)), silent_(silent) {
     sock::StartupSockets();
     sock::SocketAddress local{0, 0};
     sock::ResolveHostIPv4("127.0.0.1", &local.address);
-    if (sock::CreateStreamSocket(&m_listener) != 0 || sock::BindSocket(m_listener, local) != 0 ||
-        sock::ListenSocket(m_listener, 8) != 0 ||
-        sock::LocalSocketAddress(m_listener, &local) != 0) {
+    if (sock::CreateStreamSocket(&listener_) != 0 || sock::BindSocket(listener_, local) != 0 ||
+        sock::ListenSocket(listener_, 8) != 0 || sock::LocalSocketAddress(listener_, &local) != 0) {
         return;
     }
-    m_port = local.port;
-    m_thread = std::thread(&FakeResourceServer::Serve, this);
+    port_ = local.port;
+    thread_ = std::thread(&FakeResourceServer::Serve, this);
 }
 
 FakeResourceServer::~FakeResourceServer() {
-    m_stop = true;
-    if (m_thread.joinable()) {
-        m_thread.join();
+    stop_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
     }
-    sock::CloseSocketHandle(m_listener);
+    sock::CloseSocketHandle(listener_);
     sock::CleanupSockets();
 }
 
 std::vector<std::string> FakeResourceServer::Requests() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_requests;
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_;
 }
 
 bool FakeResourceServer::WaitForRequests(std::size_t count, int timeoutMs) {
@@ -119,10 +118,10 @@ bool FakeResourceServer::WaitForRequests(std::size_t count, int timeoutMs) {
 }
 
 void FakeResourceServer::Serve() {
-    while (!m_stop) {
+    while (!stop_) {
         sock::SocketHandle s = sock::kInvalidSocket;
         sock::SocketAddress peer;
-        if (sock::AcceptWithTimeout(m_listener, kStepMs, &s, &peer) != 0) {
+        if (sock::AcceptWithTimeout(listener_, kStepMs, &s, &peer) != 0) {
             continue;
         }
         ServeConnection(s);
@@ -132,15 +131,15 @@ void FakeResourceServer::Serve() {
 
 void FakeResourceServer::ServeConnection(sock::SocketHandle s) {
     std::string bytes;
-    if (!ReadExactly(s, 4, &bytes, m_stop) || std::memcmp(bytes.data(), resserver::kClientTag, 4) ||
+    if (!ReadExactly(s, 4, &bytes, stop_) || std::memcmp(bytes.data(), resserver::kClientTag, 4) ||
         !SendAll(s, std::string(resserver::kGreeting, 4))) {
         return;
     }
     for (;;) {
         std::string header, body;
-        if (!ReadExactly(s, resserver::kFrameHeaderSize, &header, m_stop) ||
+        if (!ReadExactly(s, resserver::kFrameHeaderSize, &header, stop_) ||
             U32(header, 0) != resserver::kFrameMagic ||
-            !ReadExactly(s, U32(header, 4), &body, m_stop)) {
+            !ReadExactly(s, U32(header, 4), &body, stop_)) {
             return;
         }
         std::size_t at = 13;  // command, three tags
@@ -150,15 +149,15 @@ void FakeResourceServer::ServeConnection(sock::SocketHandle s) {
             continue;
         }
         {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_requests.push_back(path);
+            std::lock_guard<std::mutex> hold(lock_);
+            requests_.push_back(path);
         }
-        if (m_silent) {
+        if (silent_) {
             continue;
         }
         std::string fields = body.substr(1, 12) + gameclient::EncodeString(name);
-        auto file = m_files.find(path);
-        if (file == m_files.end()) {
+        auto file = files_.find(path);
+        if (file == files_.end()) {
             fields.push_back('\1');
             PutU32(&fields, 0);
             fields += gameclient::EncodeString("http://127.0.0.1/" + path);

@@ -24,7 +24,7 @@ public:
     FakeResourceServer(const FakeResourceServer&) = delete;
     FakeResourceServer& operator=(const FakeResourceServer&) = delete;
 
-    int Port() const { return m_port; }
+    int Port() const { return port_; }
     // Paths requested so far, in arrival order.
     std::vector<std::string> Requests();
     // Waits (polling) until at least count requests arrived.
@@ -34,14 +34,14 @@ private:
     void Serve();
     void ServeConnection(qxlib::inet::socket::SocketHandle s);
 
-    Files m_files;
-    bool m_silent;
-    qxlib::inet::socket::SocketHandle m_listener = qxlib::inet::socket::kInvalidSocket;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
-    std::vector<std::string> m_requests;
-    std::thread m_thread;
+    Files files_;
+    bool silent_;
+    qxlib::inet::socket::SocketHandle listener_ = qxlib::inet::socket::kInvalidSocket;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
 };
 
 }  // namespace standin_flash_test

@@ -17,29 +17,29 @@ using standin_flash::ReadMovieStream;
 class ScriptedSource : public standin_flash::IMovieByteSource {
 public:
     ScriptedSource(std::string bytes, std::uint32_t chunk, std::size_t failAt = std::string::npos)
-        : m_bytes(std::move(bytes)), m_chunk(chunk), m_failAt(failAt) {}
+        : bytes_(std::move(bytes)), chunk_(chunk), failAt_(failAt) {}
 
     bool Read(void* buffer, std::uint32_t count, std::uint32_t* got) override {
         requests.push_back(count);
-        if (m_position >= m_failAt) {
+        if (position_ >= failAt_) {
             *got = 0;
             return false;
         }
-        std::size_t n = std::min<std::size_t>({count, m_chunk, m_bytes.size() - m_position});
-        std::memcpy(buffer, m_bytes.data() + m_position, n);
-        m_position += n;
+        std::size_t n = std::min<std::size_t>({count, chunk_, bytes_.size() - position_});
+        std::memcpy(buffer, bytes_.data() + position_, n);
+        position_ += n;
         *got = static_cast<std::uint32_t>(n);
         return true;
     }
 
-    std::size_t position() const { return m_position; }
+    std::size_t position() const { return position_; }
     std::vector<std::uint32_t> requests;
 
 private:
-    std::string m_bytes;
-    std::uint32_t m_chunk;
-    std::size_t m_failAt;
-    std::size_t m_position = 0;
+    std::string bytes_;
+    std::uint32_t chunk_;
+    std::size_t failAt_;
+    std::size_t position_ = 0;
 };
 
 std::string Header(const char* signature, std::uint32_t length) {

@@ -32,7 +32,7 @@ STDMETHODIMP CTestSite::GetContainer(IOleContainer** out) {
 }
 
 STDMETHODIMP CTestSite::GetWindow(HWND* window) {
-    *window = m_window;
+    *window = window_;
     return S_OK;
 }
 
@@ -53,7 +53,7 @@ STDMETHODIMP CTestSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUI
     *pos = position;
     *clip = position;
     info->fMDIApp = FALSE;
-    info->hwndFrame = m_window;
+    info->hwndFrame = window_;
     info->haccel = nullptr;
     info->cAccelEntries = 0;
     return S_OK;
@@ -100,9 +100,9 @@ STDMETHODIMP CEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* param
 }
 
 STDMETHODIMP CReadOnlyStream::Read(void* buffer, ULONG count, ULONG* got) {
-    std::size_t n = std::min<std::size_t>(count, m_bytes.size() - m_position);
-    std::memcpy(buffer, m_bytes.data() + m_position, n);
-    m_position += n;
+    std::size_t n = std::min<std::size_t>(count, bytes_.size() - position_);
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
     if (got) {
         *got = static_cast<ULONG>(n);
     }

@@ -16,7 +16,7 @@ namespace standin_flash_test {
 // test can see the control let go of it.
 class CTestSite final : public IOleClientSite, public IOleInPlaceSite {
 public:
-    explicit CTestSite(HWND window) : m_window(window) {}
+    explicit CTestSite(HWND window) : window_(window) {}
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
@@ -51,7 +51,7 @@ public:
     std::vector<std::string> calls;  // "in-place", "ui", "ui-off", "in-place-off"
 
 private:
-    HWND m_window;
+    HWND window_;
 };
 
 // One raised event as the sink saw it.
@@ -81,7 +81,7 @@ public:
 // IStream whose only working method is Read, over bytes it does not own.
 class CReadOnlyStream final : public IStream {
 public:
-    explicit CReadOnlyStream(const std::string& bytes) : m_bytes(bytes) {}
+    explicit CReadOnlyStream(const std::string& bytes) : bytes_(bytes) {}
     STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
     STDMETHODIMP_(ULONG) AddRef() override { return 1; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
@@ -100,8 +100,8 @@ public:
     STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
 
 private:
-    const std::string& m_bytes;
-    std::size_t m_position = 0;
+    const std::string& bytes_;
+    std::size_t position_ = 0;
 };
 
 // A visible top-level window to host the control in.
