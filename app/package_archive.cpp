@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 #include "app/codepage.h"
 #include "app/shared_helpers.h"
+#include "app/zip_memory_source.h"
 
 namespace app {
 
@@ -32,72 +32,6 @@ uint32_t Le32(const unsigned char* p) {
 }
 uint16_t Le16(const unsigned char* p) {
     return uint16_t(p[0] | p[1] << 8);
-}
-
-}  // namespace
-
-// minizip reads the archive through these callbacks straight from the mapped view.
-struct PackageCursor {
-    const unsigned char* data = nullptr;
-    uint64_t size = 0;
-    uint64_t pos = 0;
-};
-
-namespace {
-
-PackageCursor* CursorOf(voidpf stream) {
-    return static_cast<PackageCursor*>(stream);
-}
-
-voidpf MemOpen(voidpf opaque, const void*, int) {
-    return opaque;
-}
-
-uLong MemRead(voidpf, voidpf stream, void* buf, uLong size) {
-    PackageCursor* c = CursorOf(stream);
-    uint64_t left = c->pos < c->size ? c->size - c->pos : 0;
-    uLong n = left < size ? static_cast<uLong>(left) : size;
-    std::memcpy(buf, c->data + c->pos, n);
-    c->pos += n;
-    return n;
-}
-
-uLong MemWrite(voidpf, voidpf, const void*, uLong) {
-    return 0;
-}
-
-ZPOS64_T MemTell(voidpf, voidpf stream) {
-    return CursorOf(stream)->pos;
-}
-
-long MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    PackageCursor* c = CursorOf(stream);
-    uint64_t base = 0;
-    switch (origin) {
-        case ZLIB_FILEFUNC_SEEK_SET:
-            base = 0;
-            break;
-        case ZLIB_FILEFUNC_SEEK_CUR:
-            base = c->pos;
-            break;
-        case ZLIB_FILEFUNC_SEEK_END:
-            base = c->size;
-            break;
-        default:
-            return -1;
-    }
-    if (offset > c->size - base) {
-        return -1;
-    }
-    c->pos = base + offset;
-    return 0;
-}
-
-int MemClose(voidpf, voidpf) {
-    return 0;
-}
-int MemError(voidpf, voidpf) {
-    return 0;
 }
 
 }  // namespace
@@ -153,19 +87,11 @@ bool PackageArchive::OpenFile(const std::u16string& path) {
         StartupBox(package_text::kNothingAppended);
         return false;
     }
-    auto cursor = std::make_unique<PackageCursor>();
+    // minizip reads the archive straight from the mapped view.
+    auto cursor = std::make_unique<ZipMemorySource>();
     cursor->data = view.data + start;
     cursor->size = view.size - start;
-
-    zlib_filefunc64_def functions{};
-    functions.zopen64_file = MemOpen;
-    functions.zread_file = MemRead;
-    functions.zwrite_file = MemWrite;
-    functions.ztell64_file = MemTell;
-    functions.zseek64_file = MemSeek;
-    functions.zclose_file = MemClose;
-    functions.zerror_file = MemError;
-    functions.opaque = cursor.get();
+    zlib_filefunc64_def functions = ZipMemoryFunctions(cursor.get());
     unzFile zip = unzOpen2_64("package", &functions);
     if (zip == nullptr) {
         StartupBox(package_text::kOpenZipFailed);

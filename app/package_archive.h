@@ -24,7 +24,7 @@ namespace app {
 class CImage;
 #endif
 
-struct PackageCursor;
+struct ZipMemorySource;
 
 // Which message box a missing item shows: each reader has its own.
 enum class ItemReader { Configuration, Image };
@@ -70,7 +70,7 @@ private:
 
     void* archive_ = nullptr;  // unzFile
     MappedView view_;
-    std::unique_ptr<PackageCursor> source_;
+    std::unique_ptr<ZipMemorySource> source_;
 };
 
 // The texts of the package's message boxes.
