@@ -13,19 +13,13 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
 BUILD=${LAUNCHER_BUILD_DIR:-$ROOT/build}
+. "$ROOT/tests/support/nginx_lib.sh"
 cmd=${1:?start, publish, change or stop}
 STATE=${2:?state directory}
 # What the stand-in movie fetches through the local server, and the calls it raises
 # (3: the game is active; 6: a title).
 FETCH=res/a.dat,res/b.dat,res/ui/c.txt
 CALLS='3|6,Demo Level'
-
-free_port() {
-  python3 - <<'PY' 2>/dev/null || echo $((20000 + RANDOM % 20000))
-import socket
-s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
-PY
-}
 
 make_content() {
   local www=$STATE/www port=$1
@@ -46,32 +40,20 @@ HTML
   printf '<html><head><title>News</title></head><body>No news.</body></html>\n' >"$www/news.html"
 }
 
+# A fresh site for each port tried: the login page names the port.
+write_site() {
+  rm -rf "$STATE/www"; mkdir -p "$STATE/www"
+  make_content "$1"
+  sed -e "s|@STATE@|$STATE|g; s|@PORT@|$1|g; s#@FETCH@#$FETCH#; s#@CALLS@#$CALLS#" \
+    "$HERE/game_site.conf.in" >"$STATE/nginx.conf"
+}
+
 case $cmd in
 start)
-  [ -s "$STATE/nginx.pid" ] && kill "$(cat "$STATE/nginx.pid")" 2>/dev/null || true
-  rm -rf "$STATE"
-  mkdir -p "$STATE/www"
-  for attempt in 1 2 3 4 5; do
-    port=$(free_port)
-    rm -rf "$STATE/www"; mkdir -p "$STATE/www"
-    make_content "$port"
-    sed -e "s|@STATE@|$STATE|g; s|@PORT@|$port|g; s#@FETCH@#$FETCH#; s#@CALLS@#$CALLS#" \
-      "$HERE/game_site.conf.in" >"$STATE/nginx.conf"
-    rm -f "$STATE/nginx.pid"
-    if /usr/sbin/nginx -p "$STATE" -c "$STATE/nginx.conf" -e "$STATE/error.log"; then
-      for _ in $(seq 200); do
-        if [ -s "$STATE/nginx.pid" ] && (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
-          echo "$port" >"$STATE/port"
-          echo "game site on 127.0.0.1:$port serving $STATE/www"
-          exit 0
-        fi
-        sleep 0.05
-      done
-      [ -s "$STATE/nginx.pid" ] && kill "$(cat "$STATE/nginx.pid")" 2>/dev/null || true
-    fi
-  done
-  cat "$STATE/error.log" >&2 || true
-  exit 1
+  pid=$(nginx_own_pid "$STATE") && kill "$pid" 2>/dev/null || true
+  rm -rf "$STATE"; mkdir -p "$STATE/www"
+  nginx_start "$STATE" write_site
+  echo "game site on 127.0.0.1:$(cat "$STATE/port") serving $STATE/www"
   ;;
 publish)
   "$BUILD/native/tools/build_dictionary" --resources "$STATE/www/cdn" --out "$STATE/www/cdn" \
@@ -80,13 +62,6 @@ publish)
 change)
   head -c 40000 /dev/urandom >"$STATE/www/cdn/res/b.dat"
   ;;
-stop)
-  if [ -s "$STATE/nginx.pid" ]; then
-    pid=$(cat "$STATE/nginx.pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  fi
-  rm -rf "$STATE"
-  ;;
+stop) nginx_stop "$STATE" ;;
 *) echo "usage: $0 start|publish|change|stop STATE" >&2; exit 2 ;;
 esac
