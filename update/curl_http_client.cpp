@@ -64,7 +64,16 @@ size_t CCurlHttpClient::AppendBody(char* data, size_t size, size_t count, void* 
     if (static_cast<int64_t>(handle->body->size() + n) > handle->bodyLimit) {
         return 0;  // anything but n fails the transfer (CURLE_WRITE_ERROR)
     }
-    handle->body->insert(handle->body->end(), data, data + n);
+    std::vector<char>* body = handle->body;
+    if (body->capacity() == 0) {
+        // One allocation for an announced length instead of a doubling series of copies.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(handle->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0 && announced <= handle->bodyLimit)
+            body->reserve(static_cast<size_t>(announced));
+    }
+    body->insert(body->end(), data, data + n);
     return n;
 }
 
@@ -148,9 +157,12 @@ int CCurlHttpClient::AddRequest(CCurlHttpRequest* request) {
     int32_t stop = stop_.load();
     if (stop != 0)
         return stop;
+    // The transfer thread sleeps in curl_multi_poll; a new request wakes it. Requests
+    // that join a batch not yet taken need no wake-up of their own: the one the batch's
+    // first request sent is still due, and the thread takes the whole batch at once.
+    bool wake = requests_.Incoming().Count() == 0;
     requests_.Push(request);
-    // The transfer thread sleeps in curl_multi_poll; a new request wakes it.
-    if (multi_)
+    if (wake && multi_)
         curl_multi_wakeup(multi_);
     return 0;
 }
@@ -159,6 +171,13 @@ bool CCurlHttpClient::PrepareGet(PooledHandle* handle, CCurlHttpResponse* respon
                                  void** headersOut) {
     CURL* easy = handle->easy;
     handle->error[0] = '\0';
+    {
+        std::lock_guard<std::mutex> hold(spareMutex_);
+        if (!spareBodies_.empty()) {
+            response->body.swap(spareBodies_.back());
+            spareBodies_.pop_back();
+        }
+    }
     handle->body = &response->body;
     handle->bodyLimit = maxBodyBytes;
     curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
@@ -200,6 +219,17 @@ void CCurlHttpClient::ResetHandle(PooledHandle* handle) {
     // at them.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     handle->body = nullptr;
+}
+
+void CCurlHttpClient::Recycle(CCurlHttpResponse* response) {
+    std::vector<char>& body = response->body;
+    if (body.capacity() > 0 && body.capacity() <= kSpareBodyBytes) {
+        body.clear();
+        std::lock_guard<std::mutex> hold(spareMutex_);
+        if (spareBodies_.size() < static_cast<size_t>(kPoolSize))
+            spareBodies_.push_back(std::move(body));
+    }
+    delete response;
 }
 
 void CCurlHttpClient::Complete(CCurlHttpResponse* response) {
@@ -307,7 +337,7 @@ void CCurlHttpClient::DispatchResponses() {
                 saves_.Push(response);
                 handedOver = true;
             } else {
-                delete response;
+                Recycle(response);
             }
         }
     }
@@ -361,7 +391,7 @@ void CCurlHttpClient::WriterLoop() {
         // later answer for the same file is written last.
         for (auto it = work.rbegin(); it != work.rend(); ++it) {
             WriteCacheFile(*it);
-            delete *it;
+            Recycle(*it);
         }
         work.clear();
     }

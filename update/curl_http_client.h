@@ -100,6 +100,8 @@ private:
     void WriteCacheFile(CCurlHttpResponse* response);
     void StopThreads();
     void Complete(CCurlHttpResponse* response);
+    // Deletes a handled response, keeping its body's memory for a later transfer.
+    void Recycle(CCurlHttpResponse* response);
 
     std::vector<PooledHandle*> allHandles_;
     std::vector<PooledHandle*> pool_;  // free handles, transfer thread only after Start
@@ -122,6 +124,11 @@ private:
     std::mutex writerMutex_;
     std::condition_variable writerWake_;
     bool writerSignalled_ = false;
+    // Emptied bodies kept for reuse: a fresh buffer per transfer costs page faults and
+    // copies as it grows. At most kPoolSize of at most kSpareBodyBytes each.
+    static constexpr size_t kSpareBodyBytes = 256 * 1024;
+    std::mutex spareMutex_;
+    std::vector<std::vector<char>> spareBodies_;
     std::thread transferThread_;
     std::thread writerThread_;
 };

@@ -300,6 +300,38 @@ TEST_F(CurlHttpClientTest, BodiesPastTheCapFailAndStayWithinIt) {
     }
 }
 
+TEST_F(CurlHttpClientTest, ABodyTakesNothingFromTheOneWhoseMemoryItReuses) {
+    // One at a time, each after the last was dispatched, so each transfer receives the
+    // memory of the body before it: a long one, then shorter, empty and failed ones.
+    struct Case {
+        const char* name;
+        std::string body;
+        bool announced;
+        int status;
+    };
+    const Case cases[] = {
+        {"/long", std::string(100 * 1024, 'L'), true, 200},
+        {"/short", "short", true, 200},
+        {"/short-unannounced", "tiny", false, 200},
+        {"/empty", "", true, 200},
+        {"/missing", "gone", true, 404},
+        {"/again", std::string(3000, 'A'), true, 200},
+    };
+    int tag = 0;
+    for (const Case& c : cases) {
+        FaultReply reply;
+        reply.status = c.status;
+        reply.body = c.body;
+        reply.contentLength = c.announced;
+        server.Route(c.name, reply);
+        ASSERT_EQ(client->AddRequest(Get(c.name, tag)), 0);
+        ASSERT_TRUE(DispatchUntil(static_cast<size_t>(++tag))) << c.name;
+        const Answer& a = collector.answers.back();
+        EXPECT_EQ(a.succeeded, c.status == 200) << c.name;
+        EXPECT_EQ(a.body, c.body) << c.name;
+    }
+}
+
 TEST_F(CurlHttpClientTest, CacheWriteThatFallsShortLeavesTheOldFileAndNoHalfFile) {
     testsupport::TempDir dir;
     std::string path = dir / "cache/big.dat";
