@@ -1,10 +1,13 @@
 // Connection churn soak of the local resource server: the server runs in a child process
 // (so that its resident memory is its own), with the product's HTTP client fetching from
-// nginx, which answers 404; clients reconnect after every few requests, as fast
-// as the machine allows, one request in five a fetch that fails and the rest cache hits.
+// nginx; clients reconnect after every few requests, as fast as the machine allows. One
+// request in N (five unless told) is a fetch, the rest cache hits. A fetch fails (nginx
+// answers 404) unless --fetch-found 1: then it names one of a few files nginx holds,
+// which the dictionary marks stale, so every request for them is fetched again.
 // Prints the connection rate and the server's resident memory and open descriptors at
 // the start, after one minute and at the end; every answer is checked.
 //   resserver_churn_soak [--seconds N] [--clients N] [--requests N] [--max-growth-mib N]
+//                        [--fetch-every N] [--fetch-found 0|1]
 // With --max-growth-mib the exit code is 1 when the memory grew by more than that.
 #include <fcntl.h>
 #include <signal.h>
@@ -30,6 +33,7 @@
 #include "update/curl_http_client.h"
 #include "update/resource_dictionary.h"
 #include "update/resource_dictionary_build.h"
+#include "update/resource_scramble.h"
 
 namespace {
 
@@ -38,12 +42,19 @@ using Clock = std::chrono::steady_clock;
 
 const char kHitName[] = "hit.bin";
 const std::size_t kHitSize = 4096;
+const int kFoundFiles = 64;  // fetch/<n>.bin on nginx, each kHitSize bytes of 'f'
+
+std::string FoundName(std::uint64_t n) {
+    return "fetch/" + std::to_string(n % kFoundFiles) + ".bin";
+}
 
 struct Options {
     double seconds = 120;
     int clients = 50;
     int requests = 5;
     double maxGrowthMib = -1;
+    int fetchEvery = 5;
+    bool fetchFound = false;
 };
 
 // The server side, in the child: the session server over the product's fetcher, its
@@ -55,7 +66,11 @@ int RunServer(const fs::path& cache, const std::string& base, int pipeOut, int p
     if (!http || !http->Start()) {
         return 1;
     }
+    // An unlisted extension is current when its size matches: 1 never does.
     ResourceChecksumMap entries{{kHitName, static_cast<std::uint32_t>(kHitSize)}};
+    for (int n = 0; n < kFoundFiles; ++n) {
+        entries[FoundName(static_cast<std::uint64_t>(n))] = 1;
+    }
     ResourceDictionary::LoadText(FormatResourceDictionary(entries));
     int port = 0;
     {
@@ -108,7 +123,7 @@ struct Totals {
     std::atomic<long long> connectFailures{0};
 };
 
-// One client: connect, greet, a few requests (every fifth a fetch that fails), close.
+// One client: connect, greet, a few requests (every n-th a fetch), close.
 void ChurnLoop(int port, int index, const Options& o, Clock::time_point end, Totals* t) {
     std::uint64_t round = 0;
     while (Clock::now() < end) {
@@ -119,15 +134,25 @@ void ChurnLoop(int port, int index, const Options& o, Clock::time_point end, Tot
             continue;
         }
         for (int r = 0; r < o.requests; ++r, ++round) {
-            bool fetch = (round + static_cast<std::uint64_t>(index)) % 5 == 0;
+            bool fetch = (round + static_cast<std::uint64_t>(index)) %
+                             static_cast<std::uint64_t>(o.fetchEvery) ==
+                         0;
             gameclient::FileAnswer a;
-            std::string path = fetch ? "missing/" + std::to_string(round) + ".dat" : kHitName;
+            std::string path = !fetch         ? std::string(kHitName)
+                               : o.fetchFound ? FoundName(round)
+                                              : "missing/" + std::to_string(round) + ".dat";
             if (!c.Fetch(path, &a, 30000)) {
                 ++t->wrong;
                 break;
             }
             ++t->answers;
-            bool right = fetch ? a.failed : !a.failed && a.data.size() == kHitSize;
+            bool right;
+            if (fetch && !o.fetchFound) {
+                right = a.failed;
+            } else {
+                char fill = fetch ? 'f' : 'h';
+                right = !a.failed && a.data == std::string(kHitSize, fill);
+            }
             if (!right) {
                 ++t->wrong;
             }
@@ -149,11 +174,16 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->requests = static_cast<int>(v);
         } else if (key == "--max-growth-mib") {
             o->maxGrowthMib = v;
+        } else if (key == "--fetch-every") {
+            o->fetchEvery = static_cast<int>(v);
+        } else if (key == "--fetch-found") {
+            o->fetchFound = v != 0;
         } else {
             return false;
         }
     }
-    return (argc % 2) == 1 && o->clients > 0 && o->requests > 0 && o->seconds > 0;
+    return (argc % 2) == 1 && o->clients > 0 && o->requests > 0 && o->seconds > 0 &&
+           o->fetchEvery > 0;
 }
 
 }  // namespace
@@ -163,13 +193,21 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: resserver_churn_soak [--seconds N] [--clients N] [--requests N] "
-                     "[--max-growth-mib N]\n");
+                     "[--max-growth-mib N] [--fetch-every N] [--fetch-found 0|1]\n");
         return 2;
     }
     fs::path root = fs::temp_directory_path() / ("resserver-churn-" + std::to_string(getpid()));
     fs::create_directories(root / "cache");
-    fs::create_directories(root / "www");
-    std::ofstream(root / "cache" / kHitName, std::ios::binary) << std::string(kHitSize, 'h');
+    fs::create_directories(root / "www" / "res" / "fetch");
+    for (int n = 0; n < kFoundFiles; ++n) {
+        std::ofstream(root / "www" / "res" / FoundName(static_cast<std::uint64_t>(n)),
+                      std::ios::binary)
+            << std::string(kHitSize, 'f');
+    }
+    // Cache files keep their head scrambled; the answer carries the plain bytes.
+    std::string hit(kHitSize, 'h');
+    ResourceScramble(reinterpret_cast<unsigned char*>(&hit[0]), 256);
+    std::ofstream(root / "cache" / kHitName, std::ios::binary) << hit;
     testsupport::NginxFixture nginx;
     if (!nginx.Start((root / "www").string())) {
         std::fprintf(stderr, "nginx did not start\n");
@@ -206,8 +244,10 @@ int main(int argc, char** argv) {
     }
     long startRss = ReadRssKib(child);
     int startFds = CountDescriptors(child);
-    std::printf("churn soak: %d clients, %d requests per connection, %.0f s\n", o.clients,
-                o.requests, o.seconds);
+    std::printf(
+        "churn soak: %d clients, %d requests per connection, one in %d a %s fetch, "
+        "%.0f s\n",
+        o.clients, o.requests, o.fetchEvery, o.fetchFound ? "found" : "failing", o.seconds);
     std::printf("%8s %12s %10s %10s %8s\n", "time s", "connections", "conn/s", "RSS KiB", "fds");
     std::printf("%8.0f %12d %10s %10ld %8d\n", 0.0, 0, "-", startRss, startFds);
     std::fflush(stdout);

@@ -333,7 +333,7 @@ void CCurlHttpClient::DispatchResponses() {
         CScopedLock hold(&saveLock_);
         for (auto it = ready.rbegin(); it != ready.rend(); ++it) {
             CCurlHttpResponse* response = *it;
-            if (response->request->saveToFile && response->succeeded) {
+            if (response->request->saveToFile && response->succeeded && KeepForWriter(response)) {
                 saves_.Push(response);
                 handedOver = true;
             } else {
@@ -349,6 +349,19 @@ void CCurlHttpClient::DispatchResponses() {
     uint64_t spent = TickCount64() - begin;
     if (!ready.empty() && spent > 1)
         LogMessage(kLogInfo, "time response=%d", static_cast<int>(spent));
+}
+
+bool CCurlHttpClient::KeepForWriter(CCurlHttpResponse* response) {
+    int64_t bytes = static_cast<int64_t>(response->body.size());
+    // One body always fits, however large: the writer is idle then.
+    int64_t pending = pendingSaveBytes_.load();
+    if (pending > 0 && pending + bytes > maxPendingSaveBytes) {
+        std::string name = qxlib::string::Utf16ToUtf8(response->request->localPath.c_str());
+        LogMessage(kLogError, "cache write dropped %s", name.c_str());
+        return false;
+    }
+    pendingSaveBytes_ += bytes;
+    return true;
 }
 
 void CCurlHttpClient::WriteCacheFile(CCurlHttpResponse* response) {
@@ -391,6 +404,7 @@ void CCurlHttpClient::WriterLoop() {
         // later answer for the same file is written last.
         for (auto it = work.rbegin(); it != work.rend(); ++it) {
             WriteCacheFile(*it);
+            pendingSaveBytes_ -= static_cast<int64_t>((*it)->body.size());
             Recycle(*it);
         }
         work.clear();

@@ -83,6 +83,11 @@ public:
     long transferLimitMs = kTransferLimitMs;
     // The body cap. Tests lower it; the product keeps kMaxBodyBytes.
     int64_t maxBodyBytes = kMaxBodyBytes;
+    // Bodies waiting for the file writer. A disk slower than the content server would
+    // otherwise queue without bound; a body past this is not stored, which only means
+    // it is fetched again next time. Tests lower it.
+    static constexpr int64_t kMaxPendingSaveBytes = 32 * 1024 * 1024;
+    int64_t maxPendingSaveBytes = kMaxPendingSaveBytes;
 
 private:
     struct PooledHandle;
@@ -98,6 +103,9 @@ private:
     void FinishTransfer(void* easy, int result);
     void WriterLoop();
     void WriteCacheFile(CCurlHttpResponse* response);
+    // Counts a successful body into the writer's queue, or logs it dropped when the queue
+    // is full.
+    bool KeepForWriter(CCurlHttpResponse* response);
     void StopThreads();
     void Complete(CCurlHttpResponse* response);
     // Deletes a handled response, keeping its body's memory for a later transfer.
@@ -119,6 +127,7 @@ private:
     std::atomic<int32_t> stop_{0};
     std::atomic<int32_t> transferRunning_{0};
     std::atomic<int32_t> writerRunning_{0};
+    std::atomic<int64_t> pendingSaveBytes_{0};
     bool started_ = false;
     // The writer sleeps here until the dispatcher hands it bodies or the client stops.
     std::mutex writerMutex_;

@@ -300,6 +300,52 @@ TEST_F(CurlHttpClientTest, BodiesPastTheCapFailAndStayWithinIt) {
     }
 }
 
+TEST_F(CurlHttpClientTest, BodiesPastTheWritersQueueAreDroppedWithALogLineAndNeverHalfWritten) {
+    // Room for two bodies: however the answers fall into dispatches, each is either
+    // stored whole or named in a log line, and the queue's count returns to zero.
+    testsupport::TempDir dir;
+    client->maxPendingSaveBytes = 800;
+    std::vector<std::string> lines;
+    g_logLines = &lines;
+    LogSink previous = SetLogSink(CaptureLog);
+    const std::string body(400, 'q');
+    FaultReply reply;
+    reply.body = body;
+    server.Route("/q", reply);
+    auto pathOf = [&](int i) { return dir / ("cache/q" + std::to_string(i) + ".bin"); };
+    const int kCount = 30;
+    for (int i = 0; i <= kCount; ++i) {
+        CCurlHttpRequest* r = Get("/q", i, true);
+        r->localPath = app::Utf8ToUtf16(pathOf(i));
+        ASSERT_EQ(client->AddRequest(r), 0);
+        if (i == kCount - 1) {
+            ASSERT_TRUE(DispatchUntil(kCount));
+            // Once every stored body is on disk the queue is empty again.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (int j = 0; j < kCount; ++j) {
+                while (!Logged("cache write dropped " + pathOf(j)) &&
+                       ReadFile(pathOf(j)) != Scrambled(body)) {
+                    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << j;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+        }
+    }
+    ASSERT_TRUE(DispatchUntil(kCount + 1));
+    std::string last = pathOf(kCount);
+    for (int i = 0; i < 3000 && ReadFile(last) != Scrambled(body); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    SetLogSink(previous);
+    EXPECT_EQ(ReadFile(last), Scrambled(body)) << "a body after the queue drained is stored";
+    EXPECT_FALSE(Logged("cache write dropped " + last));
+    for (int j = 0; j < kCount; ++j) {
+        bool dropped = Logged("cache write dropped " + pathOf(j));
+        std::string file = ReadFile(pathOf(j));
+        EXPECT_TRUE(dropped ? file.empty() : file == Scrambled(body)) << j;
+    }
+    g_logLines = nullptr;
+}
+
 TEST_F(CurlHttpClientTest, ABodyTakesNothingFromTheOneWhoseMemoryItReuses) {
     // One at a time, each after the last was dispatched, so each transfer receives the
     // memory of the body before it: a long one, then shorter, empty and failed ones.
