@@ -65,9 +65,6 @@ public:
     void Layout();
     void HideToTray();
 
-    bool IsMaximized() const { return maximized_; }
-    bool IsGameActive() const { return gameActive_; }
-    bool IsHiddenToTray() const { return hiddenToTray_; }
     CShockwaveFlash* Control() const { return control_.get(); }
     CScriptBridge& Bridge() { return bridge_; }
 

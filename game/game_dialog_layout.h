@@ -32,7 +32,6 @@ inline Rect RectAt(int x, int y, int width, int height) {
 struct FrameSizes {
     int w[9] = {};
     int h[9] = {};
-    int CaptionHeight() const { return h[2]; }
 };
 
 enum class DisplayMode { Normal, Maximized, FullScreen };

@@ -37,7 +37,6 @@ bool CChecksumMemo::Checksum(const std::u16string& path, std::uint32_t* checksum
     }
     // The checksum opens the file itself, which our own handle would refuse on Windows.
     file->reset();
-    ++computations_;
     std::uint32_t sum = ResourceChecksum(path.c_str(), true);
     // Opened again, and the stamp taken again: a file rewritten meanwhile is a miss.
     std::int64_t size2 = 0;

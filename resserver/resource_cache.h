@@ -35,8 +35,6 @@ public:
         enabled_ = on;
         entries_.clear();
     }
-    // Counts of real checksum computations (for tests and the benchmark).
-    int Computations() const { return computations_; }
 
     static constexpr std::size_t kMaxEntries = 4096;
 
@@ -48,7 +46,6 @@ private:
     };
     std::unordered_map<std::u16string, Entry> entries_;
     bool enabled_ = true;
-    int computations_ = 0;
 };
 
 }  // namespace resserver

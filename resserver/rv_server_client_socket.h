@@ -25,7 +25,6 @@ public:
     virtual bool PacketAllowed() { return true; }
 
     bool IsVerified() const { return verified_ != 0; }
-    const char* ConnectionName() const { return connectionName_; }
 
 protected:
     unsigned char verified_ = 0;

@@ -45,7 +45,6 @@ public:
 
     // Null fetcher: no fetch is made and no answer comes (as without an HTTP client).
     void SetFetcher(IResourceFetcher* fetcher) { fetcher_ = fetcher; }
-    IResourceFetcher* Fetcher() const { return fetcher_; }
     // SetClock (of the work socket) also sets the clock of disconnect times, of the
     // five-minute keeping and of the connections' idle times: connections made afterwards
     // take the server's clock.

@@ -87,8 +87,6 @@ class CLockList : public CBaseList<T> {
 public:
     explicit CLockList(sync::lock::CBaseLock* lock = nullptr) : lock_(lock) {}
 
-    void SetLock(sync::lock::CBaseLock* lock) { lock_ = lock; }
-    sync::lock::CBaseLock* GetLock() const { return lock_; }
 
     void Add(T x) {
         sync::lock::CScopedLock hold(lock_);

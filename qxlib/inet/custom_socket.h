@@ -47,9 +47,7 @@ public:
     int SetSendBufferSize(int bytes);
 
     SocketHandle Handle() const { return handle_; }
-    void SetHandle(SocketHandle s) { handle_ = s; }
     bool IsConnected() const { return connected_ != 0; }
-    bool IsBlocking() const { return blocking_ != 0; }
     const SocketAddress& LocalAddress() const { return local_; }
 
 protected:

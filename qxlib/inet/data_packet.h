@@ -46,7 +46,6 @@ public:
     void SetPosition(int offset) { position_ = start_ + offset; }
     void SetDataEnd(int offset) { dataEnd_ = start_ + offset; }
     CSendPacketPool* Owner() const { return owner_; }
-    void SetOwner(CSendPacketPool* owner) { owner_ = owner; }
 
 private:
     friend class CSendPacketPool;

@@ -82,8 +82,6 @@ public:
 
     // Readiness wait (default) or the fixed burst-then-sleep cycle.
     void SetWaitOnReadiness(bool on) { waitOnReadiness_ = on; }
-    // Any thread: ends the work thread's current wait early.
-    void WakeWorkThread() { waker_.Wake(); }
 
     const char* Name() const { return name_; }
     const char* Host() const { return host_; }
