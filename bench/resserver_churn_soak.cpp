@@ -31,6 +31,11 @@
 #include "update/resource_dictionary.h"
 #include "update/resource_dictionary_build.h"
 
+using update::CCurlHttpClient;
+using update::FormatResourceDictionary;
+using update::ResourceChecksumMap;
+using update::ResourceDictionary;
+
 namespace {
 
 namespace fs = std::filesystem;
