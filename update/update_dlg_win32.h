@@ -109,8 +109,8 @@ private:
     std::wstring tip_;
     app::CImage background_;
     HFONT tipFont_ = nullptr;
-    CProgressCtrlST progress_;
-    CxSkinButton close_;
+    skin::CProgressCtrlST progress_;
+    skin::CxSkinButton close_;
     bool dragging_ = false;
     POINT last_{};
 };
