@@ -3,6 +3,11 @@
 #include "resserver/file_service.h"
 #include "update/resource_checksum.h"
 
+using update::CContinueDownloadClient;
+using update::CCurlHttpClient;
+using update::CCurlHttpRequest;
+using update::DownloadCompletion;
+
 namespace app {
 
 namespace {
@@ -11,7 +16,7 @@ constexpr int kNoClient = -1;
 }  // namespace
 
 void ProcessServices::SetExtensionList(const char16_t* list) {
-    ::SetExtensionList(list);
+    update::SetExtensionList(list);
 }
 
 void ProcessServices::StartHttpClient() {

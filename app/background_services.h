@@ -20,9 +20,9 @@ public:
     // Creates the downloader and starts its worker thread.
     virtual void StartDownloader() = 0;
     // 0 when the client took the request (and owns it); any thread.
-    virtual int AddRequest(CCurlHttpRequest* request) = 0;
-    virtual bool AddDownload(const char* address, const char* target, DownloadCompletion completion,
-                             int32_t number) = 0;
+    virtual int AddRequest(update::CCurlHttpRequest* request) = 0;
+    virtual bool AddDownload(const char* address, const char* target,
+                             update::DownloadCompletion completion, int32_t number) = 0;
     virtual void SetResourceBase(const char* base) = 0;
     // Runs the HTTP client's and the downloader's completed callbacks on this thread.
     virtual void DispatchAnswers() = 0;
@@ -37,8 +37,8 @@ public:
     void SetExtensionList(const char16_t* list) override;
     void StartHttpClient() override;
     void StartDownloader() override;
-    int AddRequest(CCurlHttpRequest* request) override;
-    bool AddDownload(const char* address, const char* target, DownloadCompletion completion,
+    int AddRequest(update::CCurlHttpRequest* request) override;
+    bool AddDownload(const char* address, const char* target, update::DownloadCompletion completion,
                      int32_t number) override;
     void SetResourceBase(const char* base) override;
     void DispatchAnswers() override;

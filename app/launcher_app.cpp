@@ -6,6 +6,14 @@
 #include "app/shell_integration.h"
 #include "app/system_services.h"
 
+using update::CCurlHttpRequest;
+using update::CCurlHttpResponse;
+using update::kExecutableDownload;
+using update::kUpdateScriptName;
+using update::kVersionRequest;
+using update::SelfUpdater;
+using update::SelfUpdateSettings;
+
 namespace {
 
 using app::DiagnosticLine;

@@ -41,7 +41,7 @@ bool ResourceBaseFrom(std::string_view text, std::string& base);
 std::u16string LocalResourceDirectoryFor(const std::u16string& exeDirectory,
                                          const std::u16string& desktop, const std::string& spid);
 
-class LauncherApp : public ISelfUpdateHost {
+class LauncherApp : public update::ISelfUpdateHost {
 public:
     LauncherApp(app::IAppPlatform& platform, app::IWindowFactory& windows,
                 app::IBackgroundServices& services);
@@ -79,9 +79,9 @@ public:
 
     // The routers: the HTTP client's callback (user is the application) and the
     // downloader's completion function.
-    static void HttpRouter(void* user, CCurlHttpResponse* response);
+    static void HttpRouter(void* user, update::CCurlHttpResponse* response);
     static void DownloadRouter(const char* address, const char* target, int32_t number, void* user);
-    void RouteHttpAnswer(const CCurlHttpResponse& response);
+    void RouteHttpAnswer(const update::CCurlHttpResponse& response);
     void RouteDownload(const char* target, int32_t number);
 
     // Shared state.
@@ -103,7 +103,7 @@ public:
     bool RunUpdateScriptAtExit() const { return runUpdateScriptAtExit_.load(); }
     void SetRunUpdateScriptAtExit(bool on) override { runUpdateScriptAtExit_.store(on); }
     // The self-update, or null before service point C and after exit point D.
-    SelfUpdater* Updater() const { return selfUpdater_.get(); }
+    update::SelfUpdater* Updater() const { return selfUpdater_.get(); }
 
     uint32_t TickCount() override { return platform_.TickCount(); }
     void QuitMessageLoop() override { platform_.QuitMessageLoop(); }
@@ -144,7 +144,7 @@ private:
     // The version answer may be routed on the local server's work thread until exit
     // point E; this keeps exit point D from deleting the self-update under it.
     std::mutex updaterMutex_;
-    std::unique_ptr<SelfUpdater> selfUpdater_;
+    std::unique_ptr<update::SelfUpdater> selfUpdater_;
 };
 
 // The application object of Launcher.exe (defined by the Win32 front).

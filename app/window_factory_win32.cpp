@@ -48,7 +48,7 @@ std::wstring Wide(const std::u16string& text) {
 }
 
 // The update window as the application runs it, and what it needs of the application.
-class UpdateWindow : public IUpdateWindow, private IUpdateWindowApp {
+class UpdateWindow : public IUpdateWindow, private update::IUpdateWindowApp {
 public:
     UpdateWindow() : dialog_(*this) {}
 
@@ -84,7 +84,7 @@ private:
     void StartNewLauncher() override { StartNewInstance(); }
     void OpenGameWindow() override { TheApp().OpenGameWindow(); }
 
-    UpdateDlg dialog_;
+    update::UpdateDlg dialog_;
 };
 
 // The game window as the application runs it, and what it needs of the application.

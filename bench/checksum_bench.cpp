@@ -16,6 +16,10 @@
 #include "update/resource_checksum.h"
 #include "update/resource_scramble.h"
 
+using update::ResourceScramble;
+using update::TryResourceChecksum;
+using update::TryResourceChecksumBlocks;
+
 namespace {
 
 const size_t kSize = 64u << 20;

@@ -17,6 +17,10 @@
 #include "tests/support/temp_dir.h"
 #include "update/curl_http_client.h"
 
+using update::CCurlHttpClient;
+using update::CCurlHttpRequest;
+using update::CCurlHttpResponse;
+
 namespace {
 
 constexpr int kFiles = 200;

@@ -14,6 +14,8 @@
 #include "tests/support/temp_dir.h"
 #include "update/continue_download_client.h"
 
+using update::CContinueDownloadClient;
+
 namespace {
 
 constexpr size_t kSize = 256u << 20;

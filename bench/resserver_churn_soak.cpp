@@ -35,6 +35,11 @@
 #include "update/resource_dictionary_build.h"
 #include "update/resource_scramble.h"
 
+using update::CCurlHttpClient;
+using update::FormatResourceDictionary;
+using update::ResourceChecksumMap;
+using update::ResourceDictionary;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -32,6 +32,12 @@
 #include "update/resource_dictionary_build.h"
 #include "update/resource_scramble.h"
 
+using update::FormatResourceDictionary;
+using update::ResourceChecksum;
+using update::ResourceChecksumMap;
+using update::ResourceDictionary;
+using update::ResourceScramble;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,11 @@
 #include "update/resource_dictionary.h"
 #include "update/zip_memory.h"
 
+using update::FormatResourceDictionary;
+using update::ParseHashKey;
+using update::ParseResourceDictionary;
+using update::ResourceChecksumMap;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     std::string unzipped;

@@ -6,6 +6,12 @@
 
 #include "update/self_updater.h"
 
+using update::IsNewerVersion;
+using update::ParseVersion;
+using update::ParseVersionDocument;
+using update::VersionDocument;
+using update::VersionNumber;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view body(reinterpret_cast<const char*>(data), size);
     VersionDocument document = ParseVersionDocument(body);

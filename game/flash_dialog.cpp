@@ -7,6 +7,8 @@
 #include "skin/layered_api.h"
 #include "skin/skin_button.h"
 
+using skin::CxSkinButton;
+
 namespace game {
 
 namespace {

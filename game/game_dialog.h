@@ -87,7 +87,7 @@ protected:
 
 private:
     struct Button {
-        std::unique_ptr<CxSkinButton> wnd;
+        std::unique_ptr<skin::CxSkinButton> wnd;
         const app::GameButtonRecord* entry;
         const app::PictureRecord* picture;
         bool shown;  // its own visibility, kept while full screen hides every button

@@ -16,6 +16,8 @@
 #include "game/flash_loader_win32.h"
 #include "res/resource.h"
 
+using skin::CxSkinButton;
+
 namespace game {
 
 namespace {

@@ -11,6 +11,10 @@
 #include "res/resource.h"
 #include "skin/translucent_dialog.h"
 
+using skin::CStandardDialog;
+using skin::CTranslucentDialog;
+using skin::CxSkinButton;
+
 namespace {
 
 // {D27CDB6E-AE6D-11CF-96B8-444553540000}: the Flash control's class, only asked for its ProgID.

@@ -26,7 +26,7 @@ constexpr DWORD kTrayRecordSize = 936;  // the version-2 layout
 constexpr UINT kMessageFlags = 0x3101;  // OK/Cancel, question, Cancel default
 
 // A link button that opens its address through the host.
-class CLinkButton : public CxSkinButton {
+class CLinkButton : public skin::CxSkinButton {
 public:
     explicit CLinkButton(ILauncherWindowHost& host) : host_(host) {}
 
@@ -39,7 +39,7 @@ private:
 
 }  // namespace launcher
 
-class CLauncherStandardDlg : public CStandardDialog {
+class CLauncherStandardDlg : public skin::CStandardDialog {
 public:
     CLauncherStandardDlg(launcher::ILauncherWindowHost& host, ui::CWnd* parent);
     ~CLauncherStandardDlg() override;

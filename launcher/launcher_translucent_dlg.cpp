@@ -6,6 +6,9 @@
 #include "launcher/launcher_standard_dlg.h"
 #include "res/resource.h"
 
+using skin::CStandardDialog;
+using skin::CTranslucentDialog;
+
 namespace launcher {
 
 bool IsDialogEndingKey(const MSG* msg) {

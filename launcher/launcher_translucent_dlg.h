@@ -9,7 +9,7 @@ namespace Gdiplus {
 class Bitmap;
 }
 
-class CLauncherTranslucentDlg : public CTranslucentDialog {
+class CLauncherTranslucentDlg : public skin::CTranslucentDialog {
 public:
     // Owns both bitmaps from here on (logo may be null).
     CLauncherTranslucentDlg(Gdiplus::Bitmap* background, Gdiplus::Bitmap* logo,
@@ -17,7 +17,7 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
 protected:
-    CStandardDialog* CreateStandardDialog() override;
+    skin::CStandardDialog* CreateStandardDialog() override;
     void InitChildren() override {}
     void OnWindowPosChanging(WINDOWPOS* pos) override;
 

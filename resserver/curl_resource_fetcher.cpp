@@ -2,6 +2,10 @@
 #include "resserver/session_server.h"
 #include "update/curl_http_client.h"
 
+using update::CCurlHttpClient;
+using update::CCurlHttpRequest;
+using update::CCurlHttpResponse;
+
 namespace resserver {
 
 namespace {

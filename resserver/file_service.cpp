@@ -6,6 +6,10 @@
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary.h"
 
+using update::ReplaceFileContents;
+using update::ResourceDictionary;
+using update::SetExtensionList;
+
 namespace resserver {
 
 namespace {

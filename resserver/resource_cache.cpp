@@ -5,6 +5,12 @@
 #include "update/resource_dictionary.h"
 #include "update/resource_scramble.h"
 
+using update::kResourceChecksumFailed;
+using update::kResourceChecksumOpenMode;
+using update::ResourceChecksum;
+using update::ResourceDictionary;
+using update::ResourceScramble;
+
 namespace resserver {
 
 std::int32_t ExpectedChecksum(const char* name) {

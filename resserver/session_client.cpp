@@ -12,6 +12,8 @@
 #include "update/resource_checksum.h"
 #include "update/resource_scramble.h"
 
+using update::kResourceScrambleHead;
+
 namespace resserver {
 
 using qxlib::inet::socket::CDataPacket;

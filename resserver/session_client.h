@@ -59,7 +59,7 @@ public:
     static constexpr int kMaxBufferedInput = 1024 * 1024;
     // One packet holds a whole answer: larger files are answered as failed, from the
     // cache and after a fetch alike (the HTTP client fails such bodies already).
-    static constexpr std::int64_t kMaxAnswerBytes = CCurlHttpClient::kMaxBodyBytes;
+    static constexpr std::int64_t kMaxAnswerBytes = update::CCurlHttpClient::kMaxBodyBytes;
     // A cached file's bytes after its head leave straight from the file (sendfile, or a
     // view of it) when there are at least this many; fewer are cheaper to copy.
     static constexpr std::int64_t kSendFileMinimum = 32 * 1024;

@@ -6,6 +6,8 @@
 
 #include <commctrl.h>
 
+namespace skin {
+
 CProgressCtrlST::~CProgressCtrlST() {
     if (hWnd_ && IsWindow(hWnd_)) {
         ::DestroyWindow(hWnd_);
@@ -190,3 +192,5 @@ void CProgressCtrlST::OnPaint() {
     DeleteDC(dc);
     EndPaint(hWnd_, &paint);
 }
+
+}  // namespace skin

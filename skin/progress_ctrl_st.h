@@ -4,6 +4,8 @@
 // one) and keeps range, step and position itself; UI thread only.
 #include "ui/controls.h"
 
+namespace skin {
+
 class CProgressCtrlST : public ui::CProgressCtrl {
 public:
     CProgressCtrlST() = default;
@@ -45,3 +47,5 @@ private:
     int bitmapHeight_ = 0;
     COLORREF bkColor_ = CLR_INVALID;
 };
+
+}  // namespace skin

@@ -10,6 +10,8 @@ namespace Gdiplus {
 class Graphics;
 }
 
+namespace skin {
+
 class CRenderItem;
 
 class IRenderListener {
@@ -37,3 +39,5 @@ private:
     IRenderListener* listener_ = nullptr;
     bool visible_ = true;
 };
+
+}  // namespace skin

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+namespace skin {
 namespace {
 
 HBITMAP CopyBitmap(HBITMAP source) {
@@ -490,3 +491,5 @@ LRESULT CxSkinButton::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
             return CButton::WindowProc(msg, wp, lp);
     }
 }
+
+}  // namespace skin

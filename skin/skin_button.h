@@ -6,6 +6,8 @@
 
 #include "ui/controls.h"
 
+namespace skin {
+
 class CxSkinButton : public ui::CButton {
 public:
     static constexpr UINT kUncheckMessage = WM_USER + 0x100;
@@ -89,3 +91,5 @@ private:
     void* entry_ = nullptr;
     HFONT menuFont_ = nullptr;
 };
+
+}  // namespace skin

@@ -2,6 +2,8 @@
 
 #include "skin/layered_api.h"
 
+namespace skin {
+
 CStandardDialog::CStandardDialog(UINT templateId, COLORREF colorKey, ui::CWnd* parent)
     : CDialog(templateId, parent), colorKey_(colorKey) {}
 
@@ -45,3 +47,5 @@ HBRUSH CStandardDialog::OnCtlColor(HDC dc, HWND control, UINT kind) {
     }
     return CDialog::OnCtlColor(dc, control, kind);
 }
+
+}  // namespace skin

@@ -4,6 +4,8 @@
 // and owned by CTranslucentDialog on the user-interface thread.
 #include "ui/dialog.h"
 
+namespace skin {
+
 class CTranslucentDialog;
 
 class CStandardDialog : public ui::CDialog {
@@ -30,3 +32,5 @@ private:
     HBRUSH keyBrush_ = nullptr;
     CTranslucentDialog* owner_ = nullptr;
 };
+
+}  // namespace skin

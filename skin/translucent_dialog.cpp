@@ -7,6 +7,7 @@
 
 #include "skin/layered_api.h"
 
+namespace skin {
 namespace {
 
 constexpr UINT kCompanionFlags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
@@ -211,3 +212,5 @@ LRESULT CTranslucentDialog::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     }
     return result;
 }
+
+}  // namespace skin

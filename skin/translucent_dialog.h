@@ -11,6 +11,8 @@ namespace Gdiplus {
 class Image;
 }
 
+namespace skin {
+
 class CTranslucentDialog : public ui::CDialog, public IRenderListener {
 public:
     // Takes ownership of both images; logo may be null.
@@ -60,3 +62,5 @@ private:
     std::vector<CRenderItem*> items_;
     int logoX_ = 0, logoY_ = 0, logoWidth_ = 0, logoHeight_ = 0;
 };
+
+}  // namespace skin

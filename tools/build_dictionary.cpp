@@ -13,6 +13,13 @@
 #include "update/resource_dictionary.h"
 #include "update/resource_dictionary_build.h"
 
+using update::BuildResourceDictionary;
+using update::FormatHashKey;
+using update::FormatResourceDictionary;
+using update::ResourceChecksumMap;
+using update::SetExtensionList;
+using update::TryResourceChecksum;
+
 namespace fs = std::filesystem;
 using qxlib::string::Utf8ToUtf16;
 

@@ -14,6 +14,13 @@
 #include "update/resource_dictionary.h"
 #include "update/resource_scramble.h"
 
+using update::ParseHashKey;
+using update::ParseResourceDictionary;
+using update::ResourceChecksum;
+using update::ResourceChecksumMap;
+using update::ResourceDictionary;
+using update::ResourceScramble;
+
 namespace fs = std::filesystem;
 
 namespace {

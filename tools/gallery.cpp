@@ -23,6 +23,11 @@
 #include "skin/translucent_dialog.h"
 #include "tools/gallery_flash.h"
 
+using skin::CProgressCtrlST;
+using skin::CStandardDialog;
+using skin::CTranslucentDialog;
+using skin::CxSkinButton;
+
 namespace {
 
 constexpr COLORREF kKey = RGB(0, 255, 0);

@@ -19,6 +19,10 @@
 #include "qxlib/stream/stream.h"
 #include "update/self_updater.h"
 
+using update::FormatVersionDocument;
+using update::Sha256Digest;
+using update::Sha256OfFile;
+
 namespace {
 
 void Usage() {

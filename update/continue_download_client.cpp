@@ -9,6 +9,7 @@
 
 #include "update/continue_download_file.h"
 
+namespace update {
 namespace {
 
 CContinueDownloadClient* g_downloader = nullptr;
@@ -245,3 +246,5 @@ bool CContinueDownloadClient::CurrentProgress(int32_t* number, int64_t* received
     *total = progressTotal_.load();
     return *total > 0;
 }
+
+}  // namespace update

@@ -13,6 +13,8 @@
 #include "qxlib/sync/lock.h"
 #include "update/download_transport.h"
 
+namespace update {
+
 typedef void (*DownloadCompletion)(const char* address, const char* target, int32_t number,
                                    void* user);
 
@@ -79,3 +81,5 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wake_;
 };
+
+}  // namespace update

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace update {
+
 // The open partial file, used by the downloader's worker only.
 class CDownloadFile {
 public:
@@ -31,3 +33,5 @@ private:
 bool QueryExistingFile(const char* path, int64_t* size, int64_t* lastWrite);
 bool RemoveFile(const char* path);
 bool RenameFile(const char* from, const char* to);
+
+}  // namespace update

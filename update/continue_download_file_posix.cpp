@@ -8,6 +8,8 @@
 
 #include "update/continue_download_file.h"
 
+namespace update {
+
 bool CDownloadFile::OpenAlways(const char* path) {
     Close();
     handle_ = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -77,3 +79,5 @@ bool RemoveFile(const char* path) {
 bool RenameFile(const char* from, const char* to) {
     return std::rename(from, to) == 0;
 }
+
+}  // namespace update

@@ -7,6 +7,7 @@
 #include "app/codepage.h"
 #include "update/continue_download_file.h"
 
+namespace update {
 namespace {
 
 std::wstring Wide(const char* path) {
@@ -102,3 +103,5 @@ bool RemoveFile(const char* path) {
 bool RenameFile(const char* from, const char* to) {
     return _wrename(Wide(from).c_str(), Wide(to).c_str()) == 0;
 }
+
+}  // namespace update

@@ -13,6 +13,8 @@
 #include "update/file_replace.h"
 #include "update/resource_scramble.h"
 
+namespace update {
+
 using qxlib::sync::lock::CScopedLock;
 
 namespace {
@@ -472,3 +474,5 @@ CCurlHttpClient::~CCurlHttpClient() {
             delete (*queue)[i];
     }
 }
+
+}  // namespace update

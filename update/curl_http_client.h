@@ -15,6 +15,8 @@
 #include "qxlib/container/list.h"
 #include "qxlib/sync/lock.h"
 
+namespace update {
+
 class CCurlHttpResponse;
 
 // One GET to run. Created by the caller with new; owned by the client once AddRequest
@@ -141,3 +143,5 @@ private:
     std::thread transferThread_;
     std::thread writerThread_;
 };
+
+}  // namespace update

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace update {
+
 class IDownloadTransport {
 public:
     virtual ~IDownloadTransport() = default;
@@ -33,3 +35,5 @@ struct DownloadTimeouts {
 };
 
 std::unique_ptr<IDownloadTransport> CreateDownloadTransport(const DownloadTimeouts& timeouts);
+
+}  // namespace update

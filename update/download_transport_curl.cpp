@@ -10,6 +10,7 @@
 
 #include "update/download_transport.h"
 
+namespace update {
 namespace {
 
 // The downloader's transport over one libcurl easy handle, driven through a private
@@ -251,3 +252,5 @@ private:
 std::unique_ptr<IDownloadTransport> CreateDownloadTransport(const DownloadTimeouts& timeouts) {
     return std::make_unique<CCurlDownloadTransport>(timeouts);
 }
+
+}  // namespace update

@@ -7,6 +7,7 @@
 
 #include "update/download_transport.h"
 
+namespace update {
 namespace {
 
 int64_t FileTimeToUnixSeconds(const FILETIME& time) {
@@ -167,3 +168,5 @@ private:
 std::unique_ptr<IDownloadTransport> CreateDownloadTransport(const DownloadTimeouts& timeouts) {
     return std::make_unique<CWinInetDownloadTransport>(timeouts);
 }
+
+}  // namespace update

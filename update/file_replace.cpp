@@ -2,6 +2,8 @@
 
 #include "qxlib/stream/stream.h"
 
+namespace update {
+
 std::u16string ReplacementName(const char16_t* path) {
     return std::u16string(path ? path : u"") + u".writing";
 }
@@ -25,3 +27,5 @@ bool ReplaceFileContents(const char16_t* path, const void* data, int64_t length)
     }
     return true;
 }
+
+}  // namespace update

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace update {
+
 // Writes length bytes to path (UTF-16), replacing what was there. False, with path as it
 // was and no temporary file left, when any step fails.
 bool ReplaceFileContents(const char16_t* path, const void* data, int64_t length);
@@ -17,3 +19,5 @@ std::u16string ReplacementName(const char16_t* path);
 // replacing to; and deletes a file. False when the system refuses.
 bool MoveFileOver(const char16_t* from, const char16_t* to);
 bool DeleteFilePath(const char16_t* path);
+
+}  // namespace update

@@ -4,6 +4,8 @@
 #include "qxlib/string/strings.h"
 #include "update/file_replace.h"
 
+namespace update {
+
 bool MoveFileOver(const char16_t* from, const char16_t* to) {
     // rename replaces the target in one step: a reader sees the old file or the new one.
     return rename(qxlib::string::Utf16ToUtf8(from).c_str(),
@@ -13,3 +15,5 @@ bool MoveFileOver(const char16_t* from, const char16_t* to) {
 bool DeleteFilePath(const char16_t* path) {
     return unlink(qxlib::string::Utf16ToUtf8(path).c_str()) == 0;
 }
+
+}  // namespace update

@@ -2,6 +2,8 @@
 
 #include "update/file_replace.h"
 
+namespace update {
+
 bool MoveFileOver(const char16_t* from, const char16_t* to) {
     // Fails while another process holds the old file without delete sharing: the old
     // copy then stays, and a later check fetches the file again.
@@ -12,3 +14,5 @@ bool MoveFileOver(const char16_t* from, const char16_t* to) {
 bool DeleteFilePath(const char16_t* path) {
     return DeleteFileW(reinterpret_cast<const wchar_t*>(path)) != FALSE;
 }
+
+}  // namespace update

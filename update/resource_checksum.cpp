@@ -8,6 +8,7 @@
 #include "qxlib/stream/stream.h"
 #include "update/resource_scramble.h"
 
+namespace update {
 namespace {
 
 // Written once at start-up, before the threads that read it exist.
@@ -109,3 +110,5 @@ uint32_t ResourceChecksum(const char16_t* path, bool scramble) {
     TryResourceChecksum(path, scramble, &checksum);
     return checksum;
 }
+
+}  // namespace update

@@ -7,6 +7,8 @@
 
 #include "qxlib/stream/stream.h"
 
+namespace update {
+
 // The built-in extension list (configuration key "suffix").
 constexpr char16_t kDefaultExtensionList[] = u"cbp,swf,zip,txt,dat";
 
@@ -43,3 +45,5 @@ bool TryResourceChecksum(const char16_t* path, bool scramble, uint32_t* checksum
 // The same with a chosen read block size (at least 256 bytes); for the benchmark.
 bool TryResourceChecksumBlocks(const char16_t* path, bool scramble, int blockSize,
                                uint32_t* checksum);
+
+}  // namespace update

@@ -5,6 +5,7 @@
 #include "qxlib/stream/stream.h"
 #include "update/resource_checksum.h"
 
+namespace update {
 namespace {
 
 const char kHeader[] = "# resource dictionary 1";
@@ -214,3 +215,5 @@ bool ParseHashKey(const std::string& text, uint32_t* movie, uint32_t* dictionary
 std::string FormatHashKey(uint32_t movie, uint32_t dictionary) {
     return std::to_string(movie) + " " + std::to_string(dictionary) + "\n";
 }
+
+}  // namespace update

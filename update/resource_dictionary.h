@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+namespace update {
+
 // The process-wide dictionary, created empty on first use.
 class ResourceDictionary {
 public:
@@ -39,3 +41,5 @@ std::string FormatResourceDictionary(const ResourceChecksumMap& entries);
 // the dictionary text, as two decimal numbers separated by one or more spaces.
 bool ParseHashKey(const std::string& text, uint32_t* movie, uint32_t* dictionary);
 std::string FormatHashKey(uint32_t movie, uint32_t dictionary);
+
+}  // namespace update

@@ -7,6 +7,8 @@
 #include "qxlib/string/strings.h"
 #include "update/resource_checksum.h"
 
+namespace update {
+
 namespace fs = std::filesystem;
 
 bool BuildResourceDictionary(const std::string& root, const std::vector<std::string>& skip,
@@ -41,3 +43,5 @@ bool BuildResourceDictionary(const std::string& root, const std::vector<std::str
     }
     return true;
 }
+
+}  // namespace update

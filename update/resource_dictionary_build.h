@@ -8,7 +8,11 @@
 
 #include "update/resource_dictionary.h"
 
+namespace update {
+
 // root is a UTF-8 path. Files whose relative names appear in skip are left out (the
 // tool's own outputs). False with a message when a file cannot be checksummed.
 bool BuildResourceDictionary(const std::string& root, const std::vector<std::string>& skip,
                              ResourceChecksumMap* entries, std::string* error);
+
+}  // namespace update

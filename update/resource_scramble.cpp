@@ -1,5 +1,7 @@
 #include "update/resource_scramble.h"
 
+namespace update {
+
 void ResourceScramble(unsigned char* data, int length) {
     if (!data || length <= 0) {
         return;
@@ -17,3 +19,5 @@ void ResourceScramble(unsigned char* data, int length) {
         w[3] ^= static_cast<unsigned char>(key >> 24);
     }
 }
+
+}  // namespace update

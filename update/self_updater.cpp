@@ -6,6 +6,7 @@
 #include "app/system_services.h"
 #include "qxlib/stream/stream.h"
 
+namespace update {
 namespace {
 
 constexpr std::string_view kDigestPrefix = "sha256 ";
@@ -258,3 +259,5 @@ bool SelfUpdater::WriteScript(const std::u16string& downloaded) {
     return file.Write(bytes.data(), static_cast<int64_t>(bytes.size())) ==
            static_cast<int64_t>(bytes.size());
 }
+
+}  // namespace update

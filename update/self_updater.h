@@ -13,6 +13,8 @@
 
 #include "update/self_updater_sha256.h"
 
+namespace update {
+
 // Request numbers that route the self-update's answers.
 constexpr int32_t kVersionRequest = 6;
 constexpr int32_t kExecutableDownload = 7;
@@ -114,3 +116,5 @@ private:
     bool downloading_ = false;
     Sha256Digest expected_{};
 };
+
+}  // namespace update

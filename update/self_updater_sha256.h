@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <string>
 
+namespace update {
+
 using Sha256Digest = std::array<uint8_t, 32>;
 
 // Reads the whole file; false (digest untouched) when it cannot be opened or read.
 bool Sha256OfFile(const std::u16string& path, Sha256Digest& digest);
+
+}  // namespace update

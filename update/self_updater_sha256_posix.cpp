@@ -7,6 +7,8 @@
 
 #include "app/codepage.h"
 
+namespace update {
+
 bool Sha256OfFile(const std::u16string& path, Sha256Digest& digest) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
         std::fopen(app::NativePath(path).c_str(), "rb"), &std::fclose);
@@ -35,3 +37,5 @@ bool Sha256OfFile(const std::u16string& path, Sha256Digest& digest) {
     digest = out;
     return true;
 }
+
+}  // namespace update

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+namespace update {
 namespace {
 
 // Owns a CNG algorithm and hash object and the file handle for one computation.
@@ -61,3 +62,5 @@ bool Sha256OfFile(const std::u16string& path, Sha256Digest& digest) {
     digest = out;
     return true;
 }
+
+}  // namespace update

@@ -14,6 +14,7 @@
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary.h"
 
+namespace update {
 namespace {
 
 constexpr COLORREF kColourKey = RGB(0xFF, 0xFF, 0xFF);
@@ -367,3 +368,5 @@ bool UpdateDlg::LoadDictionary(const std::string& text) {
     }
     return true;
 }
+
+}  // namespace update

@@ -19,6 +19,8 @@ namespace app {
 class LauncherConfig;
 }
 
+namespace update {
+
 // What the update window needs from the application.
 class IUpdateWindowApp {
 public:
@@ -43,7 +45,7 @@ public:
     virtual void OpenGameWindow() = 0;
 };
 
-class UpdateDlg : public ui::CDialog, private update::IUpdateFlowHost {
+class UpdateDlg : public ui::CDialog, private IUpdateFlowHost {
 public:
     static constexpr UINT kProgressId = 350;
     static constexpr UINT kCloseId = 352;
@@ -64,7 +66,7 @@ public:
     void OnDownloadDone(int number);
 
     bool Alive() const { return flow_ && flow_->Alive(); }
-    const update::UpdateFlow* Flow() const { return flow_.get(); }
+    const UpdateFlow* Flow() const { return flow_.get(); }
 
 protected:
     BOOL OnInitDialog() override;
@@ -103,12 +105,14 @@ private:
 
     IUpdateWindowApp& app_;
     std::string gameAddress_;
-    std::unique_ptr<update::UpdateFlow> flow_;
+    std::unique_ptr<UpdateFlow> flow_;
     std::wstring tip_;
     app::CImage background_;
     HFONT tipFont_ = nullptr;
-    CProgressCtrlST progress_;
-    CxSkinButton close_;
+    skin::CProgressCtrlST progress_;
+    skin::CxSkinButton close_;
     bool dragging_ = false;
     POINT last_{};
 };
+
+}  // namespace update

@@ -23,6 +23,12 @@
 #include "tools/edition_zip.h"
 
 using testsupport::Journal;
+using update::CCurlHttpRequest;
+using update::CCurlHttpResponse;
+using update::DownloadCompletion;
+using update::kExecutableDownload;
+using update::kUpdateScriptName;
+using update::kVersionRequest;
 
 namespace {
 

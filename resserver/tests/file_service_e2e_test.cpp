@@ -22,6 +22,13 @@
 #include "update/resource_dictionary_build.h"
 #include "update/resource_scramble.h"
 
+using update::CCurlHttpClient;
+using update::FormatResourceDictionary;
+using update::ResourceChecksum;
+using update::ResourceChecksumMap;
+using update::ResourceDictionary;
+using update::ResourceScramble;
+
 namespace {
 
 using testsupport::ReadFile;

@@ -18,6 +18,8 @@
 #include "tools/game_client.h"
 #include "update/resource_scramble.h"
 
+using update::ResourceScramble;
+
 namespace {
 
 using testsupport::WriteFile;

@@ -23,6 +23,8 @@
 #include "tools/game_client.h"
 #include "update/file_replace.h"
 
+using update::ReplacementName;
+
 namespace {
 
 namespace sock = qxlib::inet::socket;

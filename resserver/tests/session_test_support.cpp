@@ -11,6 +11,12 @@
 #include "update/resource_dictionary_build.h"
 #include "update/resource_scramble.h"
 
+using update::FormatResourceDictionary;
+using update::ReplaceFileContents;
+using update::ResourceChecksumMap;
+using update::ResourceDictionary;
+using update::ResourceScramble;
+
 namespace resserver_test {
 
 namespace {

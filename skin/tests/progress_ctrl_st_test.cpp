@@ -9,6 +9,7 @@
 #include "skin/progress_ctrl_st.h"
 #include "ui/tests/scripted_dialog.h"
 
+namespace skin {
 namespace {
 
 using skintest::MakeBitmap;
@@ -173,3 +174,4 @@ TEST(ProgressPaint, PercentageTextOnlyWhenAskedFor) {
 }
 
 }  // namespace
+}  // namespace skin

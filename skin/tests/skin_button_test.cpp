@@ -14,6 +14,7 @@
 #include "skin/skin_button.h"
 #include "ui/tests/scripted_dialog.h"
 
+namespace skin {
 namespace {
 
 using skintest::MakeBitmap;
@@ -485,3 +486,4 @@ TEST(SkinButton, ToolTipIsCreatedOnceAndUpdated) {
 }
 
 }  // namespace
+}  // namespace skin

@@ -11,6 +11,7 @@
 #include "res/resource.h"
 #include "skin/translucent_dialog.h"
 
+namespace skin {
 namespace {
 
 using skintest::MakeImage;
@@ -337,3 +338,4 @@ INSTANTIATE_TEST_SUITE_P(Drag, TranslucentDrag,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace skin

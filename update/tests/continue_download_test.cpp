@@ -20,6 +20,8 @@
 #include "tests/support/temp_dir.h"
 #include "update/continue_download_client.h"
 
+namespace update {
+
 namespace fs = std::filesystem;
 using testsupport::FaultReply;
 using testsupport::HttpFaultServer;
@@ -419,3 +421,5 @@ TEST_F(ContinueDownloadTest, RunningJobReportsItsProgress) {
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_FALSE(client->CurrentProgress(&number, &received, &total));
 }
+
+}  // namespace update

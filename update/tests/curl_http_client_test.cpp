@@ -22,6 +22,8 @@
 #include "update/file_replace.h"
 #include "update/resource_scramble.h"
 
+namespace update {
+
 using testsupport::FaultReply;
 using testsupport::HttpFaultServer;
 
@@ -477,3 +479,4 @@ TEST_F(CurlHttpClientTest, VerboseTextGoesToTheLogSinkAndNeverToStderr) {
 }
 
 }  // namespace
+}  // namespace update

@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "update/continue_download_client.h"
 
+namespace update {
 namespace {
 
 using testsupport::ReadFile;
@@ -121,3 +122,4 @@ TEST(DownloadKillResume, ResumesToAnIdenticalFileAfterRandomKills) {
 }
 
 }  // namespace
+}  // namespace update

@@ -12,6 +12,8 @@
 #include "tests/support/temp_dir.h"
 #include "update/resource_scramble.h"
 
+namespace update {
+
 using qxlib::string::Utf8ToUtf16;
 
 namespace {
@@ -173,3 +175,4 @@ TEST_F(ResourceChecksumTest, SetExtensionListReplacesTheWholeList) {
 }
 
 }  // namespace
+}  // namespace update

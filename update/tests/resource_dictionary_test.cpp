@@ -13,6 +13,8 @@
 #include "update/resource_dictionary_build.h"
 #include "update/resource_scramble.h"
 
+namespace update {
+
 using qxlib::string::Utf8ToUtf16;
 namespace fs = std::filesystem;
 
@@ -231,3 +233,4 @@ TEST_F(ResourceDictionaryTest, LoadReadsAFileAndRejectsAMissingOne) {
 }
 
 }  // namespace
+}  // namespace update

@@ -13,6 +13,7 @@
 #include "tests/support/temp_dir.h"
 #include "update/self_updater.h"
 
+namespace update {
 namespace {
 
 std::u16string U16(const std::string& text) {
@@ -374,3 +375,4 @@ TEST_F(Downloaded, ScriptThatCannotBeWrittenKeepsTheGameHeldBack) {
 }
 
 }  // namespace
+}  // namespace update
