@@ -39,6 +39,7 @@ using update::CCurlHttpClient;
 using update::FormatResourceDictionary;
 using update::ResourceChecksumMap;
 using update::ResourceDictionary;
+using update::ResourceScramble;
 
 namespace {
 

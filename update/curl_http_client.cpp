@@ -91,7 +91,7 @@ CCurlHttpClient* CCurlHttpClient::Instance() {
         return g_client;
     // Global set-up first: libcurl's implicit one inside curl_easy_init is not
     // thread-safe.
-    curl_global_init(CURL_GLOBAL_ALL);
+    (void)curl_global_init(CURL_GLOBAL_ALL);  // on failure curl_easy_init fails below
     g_client = new CCurlHttpClient();
     for (int i = 0; i < kPoolSize; ++i) {
         auto* handle = new PooledHandle();
@@ -117,25 +117,29 @@ static CURLcode DisableGlobalDnsCache(CURL* easy) {
 
 bool CCurlHttpClient::SetUpHandle(PooledHandle* handle) {
     CURL* easy = handle->easy;
+    // Addresses come from remote documents: only http and https, also on redirects, so
+    // that no file:// or other scheme reaches the local disk or other services. A library
+    // that refuses the restriction must not run transfers without it.
     if (curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle->error) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(transferTimeout)) != CURLE_OK ||
-        DisableGlobalDnsCache(easy) != CURLE_OK)
+        DisableGlobalDnsCache(easy) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK)
         return false;
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
+    // The rest are ignored when refused: each only tunes a transfer that works without it
+    // (no signals, the DNS cache, the Referer, the verbose text), and the two TLS checks
+    // are the library's defaults anyway.
+    (void)curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    (void)curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    (void)curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    (void)curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L);
     if (!share_) {
         share_ = curl_share_init();
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        (void)curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
-    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-    curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 259200L);
-    // Addresses come from remote documents: only http and https, also on redirects, so
-    // that no file:// or other scheme reaches the local disk or other services.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, VerboseToLog);
+    (void)curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    (void)curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 259200L);
+    (void)curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, VerboseToLog);
     return true;
 }
 
@@ -165,7 +169,7 @@ int CCurlHttpClient::AddRequest(CCurlHttpRequest* request) {
     bool wake = requests_.Incoming().Count() == 0;
     requests_.Push(request);
     if (wake && multi_)
-        curl_multi_wakeup(multi_);
+        (void)curl_multi_wakeup(multi_);  // a lost wake-up costs at most the 1 s poll cap
     return 0;
 }
 
@@ -216,10 +220,10 @@ void CCurlHttpClient::ResetHandle(PooledHandle* handle) {
         curl_easy_setopt(easy, CURLOPT_COOKIE, nullptr) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_RANGE, nullptr) == CURLE_OK &&
         curl_easy_setopt(easy, CURLOPT_NOBODY, 0L) == CURLE_OK)
-        curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+        (void)curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);  // the next transfer sets it again
     // The header list and the body die with their transfer; the handle must not point
-    // at them.
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    // at them. Clearing a list cannot fail.
+    (void)curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     handle->body = nullptr;
 }
 
@@ -285,7 +289,7 @@ void CCurlHttpClient::FinishTransfer(void* easy, int result) {
     response->succeeded = result == CURLE_OK && queried && code == 200;
     if (!response->succeeded)
         response->errorText = transfer.handle->error;
-    curl_multi_remove_handle(multi_, transfer.handle->easy);
+    (void)curl_multi_remove_handle(multi_, transfer.handle->easy);  // it is in the multi
     ResetHandle(transfer.handle);
     pool_.push_back(transfer.handle);
     Complete(response);
@@ -300,7 +304,7 @@ void CCurlHttpClient::TransferLoop() {
         StartPending(&running);
         int stillRunning = 0;
         if (running)
-            curl_multi_perform(multi_, &stillRunning);
+            (void)curl_multi_perform(multi_, &stillRunning);  // errors end their transfers
         bool returned = false;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
@@ -314,7 +318,7 @@ void CCurlHttpClient::TransferLoop() {
             continue;
         // Waits for socket activity, libcurl's own timers, or a wake-up from AddRequest
         // or Shutdown; the 1 s cap only bounds the cost of a missed wake-up.
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        (void)curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);  // any return means look again
     }
     transferRunning_.store(0);
 }
@@ -427,7 +431,7 @@ void CCurlHttpClient::StopThreads() {
         writerWake_.notify_all();
     }
     if (multi_)
-        curl_multi_wakeup(multi_);
+        (void)curl_multi_wakeup(multi_);  // missed, it costs at most the 1 s poll cap
     // Both threads notice the flag within one wake-up, so they are always joined: a
     // thread left running would use the handles freed below.
     if (writerThread_.joinable())
@@ -448,7 +452,7 @@ CCurlHttpClient::~CCurlHttpClient() {
     StopThreads();
     // Transfers still running are cancelled; their requests go with them.
     for (Transfer& t : transfers_) {
-        curl_multi_remove_handle(multi_, t.handle->easy);
+        (void)curl_multi_remove_handle(multi_, t.handle->easy);  // the handle goes next anyway
         curl_slist_free_all(t.headers);
         delete t.response;
     }
@@ -461,9 +465,9 @@ CCurlHttpClient::~CCurlHttpClient() {
     allHandles_.clear();
     pool_.clear();
     if (multi_)
-        curl_multi_cleanup(multi_);
+        (void)curl_multi_cleanup(multi_);  // nothing is left to report a failure to
     if (share_)
-        curl_share_cleanup(share_);
+        (void)curl_share_cleanup(share_);
     curl_global_cleanup();
     requests_.Flush();
     for (int i = 0; i < requests_.Count(); ++i)

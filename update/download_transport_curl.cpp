@@ -19,7 +19,7 @@ namespace {
 class CCurlDownloadTransport : public IDownloadTransport {
 public:
     explicit CCurlDownloadTransport(const DownloadTimeouts& timeouts) : timeouts_(timeouts) {
-        curl_global_init(CURL_GLOBAL_ALL);
+        (void)curl_global_init(CURL_GLOBAL_ALL);  // on failure curl_easy_init fails in Open
     }
     ~CCurlDownloadTransport() override {
         Close();
@@ -49,8 +49,9 @@ public:
         while (!done_)
             Pump([] { return false; });
         curl_off_t size = -1, time = -1;
-        curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
-        curl_easy_getinfo(easy_, CURLINFO_FILETIME_T, &time);
+        // A refused query leaves -1, which fails the probe below.
+        (void)curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        (void)curl_easy_getinfo(easy_, CURLINFO_FILETIME_T, &time);
         bool ok = result_ == CURLE_OK && size >= 0 && time >= 0;
         EndRequest();
         *length = size;
