@@ -211,8 +211,12 @@ BOOL UpdateDlg::PreTranslateMessage(MSG* msg) {
         case WM_RBUTTONDOWN:
             return TRUE;
         case WM_LBUTTONDOWN:
-            last_ = msg->pt;
-            dragging_ = true;
+            // Only the background drags: a press on the close button is the button's,
+            // and the window must not follow it.
+            if (msg->hwnd == hWnd_) {
+                last_ = msg->pt;
+                dragging_ = true;
+            }
             break;
         case WM_LBUTTONUP:
             dragging_ = false;

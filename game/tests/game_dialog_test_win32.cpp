@@ -381,7 +381,12 @@ bool WaitForWindowRect(HWND hwnd, const RECT& want) {
     return WaitUntil([&] { return SameRect(testdriver::Describe(hwnd).rect, want); }, kWait);
 }
 
+// A skinned button keeps its pushed look only while the pointer's window is the button,
+// so the click waits until nothing (the closing update window, say) covers it.
 void Press(HWND button) {
+    POINT at{5, 5};
+    ClientToScreen(button, &at);
+    (void)WaitUntil([&] { return WindowFromPoint(at) == button; }, kWait);  // clicked anyway
     testdriver::Click(button, 5, 5);
 }
 

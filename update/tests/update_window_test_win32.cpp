@@ -283,6 +283,15 @@ protected:
             PostMessageW(window, WM_LBUTTONUP, 0, kBackground);
         }
     }
+    // A press on a control, a move by (dx, dy) and the release there, off the control.
+    void DragFromControl(HWND control, int dx, int dy) {
+        POINT at;
+        GetCursorPos(&at);
+        PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+        SetCursorPos(at.x + dx, at.y + dy);
+        PostMessageW(control, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(2 + dx, 2 + dy));
+        PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(2 + dx, 2 + dy));
+    }
     // A move of the cursor by (dx, dy) with no button down.
     void Hover(HWND window, int dx, int dy) {
         POINT at;
@@ -504,8 +513,16 @@ TEST_F(UpdateWindow, DragByTheBackgroundMovesTheWindowByTheDrag) {
     ASSERT_EQ(WaitForOffset(window, before, {POINT{40, 30}}), 0);
     Hover(window, 50, 50);
     Drag(window, -20, -10, true);
-    EXPECT_EQ(WaitForOffset(window, before, {POINT{20, 20}, POINT{70, 70}}), 0)
+    ASSERT_EQ(WaitForOffset(window, before, {POINT{20, 20}, POINT{70, 70}}), 0)
         << "the window followed a move without the button";
+    // A press on the close button, moved off it and released there, is no drag (and no
+    // click): only the background drag after it moves the window.
+    HWND close = GetDlgItem(window, kCloseId);
+    ASSERT_NE(close, nullptr);
+    DragFromControl(close, 120, 60);
+    Drag(window, 10, 10, true);
+    EXPECT_EQ(WaitForOffset(window, before, {POINT{30, 30}, POINT{150, 90}}), 0)
+        << "a press on the close button dragged the window";
 }
 
 // ---- The close button ----
