@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     }
     // Cache files keep their head scrambled; the answer carries the plain bytes.
     std::string hit(kHitSize, 'h');
-    ResourceScramble(reinterpret_cast<unsigned char*>(&hit[0]), 256);
+    ResourceScramble(reinterpret_cast<unsigned char*>(&hit[0]), static_cast<int>(hit.size()));
     std::ofstream(root / "cache" / kHitName, std::ios::binary) << hit;
     testsupport::NginxFixture nginx;
     if (!nginx.Start((root / "www").string())) {

@@ -67,8 +67,9 @@ size_t CCurlHttpClient::AppendBody(char* data, size_t size, size_t count, void* 
         return 0;  // anything but n fails the transfer (CURLE_WRITE_ERROR)
     }
     std::vector<char>* body = handle->body;
-    if (body->capacity() == 0) {
-        // One allocation for an announced length instead of a doubling series of copies.
+    if (body->empty()) {
+        // Room for an announced length at once (a reused buffer may be too small), instead
+        // of a doubling series of copies.
         curl_off_t announced = -1;
         if (curl_easy_getinfo(handle->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
                 CURLE_OK &&
@@ -380,7 +381,7 @@ void CCurlHttpClient::WriteCacheFile(CCurlHttpResponse* response) {
             app::CreateDirectoryChain(parent);
     }
     std::vector<char>& body = response->body;
-    size_t head = std::min<size_t>(256, body.size());
+    size_t head = std::min<size_t>(kResourceScrambleHead, body.size());
     ResourceScramble(reinterpret_cast<unsigned char*>(body.data()), static_cast<int>(head));
     // A file that cannot be written leaves the old copy (or none); it is fetched again.
     if (!ReplaceFileContents(path.c_str(), body.data(), static_cast<int64_t>(body.size()))) {

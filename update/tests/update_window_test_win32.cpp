@@ -269,28 +269,25 @@ protected:
         return found;
     }
 
-    // A drag on the window's background by (dx, dy) from the cursor's place: the press and
-    // the moves are posted to the window, so they pass its message loop as a mouse's
-    // would, each with the cursor position of its posting. The cursor itself stays off the
-    // window. Without release the button goes up where the window does not see it.
-    void Drag(HWND window, int dx, int dy, bool release) {
+    // A drag by (dx, dy) from the cursor's place, pressed at `from` (client coordinates of
+    // `target`): the press and the moves are posted to the target, so they pass the
+    // window's message loop as a mouse's would, each with the cursor position of its
+    // posting. The cursor itself stays off the window. Without release the button goes up
+    // where the window does not see it.
+    void Drag(HWND target, POINT from, int dx, int dy, bool release) {
         POINT at;
         GetCursorPos(&at);
-        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, kBackground);
+        PostMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
         SetCursorPos(at.x + dx, at.y + dy);
-        PostMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, kBackground);
+        LPARAM to = MAKELPARAM(from.x + dx, from.y + dy);
+        PostMessageW(target, WM_MOUSEMOVE, MK_LBUTTON, to);
         if (release) {
-            PostMessageW(window, WM_LBUTTONUP, 0, kBackground);
+            PostMessageW(target, WM_LBUTTONUP, 0, to);
         }
     }
-    // A press on a control, a move by (dx, dy) and the release there, off the control.
-    void DragFromControl(HWND control, int dx, int dy) {
-        POINT at;
-        GetCursorPos(&at);
-        PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
-        SetCursorPos(at.x + dx, at.y + dy);
-        PostMessageW(control, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(2 + dx, 2 + dy));
-        PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(2 + dx, 2 + dy));
+    // The same on the window's background.
+    void Drag(HWND window, int dx, int dy, bool release) {
+        Drag(window, POINT{LOWORD(kBackground), HIWORD(kBackground)}, dx, dy, release);
     }
     // A move of the cursor by (dx, dy) with no button down.
     void Hover(HWND window, int dx, int dy) {
@@ -519,7 +516,7 @@ TEST_F(UpdateWindow, DragByTheBackgroundMovesTheWindowByTheDrag) {
     // click): only the background drag after it moves the window.
     HWND close = GetDlgItem(window, kCloseId);
     ASSERT_NE(close, nullptr);
-    DragFromControl(close, 120, 60);
+    Drag(close, POINT{2, 2}, 120, 60, true);
     Drag(window, 10, 10, true);
     EXPECT_EQ(WaitForOffset(window, before, {POINT{30, 30}, POINT{150, 90}}), 0)
         << "a press on the close button dragged the window";
