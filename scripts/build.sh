@@ -8,10 +8,19 @@ OUT=${LAUNCHER_BUILD_DIR:-$ROOT/build}
 FLAVOURS=${LAUNCHER_FLAVOURS:-native asan win64 fuzz}
 mkdir -p "$OUT"
 
+# Compiled objects are cached outside the clone, so a fresh clone or a second worktree
+# rebuilds only what changed. Paths are made relative to the tree, so clones share hits.
+LAUNCHER=()
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR=${LAUNCHER_CCACHE_DIR:-/var/cache/launcher-ccache} CCACHE_BASEDIR=$ROOT CCACHE_NOHASHDIR=1
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 configure() { # flavour extra-args...
   local f=$1; shift
   [ -f "$OUT/$f/build.ninja" ] && return
-  cmake -S "$ROOT" -B "$OUT/$f" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$ROOT" -B "$OUT/$f" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" "$@" >/dev/null
 }
 
 for f in $FLAVOURS; do

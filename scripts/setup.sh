@@ -16,6 +16,7 @@ PACKAGES=(
   nginx-light wrk
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libtinyxml-dev libsimpleini-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libsodium-dev ccache
 )
 
 log() { printf '[setup] %s\n' "$*"; }
@@ -76,6 +77,20 @@ build_curl() {
   touch "$prefix/.done"; rm -rf "$work"
 }
 
+# libsodium: autotools, static, for the update signature check.
+build_sodium() {
+  local version prefix work
+  version=$(src_version libsodium); prefix=$CACHE_ROOT/libsodium-$version
+  [ -f "$prefix/.done" ] && { log "libsodium $version cached"; return; }
+  work=$(mktemp -d); fetch_source libsodium "$version" "$work"
+  log "cross-building libsodium $version"
+  (cd "$work/src" && ./configure --host=$HOST --prefix="$prefix" --disable-shared --enable-static \
+      --disable-pie --with-pic=no CC=$HOST-gcc-posix >"$work/configure.log" 2>&1 \
+    && make -j"$(nproc)" >"$work/build.log" 2>&1 && make install >/dev/null 2>&1) \
+    || { tail -40 "$work/configure.log" "$work/build.log" 2>/dev/null; exit 1; }
+  touch "$prefix/.done"; rm -rf "$work"
+}
+
 # minizip's unzip part and TinyXML are a handful of files: compile them directly.
 build_small() { # name source-package subdir files...
   local name=$1 pkg=$2 sub=$3; shift 3
@@ -103,6 +118,7 @@ install_packages
 enable_sources
 mkdir -p "$CACHE_ROOT"
 build_curl
+build_sodium
 build_small minizip minizip . ioapi.c unzip.c ioapi.h unzip.h crypt.h
 build_small tinyxml tinyxml . tinyxml.cpp tinystr.cpp tinyxmlerror.cpp tinyxmlparser.cpp tinyxml.h tinystr.h
 log "win64 dependencies in $CACHE_ROOT"
