@@ -16,7 +16,7 @@ PACKAGES=(
   nginx-light wrk
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libtinyxml-dev libsimpleini-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libsodium-dev ccache
+  libsodium-dev ccache autoconf automake libtool
 )
 
 log() { printf '[setup] %s\n' "$*"; }
@@ -84,10 +84,11 @@ build_sodium() {
   [ -f "$prefix/.done" ] && { log "libsodium $version cached"; return; }
   work=$(mktemp -d); fetch_source libsodium "$version" "$work"
   log "cross-building libsodium $version"
-  (cd "$work/src" && ./configure --host=$HOST --prefix="$prefix" --disable-shared --enable-static \
+  # Debian's source has no generated configure script.
+  (cd "$work/src" && autoreconf -fi >"$work/autoreconf.log" 2>&1 && ./configure --host=$HOST --prefix="$prefix" --disable-shared --enable-static \
       --disable-pie --with-pic=no CC=$HOST-gcc-posix >"$work/configure.log" 2>&1 \
     && make -j"$(nproc)" >"$work/build.log" 2>&1 && make install >/dev/null 2>&1) \
-    || { tail -40 "$work/configure.log" "$work/build.log" 2>/dev/null; exit 1; }
+    || { tail -40 "$work"/*.log; exit 1; }
   touch "$prefix/.done"; rm -rf "$work"
 }
 
