@@ -6,10 +6,12 @@ Each case opens the harness page with its own query in one browser and checks th
 console lines of the page and the movie, document.title and a screenshot. The socket
 cases run the movie's flash.net.Socket through Ruffle's socketProxy and a WebSocket-to-TCP
 bridge to a strict game-protocol server written here, which also checks the bytes the
-movie sends against the protocol's encoding, request by request.
+movie sends against the protocol's encoding, request by request; one case runs it
+against the product's own local server (tools/local_server), fetching from the page's
+server as its content server.
 
     harness_test.py --swf webplayer_test.swf --ruffle /var/cache/launcher-deps/ruffle-0.6.0
-                    --screenshot out.png
+                    --local-server build/native/tools/local_server --screenshot out.png
 """
 
 import argparse
@@ -49,6 +51,11 @@ def make_files():
         "empty.dat": b"",
         "ui/\u00e4rger.txt": "Umlaut path \u00fc\n".encode("utf-8"),
     }
+
+
+# What the product's local server fetches from the content server in the local-server
+# case (ASCII: it puts the path into the URL as it is).
+SERVED = ["small.txt", "ui/big.bin", "empty.dat"]
 
 
 def fetch_line(path, data):
@@ -219,11 +226,38 @@ class Case:
         self.check_server = check_server
 
 
-def run_case(browser, site_port, case, files, failures, figures):
+class LocalServer:
+    """The product's local resource server (tools/local_server) over a cache folder."""
+
+    def __init__(self, program, cache, base):
+        self.process = subprocess.Popen([program, cache, base], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        box = {}
+        reader = threading.Thread(target=lambda: box.update(line=self.process.stdout.readline()))
+        reader.start()
+        reader.join(WAIT_S)
+        m = re.match(r"port (\d+)$", box.get("line", "").strip())
+        if not m:
+            self.stop()
+            raise DriverError("local_server did not report its port")
+        self.port = int(m.group(1))
+
+    def stop(self):
+        self.process.stdin.close()  # its signal to end
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def run_case(browser, site_port, case, files, failures, figures, local=None):
     start = len(browser.console)
     server = bridge = closed = None
     query = dict(case.query)
-    if case.server == "nothing-listens":
+    if case.server == "local":
+        port = local.port
+    elif case.server == "nothing-listens":
         # Bound and never listening: connections to it are refused, and no one else
         # can take the port while the case runs.
         closed = socket.socket()
@@ -278,9 +312,10 @@ def main():
     parser.add_argument("--swf", required=True)
     parser.add_argument("--ruffle", required=True, help="the unpacked npm package")
     parser.add_argument("--screenshot", required=True)
+    parser.add_argument("--local-server", required=True, help="tools/local_server")
     parser.add_argument("--chromium", default=os.environ.get("LAUNCHER_CHROMIUM", "chromium"))
     args = parser.parse_args()
-    for path in (args.swf, os.path.join(args.ruffle, "ruffle.js")):
+    for path in (args.swf, os.path.join(args.ruffle, "ruffle.js"), args.local_server):
         if not os.path.exists(path):
             print("missing %s (build the movie; scripts/fetch_ruffle.sh fetches Ruffle)" % path)
             return 1
@@ -318,6 +353,17 @@ def main():
              title="From flashvars", server="game",
              check_server=lambda s, b: None if s.addresses == [("C:\\g\\", "http://cdn.example/r/")]
              else "command 1 carried %r" % s.addresses),
+        # The product's local server, fetching from the content folder of the page's
+        # server: every file arrives with the content server's bytes, twice (the second
+        # time through the cache), and a file the content server lacks fails alone.
+        Case("local-server", {"params": "connectPort=PORT&fetch=%s,missing.txt,%s&calls=6,Served"
+                              % (",".join(SERVED), ",".join(SERVED))},
+             ["[movie] socket connected"] +
+             ["[movie] " + fetch_line(p, files[p]) for p in SERVED] +
+             ["[movie] fetch missing.txt failed"] +
+             ["[movie] " + fetch_line(p, files[p]) for p in SERVED] +
+             ['[page] JsCallClient ["6","Served"]'],
+             title="Served", server="local"),
         # A server that answers with another greeting: every path fails, calls still go.
         Case("wrong-greeting", {"params": "connectPort=PORT&fetch=small.txt,ui/big.bin&calls=6,After"},
              ["[movie] socket wrong greeting", "[movie] fetch small.txt failed",
@@ -335,15 +381,22 @@ def main():
 
     failures, figures = [], []
     work = tempfile.mkdtemp(prefix="webplayer-harness-")
-    site = None
+    site = local = None
     try:
         make_site(work, args.swf, args.ruffle)
+        for path in SERVED:
+            os.makedirs(os.path.dirname(os.path.join(work, "content", path)), exist_ok=True)
+            with open(os.path.join(work, "content", path), "wb") as f:
+                f.write(files[path])
+        os.mkdir(os.path.join(work, "cache"))
         site = SiteServer(work)
+        local = LocalServer(args.local_server, os.path.join(work, "cache"),
+                            "http://127.0.0.1:%d/content/" % site.port)
         with Chromium(args.chromium, (640, 480),
                       stderr_path=os.path.join(work, "chromium.log")) as browser:
             started = browser.elapsed()
             for case in cases:
-                run_case(browser, site.port, case, files, failures, figures)
+                run_case(browser, site.port, case, files, failures, figures, local)
                 if case.name == "bridge":
                     first = next((e["at"] for e in browser.console
                                   if e["text"] == "[movie] ready"), None)
@@ -364,6 +417,8 @@ def main():
     except DriverError as e:
         failures.append(str(e))
     finally:
+        if local:
+            local.stop()
         if site:
             site.stop()
         if failures:
