@@ -17,7 +17,6 @@ server as its content server.
 import argparse
 import functools
 import http.server
-import json
 import os
 import re
 import shutil
@@ -137,7 +136,8 @@ class GameServer:
                         n = struct.unpack_from("<H", body, at)[0]
                         fields.append(body[at + 2:at + 2 + n].decode("utf-8"))
                         at += 2 + n + 1
-                    if encode_frame(1, encode_string(fields[0]) + encode_string(fields[1])) != head + body:
+                    sent = encode_frame(1, encode_string(fields[0]) + encode_string(fields[1]))
+                    if sent != head + body:
                         self.faults.append("command 1 encoded as %s" % (head + body).hex())
                     self.addresses.append(tuple(fields))
                     continue
@@ -151,7 +151,8 @@ class GameServer:
                 path = body[at + 2:at + 2 + n].decode("utf-8")
                 self.requests.append(path)
                 if head + body != expected_request(tag, path):
-                    self.faults.append("request %d for %s encoded as %s" % (tag, path, (head + body).hex()))
+                    self.faults.append("request %d for %s encoded as %s"
+                                       % (tag, path, (head + body).hex()))
                 answer = struct.pack("<III", t1, t2, t3) + encode_string(name.decode("utf-8"))
                 data = self.files.get(path)
                 if data is None:
@@ -281,7 +282,8 @@ def run_case(browser, site_port, case, files, failures, figures, local=None):
         for line in case.expect:
             # In order: each expected line after the one before.
             entry = browser.wait_console("^" + re.escape(line) + "$", WAIT_S, start=at)
-            at = browser.console.index(entry) + 1
+            at = next(i for i in range(at, len(browser.console))
+                      if browser.console[i] is entry) + 1
         if case.title is not None:
             browser.wait_for(lambda: browser.title() == case.title, WAIT_S,
                              "title %r" % case.title)
@@ -347,8 +349,9 @@ def main():
              check_server=lambda s, b: None if s.requests == paths + ["missing.txt"]
              else "requests %r" % s.requests),
         # The same plan from flashVars, with command 1 before the requests.
-        Case("flashvars", {"flashvars": "connectPort=PORT&fetch=small.txt&localDir=C%3A%5Cg%5C"
-                           "&resourceBase=http%3A%2F%2Fcdn.example%2Fr%2F&calls=6,From%20flashvars"},
+        Case("flashvars", {"flashvars": "connectPort=PORT&fetch=small.txt"
+                           "&localDir=C%3A%5Cg%5C&resourceBase=http%3A%2F%2Fcdn.example%2Fr%2F"
+                           "&calls=6,From%20flashvars"},
              ["[movie] flashvars", "[movie] " + fetch_line("small.txt", files["small.txt"])],
              title="From flashvars", server="game",
              check_server=lambda s, b: None if s.addresses == [("C:\\g\\", "http://cdn.example/r/")]
@@ -365,13 +368,15 @@ def main():
              ['[page] JsCallClient ["6","Served"]'],
              title="Served", server="local"),
         # A server that answers with another greeting: every path fails, calls still go.
-        Case("wrong-greeting", {"params": "connectPort=PORT&fetch=small.txt,ui/big.bin&calls=6,After"},
+        Case("wrong-greeting",
+             {"params": "connectPort=PORT&fetch=small.txt,ui/big.bin&calls=6,After"},
              ["[movie] socket wrong greeting", "[movie] fetch small.txt failed",
               "[movie] fetch ui/big.bin failed"], title="After", server="game", greeting=b"XXXX",
              absent=[r"^\[movie\] fetch .* ok "]),
         # Nothing listens behind the proxy: Ruffle reports a connection, then its close.
         Case("nothing-listens", {"params": "connectPort=PORT&fetch=small.txt&calls=6,Closed"},
-             ["[movie] socket connected", "[movie] socket closed", "[movie] fetch small.txt failed"],
+             ["[movie] socket connected", "[movie] socket closed",
+              "[movie] fetch small.txt failed"],
              title="Closed", server="nothing-listens"),
         # No valid port: the fetches fail at once, without a socket.
         Case("no-port", {"params": "connectPort=70000&fetch=a.txt,b.txt&calls=6,No%20port"},
@@ -414,7 +419,7 @@ def main():
         if count < 4 or not all(near(colour(s), w) for s, w in zip(samples, wanted)):
             failures.append("screenshot does not show the movie's drawing: %d colours, %s"
                             % (count, samples))
-    except DriverError as e:
+    except (DriverError, OSError) as e:
         failures.append(str(e))
     finally:
         if local:
