@@ -35,8 +35,11 @@ from cdp_driver import Chromium, DriverError  # noqa: E402
 from ws_tcp_bridge import WsTcpBridge  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# Ruffle's first start compiles its WebAssembly: generous on a busy 2-core machine.
-WAIT_S = 120
+# Ruffle's first start compiles its WebAssembly (10 to 20 s seen at a load of 20 on two
+# cores); later pages start in seconds. Generous either way, and all failing waits
+# together stay within the ctest time-out.
+FIRST_WAIT_S = 180
+WAIT_S = 60
 CLIENT_TAG, GREETING = b"QXGC", b"QXRS"
 FRAME_MAGIC = 0xCCEECCFF
 
@@ -252,7 +255,7 @@ class LocalServer:
             self.process.wait()
 
 
-def run_case(browser, site_port, case, files, failures, figures, local=None):
+def run_case(browser, site_port, case, files, failures, figures, local=None, wait=WAIT_S):
     start = len(browser.console)
     server = bridge = closed = None
     query = dict(case.query)
@@ -281,11 +284,11 @@ def run_case(browser, site_port, case, files, failures, figures, local=None):
         at = start
         for line in case.expect:
             # In order: each expected line after the one before.
-            entry = browser.wait_console("^" + re.escape(line) + "$", WAIT_S, start=at)
+            entry = browser.wait_console("^" + re.escape(line) + "$", wait, start=at)
             at = next(i for i in range(at, len(browser.console))
                       if browser.console[i] is entry) + 1
         if case.title is not None:
-            browser.wait_for(lambda: browser.title() == case.title, WAIT_S,
+            browser.wait_for(lambda: browser.title() == case.title, wait,
                              "title %r" % case.title)
         texts = [e["text"] for e in browser.console[start:]]
         for line in case.absent:
@@ -401,7 +404,8 @@ def main():
                       stderr_path=os.path.join(work, "chromium.log")) as browser:
             started = browser.elapsed()
             for case in cases:
-                run_case(browser, site.port, case, files, failures, figures, local)
+                run_case(browser, site.port, case, files, failures, figures, local,
+                         FIRST_WAIT_S if case is cases[0] else WAIT_S)
                 if case.name == "bridge":
                     first = next((e["at"] for e in browser.console
                                   if e["text"] == "[movie] ready"), None)
