@@ -381,6 +381,11 @@ def main():
              ["[movie] socket connected", "[movie] socket closed",
               "[movie] fetch small.txt failed"],
              title="Closed", server="nothing-listens"),
+        # The language's corners: a later key wins, unknown keys and pieces without '='
+        # are ignored, '%' without two hex digits stays, '+' stays.
+        Case("language", {"params": "calls=6,first&&bare&x=1&calls=6,100%25%2x+y%C3%BC"},
+             ['[page] JsCallClient ["6","100%%2x+y\u00fc"]'], title="100%%2x+y\u00fc",
+             absent=[r"^\[page\] JsCallClient \[\"6\",\"first\"\]"]),
         # No valid port: the fetches fail at once, without a socket.
         Case("no-port", {"params": "connectPort=70000&fetch=a.txt,b.txt&calls=6,No%20port"},
              ["[movie] no valid connectPort", "[movie] fetch a.txt failed",
