@@ -17,7 +17,10 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libtinyxml-dev libsimpleini-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsodium-dev ccache autoconf automake libtool
+  haxe chromium python3-websocket
 )
+# npm fetches Ruffle; a machine whose Node.js already brings npm keeps it.
+command -v npm >/dev/null || PACKAGES+=(npm)
 
 log() { printf '[setup] %s\n' "$*"; }
 
@@ -123,3 +126,4 @@ build_sodium
 build_small minizip minizip . ioapi.c unzip.c ioapi.h unzip.h crypt.h
 build_small tinyxml tinyxml . tinyxml.cpp tinystr.cpp tinyxmlerror.cpp tinyxmlparser.cpp tinyxml.h tinystr.h
 log "win64 dependencies in $CACHE_ROOT"
+LAUNCHER_DEPS_CACHE=$CACHE_ROOT bash "$ROOT/scripts/fetch_ruffle.sh" >/dev/null
