@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "update/continue_download_client.h"
+#include "update/continue_download_file.h"
 
 namespace update {
 
@@ -277,6 +280,44 @@ TEST_F(ContinueDownloadTest, OverlongTextsAreRefused) {
     EXPECT_FALSE(client->AddDownload("http://127.0.0.1/x", longText.c_str(), OnDone, 4, nullptr));
 }
 
+// Target paths are measured in UTF-16 units, as the platform measures them, with room for
+// the partial file's ".td" and the terminator: at most 256 units.
+TEST(DownloadTargetPath, LimitIsInUtf16Units) {
+    const std::string cjk = "\xe6\xb8\xb8";         // U+6E38: 3 bytes, 1 unit
+    const std::string astral = "\xf0\x9f\x8e\xae";  // U+1F3AE: 4 bytes, 2 units
+    auto repeat = [](const std::string& piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string folder = "C:/g/";  // 5 units
+    struct Case {
+        const char* name;
+        std::string path;
+        bool fits;
+    } cases[] = {
+        {"87 CJK characters (261 bytes)", folder + repeat(cjk, 87), true},
+        {"251 CJK characters: 256 units", folder + repeat(cjk, 251), true},
+        {"252 CJK characters: 257 units, the partial file would not fit", folder + repeat(cjk, 252),
+         false},
+        {"256 ASCII units", std::string(256, 'a'), true},
+        {"257 ASCII units", std::string(257, 'a'), false},
+        {"260 ASCII units", std::string(260, 'a'), false},
+        {"surrogate pairs: 5 + 2 x 125 units", folder + repeat(astral, 125) + "x", true},
+        {"surrogate pairs: 5 + 2 x 126 units", folder + repeat(astral, 126), false},
+    };
+    CContinueDownloadClient* client = CContinueDownloadClient::Instance();
+    for (const Case& c : cases) {
+        EXPECT_EQ(TargetPathFits(c.path.c_str()), c.fits) << c.name;
+        // Only queued, never run: no worker is started.
+        EXPECT_EQ(client->AddDownload("http://127.0.0.1/x", c.path.c_str(), OnDone, 4, nullptr),
+                  c.fits)
+            << c.name;
+    }
+    CContinueDownloadClient::Destroy();
+}
+
 // Faults only our own server produces. Every case starts from a 1000-byte partial file
 // that matches the file's head and is newer than the server's copy.
 TEST_F(ContinueDownloadTest, ServerFaults) {
@@ -378,6 +419,84 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
         timeouts.connectMs = 5000;
         timeouts.receiveMs = 1000;
         client->SetTimeouts(timeouts);
+    }
+}
+
+// Closing the launcher during a download: the stop ends the running job within moments,
+// whether the body trickles without end or stalls, with the product's own time limits in
+// force, and the partial file is free for the next start at once.
+TEST_F(ContinueDownloadTest, StopEndsTheRunningDownloadWithinMoments) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+    // Wine and the sanitizers are slower; the fault this catches takes minutes.
+    constexpr auto kStopBound = std::chrono::seconds(10);
+#else
+    constexpr auto kStopBound = std::chrono::seconds(2);
+#endif
+    // Longer than every bound above: a stop that hangs is ended by closing the server.
+    constexpr auto kStopWait = std::chrono::seconds(30);
+    const std::string head = Content(4000, 10);
+    struct Case {
+        const char* name;
+        size_t trickleBytes;  // 0: the body stalls after its head
+    } cases[] = {{"slow endless body", 512}, {"stalled body", 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client = CContinueDownloadClient::Instance();
+        client->SetTimeouts(DownloadTimeouts());
+        FaultReply r;
+        r.body = head;
+        r.contentLength = false;
+        r.headContentLength = int64_t(1) << 30;
+        r.lastModified = HttpDateHoursAgo(24);
+        r.trickleBytes = c.trickleBytes;
+        r.trickleEveryMs = 20;
+        if (c.trickleBytes == 0)
+            r.stallAfter = head.size();
+        std::string path = "/stop" + std::to_string(n);
+        std::string file = target + std::to_string(n++);
+        faults.Route(path, r);
+        size_t before = faults.RequestCount();
+        ASSERT_TRUE(
+            client->AddDownload(faults.Url(path).c_str(), file.c_str(), OnDone, 4, nullptr));
+        client->StartWorker();
+        // The GET is under way (HEAD first); a trickling body has been flowing for a while.
+        ASSERT_TRUE(faults.WaitForRequests(before + 2, 60000));
+        if (c.trickleBytes > 0) {
+            int32_t number = 0;
+            int64_t received = 0, total = 0;
+            auto deadline = std::chrono::steady_clock::now() + kDeadline;
+            while (!(client->CurrentProgress(&number, &received, &total) &&
+                     received > static_cast<int64_t>(head.size())) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_GT(received, static_cast<int64_t>(head.size())) << "the body never flowed";
+        }
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stopped = false;
+        auto begin = std::chrono::steady_clock::now();
+        std::thread stopper([&] {
+            CContinueDownloadClient::Destroy();
+            std::lock_guard<std::mutex> hold(mutex);
+            stopped = true;
+            changed.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> hold(mutex);
+            changed.wait_for(hold, kStopWait, [&] { return stopped; });
+        }
+        auto took = std::chrono::steady_clock::now() - begin;
+        faults.Stop();  // ends the body, should the stop still wait for it
+        stopper.join();
+        ASSERT_TRUE(faults.Start());
+        long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        std::printf("[ stop ] %s: %lld ms\n", c.name, ms);
+        EXPECT_LT(ms, std::chrono::duration_cast<std::chrono::milliseconds>(kStopBound).count());
+        CDownloadFile partial;
+        EXPECT_TRUE(partial.OpenAlways((file + kPartialSuffix).c_str()));
+        EXPECT_TRUE(delivered.empty());
     }
 }
 
