@@ -22,7 +22,8 @@ public:
     virtual bool SendGet(int64_t offset, int* status) = 0;
     // The first byte position of the answer's Content-Range; -1 when absent or unreadable.
     virtual int64_t ContentRangeStart() = 0;
-    // Reads up to size body bytes; *got 0 at the end. False on a failed read.
+    // Reads up to size body bytes, returning as soon as some have arrived; *got 0 at the
+    // end. False on a failed read.
     virtual bool Read(char* buffer, size_t size, size_t* got) = 0;
     // Closes the request, the connection and the session, whichever are open.
     virtual void Close() = 0;

@@ -85,8 +85,10 @@ public:
             paused_ = false;
             curl_easy_pause(easy_, CURLPAUSE_CONT);
         }
-        while (targetUsed_ < targetSize_ && !done_ && !paused_)
-            Pump([this] { return targetUsed_ == targetSize_; });
+        // Only what has arrived, as on WinINet: a slow body must not hold the worker for a
+        // buffer's worth of time.
+        while (targetUsed_ == 0 && !done_ && !paused_)
+            Pump([this] { return targetUsed_ > 0; });
         *got = targetUsed_;
         target_ = nullptr;
         // A cut or stalled transfer ends with an error once its bytes are handed out.

@@ -120,16 +120,16 @@ public:
     }
 
     bool Read(char* buffer, size_t size, size_t* got) override {
-        *got = 0;
         // Only what has arrived: InternetReadFile waits until the whole buffer is full, so
         // a slow body would keep the worker from seeing a stop for a buffer's worth of time.
+        // When nothing is reported (a body cut short, under Wine, reports nothing though
+        // bytes wait) the read itself tells the end from the bytes.
         DWORD available = 0;
-        if (!InternetQueryDataAvailable(request_, &available, 0, 0))
-            return false;
-        if (available == 0)
-            return true;  // the end of the body
+        DWORD want = static_cast<DWORD>(size);
+        if (InternetQueryDataAvailable(request_, &available, 0, 0) && available > 0 &&
+            available < want)
+            want = available;
         DWORD read = 0;
-        DWORD want = available < size ? available : static_cast<DWORD>(size);
         BOOL ok = InternetReadFile(request_, buffer, want, &read);
         *got = ok ? read : 0;
         return ok != FALSE;
