@@ -313,6 +313,7 @@ bool LauncherApp::SendHttpRequest(int32_t number, const std::string& url, bool s
     request->url = url;
     request->saveToFile = saveToFile;
     request->tag = number;
+    request->maxBodyBytes = update::BodyCapFor(number);
     request->user = this;
     request->callback = &LauncherApp::HttpRouter;
     if (services_.AddRequest(request) != 0) {

@@ -66,11 +66,11 @@ public:
 
 private:
     LauncherConfig& Config() override { return TheApp().Config(); }
-    void SendHttpRequest(int number, const std::string& url) override {
-        TheApp().SendHttpRequest(number, url, false);
+    bool SendHttpRequest(int number, const std::string& url) override {
+        return TheApp().SendHttpRequest(number, url, false);
     }
-    void StartDownload(int number, const std::string& url, const std::string& target) override {
-        TheApp().StartDownload(number, url, Utf8ToUtf16(target));
+    bool StartDownload(int number, const std::string& url, const std::string& target) override {
+        return TheApp().StartDownload(number, url, Utf8ToUtf16(target));
     }
     void StoreResourceBase(const std::string& cdnUrl) override {
         TheApp().StoreResourceBase(cdnUrl);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qxlib/string/strings.h"
 #include "update/continue_download_file.h"
 
 namespace update {
@@ -59,23 +60,37 @@ void CContinueDownloadClient::Destroy() {
     g_downloader = nullptr;
 }
 
+bool TargetPathFits(const char* target) {
+    if (!target || std::strlen(target) >= kMaxTargetBytes)
+        return false;
+    size_t units = qxlib::string::Utf8ToUtf16(target).size() + std::strlen(kPartialSuffix);
+    return units < kMaxPathUnits;
+}
+
 bool CContinueDownloadClient::StartWorker() {
     if (worker_.joinable())
         return false;
+    stopping_.store(false);
     running_.store(true);
     worker_ = std::thread(&CContinueDownloadClient::WorkerLoop, this);
     return true;
 }
 
 void CContinueDownloadClient::StopWorker() {
+    stopping_.store(true);
     running_.store(false);
+    {
+        std::lock_guard<std::mutex> hold(transportMutex_);
+        if (transport_)
+            transport_->Abort();
+    }
     std::lock_guard<std::mutex> hold(wakeMutex_);
     wake_.notify_all();
 }
 
 CContinueDownloadClient::~CContinueDownloadClient() {
     StopWorker();
-    // The worker finishes the job it is running first.
+    // The running job ends at its next block or when its transport gives up the wait.
     if (worker_.joinable())
         worker_.join();
     for (auto* list : {&pending_, &completed_}) {
@@ -87,8 +102,8 @@ CContinueDownloadClient::~CContinueDownloadClient() {
 
 bool CContinueDownloadClient::AddDownload(const char* address, const char* target,
                                           DownloadCompletion completion, int32_t number, void*) {
-    if (!address || !target || std::strlen(address) >= sizeof(tagDownloadJob::address) ||
-        std::strlen(target) >= sizeof(tagDownloadJob::target))
+    if (!address || std::strlen(address) >= sizeof(tagDownloadJob::address) ||
+        !TargetPathFits(target))
         return false;
     auto* job = new tagDownloadJob();
     std::strcpy(job->address, address);
@@ -139,7 +154,11 @@ void CContinueDownloadClient::WorkerLoop() {
 void CContinueDownloadClient::RunJob(tagDownloadJob* job) {
     job->state = 0;
     std::unique_ptr<IDownloadTransport> transport = CreateDownloadTransport(timeouts_);
-    const std::string partialPath = std::string(job->target) + ".td";
+    {
+        std::lock_guard<std::mutex> hold(transportMutex_);
+        transport_ = transport.get();
+    }
+    const std::string partialPath = std::string(job->target) + kPartialSuffix;
     CDownloadFile partial;
     int64_t length = -1;
     int64_t serverTime = 0;
@@ -148,7 +167,8 @@ void CContinueDownloadClient::RunJob(tagDownloadJob* job) {
     int64_t offset = 0;
 
     do {
-        if (!transport->Open(job->address))
+        // A stop that came before the transport was registered finds no transport to abort.
+        if (!KeepRunning() || !transport->Open(job->address))
             break;
         if (!transport->Probe(&length, &serverTime) || length < 0)
             break;
@@ -214,7 +234,7 @@ void CContinueDownloadClient::RunJob(tagDownloadJob* job) {
         progressReceived_.store(offset);
         progressTotal_.store(length);
         progressNumber_.store(job->number);
-        for (;;) {
+        while (KeepRunning()) {
             size_t got = 0;
             if (!transport->Read(buffer.data(), buffer.size(), &got) || got == 0)
                 break;
@@ -230,6 +250,10 @@ void CContinueDownloadClient::RunJob(tagDownloadJob* job) {
 
     progressNumber_.store(-1);
     partial.Close();
+    {
+        std::lock_guard<std::mutex> hold(transportMutex_);
+        transport_ = nullptr;
+    }
     transport->Close();
     if (job->state != 1)
         job->state = -1;

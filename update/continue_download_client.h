@@ -18,11 +18,22 @@ namespace update {
 typedef void (*DownloadCompletion)(const char* address, const char* target, int32_t number,
                                    void* user);
 
+// Paths are limited as the platform limits them: in UTF-16 units, terminator included
+// (MAX_PATH). UTF-8 takes up to 3 bytes for such a unit, so 87 CJK characters already
+// pass 260 bytes.
+constexpr size_t kMaxPathUnits = 260;
+constexpr size_t kMaxTargetBytes = kMaxPathUnits * 3;
+// The partial file's suffix, which must fit as well.
+constexpr const char* kPartialSuffix = ".td";
+
+// True when a UTF-8 target and its partial file both fit kMaxPathUnits.
+bool TargetPathFits(const char* target);
+
 // One download, zero-filled when created; owned by exactly one list or the worker.
 struct tagDownloadJob {
     int32_t state;  // 0 new or running, 1 done, -1 failed
     char address[260];
-    char target[260];
+    char target[kMaxTargetBytes];
     DownloadCompletion completion;
     int32_t number;  // the request number that routes the completion
     void* user;      // always null
@@ -38,13 +49,16 @@ public:
     static void Destroy();
 
     bool StartWorker();
-    // Queues a job and returns at once; false when a text does not fit 259 bytes (such
-    // a job would fetch or write the wrong file). The user pointer is not stored.
+    // Queues a job and returns at once; false when the address does not fit 259 bytes or
+    // the target fails TargetPathFits (such a job would fetch or write the wrong file, or
+    // nothing ever). The user pointer is not stored.
     bool AddDownload(const char* address, const char* target, DownloadCompletion completion,
                      int32_t number, void* user);
     // Delivers at most one finished job on the calling thread; a failed one goes back
     // to the pending list to be tried again.
     void DispatchCompleted();
+    // Tells the worker to stop and ends the running job's network wait, so the worker
+    // ends within moments; the job keeps its partial file for the next start. Any thread.
     void StopWorker();
 
     // Transfer limits of the transport; tests shorten them, the product keeps defaults.
@@ -64,8 +78,15 @@ private:
     void WorkerLoop();
     void QueuePending(tagDownloadJob* job);
 
+    // True while the worker may go on; the running job checks it between blocks.
+    bool KeepRunning() const { return !stopping_.load(); }
+
     std::thread worker_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> stopping_{false};
+    // The running job's transport, for StopWorker to abort.
+    std::mutex transportMutex_;
+    IDownloadTransport* transport_ = nullptr;
     // The running job's progress, written by the worker; number -1 when none runs.
     std::atomic<int32_t> progressNumber_{-1};
     std::atomic<int64_t> progressReceived_{0};

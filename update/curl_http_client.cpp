@@ -21,6 +21,7 @@ namespace {
 
 CCurlHttpClient* g_client = nullptr;
 std::mutex g_instanceMutex;
+int g_failInstances = 0;  // under g_instanceMutex
 
 // libcurl's verbose lines go to the log facility instead of stderr; with no sink
 // installed LogMessage returns at once.
@@ -93,19 +94,35 @@ CCurlHttpClient* CCurlHttpClient::Instance() {
     // Global set-up first: libcurl's implicit one inside curl_easy_init is not
     // thread-safe.
     (void)curl_global_init(CURL_GLOBAL_ALL);  // on failure curl_easy_init fails below
-    g_client = new CCurlHttpClient();
-    for (int i = 0; i < kPoolSize; ++i) {
+    auto* client = new CCurlHttpClient();
+    bool injected = g_failInstances > 0;
+    if (injected)
+        --g_failInstances;
+    bool made = true;
+    for (int i = 0; i < kPoolSize && made; ++i) {
         auto* handle = new PooledHandle();
-        handle->easy = curl_easy_init();
-        g_client->allHandles_.push_back(handle);
-        if (!handle->easy || !g_client->SetUpHandle(handle))
-            return nullptr;
-        g_client->pool_.push_back(handle);
+        handle->easy = injected && i == kPoolSize / 2 ? nullptr : curl_easy_init();
+        client->allHandles_.push_back(handle);
+        made = handle->easy && client->SetUpHandle(handle);
+        if (made)
+            client->pool_.push_back(handle);
     }
-    g_client->multi_ = curl_multi_init();
-    if (!g_client->multi_)
+    if (made)
+        client->multi_ = curl_multi_init();
+    // A half-made client would take requests that nothing ever runs: none is kept.
+    if (!made || !client->multi_) {
+        delete client;
+        LogMessage(kLogError, "http client: start failed, no %s",
+                   made ? "multi handle" : "transfer handle");
         return nullptr;
+    }
+    g_client = client;
     return g_client;
+}
+
+void CCurlHttpClient::FailNextInstances(int count) {
+    std::lock_guard<std::mutex> hold(g_instanceMutex);
+    g_failInstances = count;
 }
 
 // The per-handle global DNS cache stays off: the share object below caches instead.
@@ -164,6 +181,8 @@ int CCurlHttpClient::AddRequest(CCurlHttpRequest* request) {
     int32_t stop = stop_.load();
     if (stop != 0)
         return stop;
+    if (!started_.load())
+        return kRefusedNotStarted;
     // The transfer thread sleeps in curl_multi_poll; a new request wakes it. Requests
     // that join a batch not yet taken need no wake-up of their own: the one the batch's
     // first request sent is still due, and the thread takes the whole batch at once.
@@ -186,7 +205,8 @@ bool CCurlHttpClient::PrepareGet(PooledHandle* handle, CCurlHttpResponse* respon
         }
     }
     handle->body = &response->body;
-    handle->bodyLimit = maxBodyBytes;
+    int64_t cap = response->request->maxBodyBytes;
+    handle->bodyLimit = cap > 0 && cap < maxBodyBytes ? cap : maxBodyBytes;
     curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
     if (headers) {
         curl_slist* more = curl_slist_append(headers, "Keep-alive: 300");
@@ -207,7 +227,7 @@ bool CCurlHttpClient::PrepareGet(PooledHandle* handle, CCurlHttpResponse* respon
            curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_WRITEDATA, handle) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
-                            static_cast<curl_off_t>(maxBodyBytes)) == CURLE_OK &&
+                            static_cast<curl_off_t>(handle->bodyLimit)) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(transferTimeout)) ==
                CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout)) ==

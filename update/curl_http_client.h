@@ -14,6 +14,7 @@
 
 #include "qxlib/container/list.h"
 #include "qxlib/sync/lock.h"
+#include "update/body_caps.h"
 
 namespace update {
 
@@ -36,6 +37,8 @@ public:
     int32_t tag = 0;
     std::string tagText;
     uint32_t tagValues[3] = {0, 0, 0};
+    // This request's body cap (body_caps.h); 0 leaves the client's. The smaller counts.
+    int64_t maxBodyBytes = 0;
 };
 
 // The answer to one request, created by the client on the transfer thread and handed
@@ -60,18 +63,23 @@ public:
     static constexpr long kTransferLimitMs = 40000;
     // Bodies are held in memory: a larger one fails (announced or not) and what was
     // received is capped at this. The local server's answers share the cap.
-    static constexpr int64_t kMaxBodyBytes = 256 * 1024 * 1024;
+    static constexpr int64_t kMaxBodyBytes = kLargeBodyCap;
+    // AddRequest's refusal while Start has not run: nothing would ever take the request.
+    static constexpr int kRefusedNotStarted = 2;
 
-    // Creates the client with its handle pool and multi handle on the first call; null
-    // when a handle or the multi handle cannot be made.
+    // Creates the client with its handle pool and multi handle on the first call. Null,
+    // with a log line, each time a handle or the multi handle cannot be made; nothing of
+    // a failed try is kept, so the next call tries again.
     static CCurlHttpClient* Instance();
+    // Tests: the next count tries of Instance fail as if a handle could not be made.
+    static void FailNextInstances(int count);
     // Tears down the process-wide client (threads, handles, everything still queued).
     static void Shutdown();
 
     // Starts the transfer and file-writer threads; false when already started.
     bool Start();
-    // 0 when queued (the client owns the request from then on); otherwise the non-zero
-    // stop flag, and the caller keeps the request.
+    // 0 when queued (the client owns the request from then on); otherwise non-zero (the
+    // stop flag, or kRefusedNotStarted), and the caller keeps the request.
     int AddRequest(CCurlHttpRequest* request);
     // Runs the callbacks of every completed response on the calling thread, then
     // deletes them or hands them to the file writer.
@@ -130,7 +138,7 @@ private:
     std::atomic<int32_t> transferRunning_{0};
     std::atomic<int32_t> writerRunning_{0};
     std::atomic<int64_t> pendingSaveBytes_{0};
-    bool started_ = false;
+    std::atomic<bool> started_{false};
     // The writer sleeps here until the dispatcher hands it bodies or the client stops.
     std::mutex writerMutex_;
     std::condition_variable writerWake_;

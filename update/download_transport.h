@@ -22,16 +22,26 @@ public:
     virtual bool SendGet(int64_t offset, int* status) = 0;
     // The first byte position of the answer's Content-Range; -1 when absent or unreadable.
     virtual int64_t ContentRangeStart() = 0;
-    // Reads up to size body bytes; *got 0 at the end. False on a failed read.
+    // Reads up to size body bytes, returning as soon as some have arrived; *got 0 at the
+    // end. False on a failed read.
     virtual bool Read(char* buffer, size_t size, size_t* got) = 0;
     // Closes the request, the connection and the session, whichever are open.
     virtual void Close() = 0;
+    // Any thread: ends a call that waits on the network, and makes every later call fail,
+    // so that the worker can be stopped in the middle of a job. The worker still calls
+    // Close.
+    virtual void Abort() = 0;
 };
 
-// Limits of one transfer; 0 keeps the transport's own default.
+// The limits the product runs with. Without a receive limit WinINet's own applies, and a
+// server that stops sending holds the worker (and the exit that waits for it) for minutes.
+constexpr int kDownloadConnectLimitMs = 60000;
+constexpr int kDownloadReceiveLimitMs = 30000;
+
+// Limits of one transfer; tests shorten them, and 0 leaves the transport's own default.
 struct DownloadTimeouts {
-    int connectMs = 0;
-    int receiveMs = 0;  // longest wait for the next bytes
+    int connectMs = kDownloadConnectLimitMs;
+    int receiveMs = kDownloadReceiveLimitMs;  // longest wait for the next bytes
 };
 
 std::unique_ptr<IDownloadTransport> CreateDownloadTransport(const DownloadTimeouts& timeouts);

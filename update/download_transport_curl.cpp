@@ -2,9 +2,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,9 +40,10 @@ public:
         if (!ok)
             return false;
         url_ = address;
+        std::lock_guard<std::mutex> hold(abortMutex_);
         easy_ = curl_easy_init();
         multi_ = curl_multi_init();
-        return easy_ && multi_;
+        return easy_ && multi_ && !aborted_.load();
     }
 
     bool Probe(int64_t* length, int64_t* lastModified) override {
@@ -82,8 +85,10 @@ public:
             paused_ = false;
             curl_easy_pause(easy_, CURLPAUSE_CONT);
         }
-        while (targetUsed_ < targetSize_ && !done_ && !paused_)
-            Pump([this] { return targetUsed_ == targetSize_; });
+        // Only what has arrived, as on WinINet: a slow body must not hold the worker for a
+        // buffer's worth of time.
+        while (targetUsed_ == 0 && !done_ && !paused_)
+            Pump([this] { return targetUsed_ > 0; });
         *got = targetUsed_;
         target_ = nullptr;
         // A cut or stalled transfer ends with an error once its bytes are handed out.
@@ -92,6 +97,7 @@ public:
 
     void Close() override {
         EndRequest();
+        std::lock_guard<std::mutex> hold(abortMutex_);
         if (multi_)
             curl_multi_cleanup(multi_);
         if (easy_)
@@ -100,10 +106,17 @@ public:
         easy_ = nullptr;
     }
 
+    void Abort() override {
+        std::lock_guard<std::mutex> hold(abortMutex_);
+        aborted_.store(true);
+        if (multi_)
+            (void)curl_multi_wakeup(multi_);  // missed, the poll's 200 ms cap ends the wait
+    }
+
 private:
     bool Begin(bool head, int64_t offset) {
         EndRequest();
-        if (!easy_)
+        if (!easy_ || aborted_.load())
             return false;
         curl_easy_reset(easy_);
         std::string range = std::to_string(offset) + "-";
@@ -117,8 +130,9 @@ private:
                   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
                   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 204800L) == CURLE_OK &&
                   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
-                                   static_cast<long>(timeouts_.connectMs ? timeouts_.connectMs
-                                                                         : 60000)) == CURLE_OK &&
+                                   static_cast<long>(timeouts_.connectMs
+                                                         ? timeouts_.connectMs
+                                                         : kDownloadConnectLimitMs)) == CURLE_OK &&
                   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
                   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
                   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
@@ -166,10 +180,16 @@ private:
         if (done_ || satisfied())
             return;
         curl_multi_poll(multi_, nullptr, 0, 200, nullptr);
+        if (aborted_.load()) {
+            done_ = true;
+            result_ = CURLE_ABORTED_BY_CALLBACK;
+            return;
+        }
         // Like WinINet's receive time-out: no byte for this long ends the transfer.
         // (libcurl's low-speed limit averages over seconds and reacts far later.)
         auto silent = std::chrono::steady_clock::now() - lastBytes_;
-        if (silent > std::chrono::milliseconds(timeouts_.receiveMs ? timeouts_.receiveMs : 30000)) {
+        if (silent > std::chrono::milliseconds(timeouts_.receiveMs ? timeouts_.receiveMs
+                                                                   : kDownloadReceiveLimitMs)) {
             done_ = true;
             result_ = CURLE_OPERATION_TIMEDOUT;
         }
@@ -246,6 +266,9 @@ private:
     size_t spillAt_ = 0;
     bool paused_ = false;
     std::chrono::steady_clock::time_point lastBytes_;
+    // Abort comes from another thread; the lock keeps multi_ alive while it wakes it.
+    std::mutex abortMutex_;
+    std::atomic<bool> aborted_{false};
 };
 
 }  // namespace

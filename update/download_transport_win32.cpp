@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "update/download_transport.h"
 
@@ -67,10 +68,9 @@ public:
     }
 
     bool Probe(int64_t* length, int64_t* lastModified) override {
-        CloseRequest();
-        request_ =
-            HttpOpenRequestA(connection_, "HEAD", path_, "HTTP/1.1", nullptr, nullptr, flags_, 0);
-        bool ok = request_ && HttpSendRequestA(request_, nullptr, 0, nullptr, 0);
+        if (!OpenRequest("HEAD", nullptr))
+            return false;
+        bool ok = HttpSendRequestA(request_, nullptr, 0, nullptr, 0);
         char text[30] = {};
         DWORD size = sizeof(text) - 1;
         bool haveLength =
@@ -91,11 +91,8 @@ public:
     }
 
     bool SendGet(int64_t offset, int* status) override {
-        CloseRequest();
         const char* accept[] = {"*/*", nullptr};
-        request_ =
-            HttpOpenRequestA(connection_, "GET", path_, "HTTP/1.1", nullptr, accept, flags_, 0);
-        if (!request_)
+        if (!OpenRequest("GET", accept))
             return false;
         ApplyReceiveTimeout(request_);
         char header[64];
@@ -123,8 +120,17 @@ public:
     }
 
     bool Read(char* buffer, size_t size, size_t* got) override {
+        // Only what has arrived: InternetReadFile waits until the whole buffer is full, so
+        // a slow body would keep the worker from seeing a stop for a buffer's worth of time.
+        // When nothing is reported (a body cut short, under Wine, reports nothing though
+        // bytes wait) the read itself tells the end from the bytes.
+        DWORD available = 0;
+        DWORD want = static_cast<DWORD>(size);
+        if (InternetQueryDataAvailable(request_, &available, 0, 0) && available > 0 &&
+            available < want)
+            want = available;
         DWORD read = 0;
-        BOOL ok = InternetReadFile(request_, buffer, static_cast<DWORD>(size), &read);
+        BOOL ok = InternetReadFile(request_, buffer, want, &read);
         *got = ok ? read : 0;
         return ok != FALSE;
     }
@@ -139,7 +145,28 @@ public:
         session_ = nullptr;
     }
 
+    void Abort() override {
+        std::lock_guard<std::mutex> hold(handlesMutex_);
+        if (aborted_)
+            return;
+        aborted_ = true;
+        // Closing a handle from another thread is WinINet's way to end a call blocked on
+        // it. The handle is closed only here then, never again by CloseRequest.
+        if (request_)
+            InternetCloseHandle(request_);
+    }
+
 private:
+    bool OpenRequest(const char* verb, const char** accept) {
+        CloseRequest();
+        std::lock_guard<std::mutex> hold(handlesMutex_);
+        if (aborted_)
+            return false;
+        request_ =
+            HttpOpenRequestA(connection_, verb, path_, "HTTP/1.1", nullptr, accept, flags_, 0);
+        return request_ != nullptr;
+    }
+
     // Set on the request as well: not every WinINet passes the session's value down.
     void ApplyReceiveTimeout(HINTERNET handle) {
         if (!timeouts_.receiveMs)
@@ -150,7 +177,8 @@ private:
     }
 
     void CloseRequest() {
-        if (request_)
+        std::lock_guard<std::mutex> hold(handlesMutex_);
+        if (request_ && !aborted_)
             InternetCloseHandle(request_);
         request_ = nullptr;
     }
@@ -159,6 +187,10 @@ private:
     HINTERNET session_ = nullptr;
     HINTERNET connection_ = nullptr;
     HINTERNET request_ = nullptr;
+    // Guards the request handle between the worker, which opens and closes it, and Abort.
+    // The worker's calls on the handle run outside the lock: Abort must reach them.
+    std::mutex handlesMutex_;
+    bool aborted_ = false;
     DWORD flags_ = 0;
     char path_[260] = {};
 };

@@ -7,6 +7,8 @@
 #include "app/codepage.h"
 #include "app/image_win32.h"
 #include "app/launcher_config.h"
+#include "app/shared_helpers.h"
+#include "app/system_services.h"
 #include "qxlib/log/log.h"
 #include "res/resource.h"
 #include "resserver/file_service.h"
@@ -170,6 +172,7 @@ void UpdateDlg::OnTimer(UINT_PTR id) {
         return;
     }
     app_.DispatchPending();
+    flow_->OnPump();
     int32_t number = 0;
     int64_t received = 0, total = 0;
     if (CContinueDownloadClient::Instance()->CurrentProgress(&number, &received, &total))
@@ -278,12 +281,12 @@ void UpdateDlg::StorePort(int port) {
     app_.SetBoundPort(port);
 }
 
-void UpdateDlg::SendRequest(int number, const std::string& url) {
-    app_.SendHttpRequest(number, url);
+bool UpdateDlg::SendRequest(int number, const std::string& url) {
+    return app_.SendHttpRequest(number, url);
 }
 
-void UpdateDlg::StartDownload(int number, const std::string& url, const std::string& name) {
-    app_.StartDownload(number, url, Narrow(LocalPath(name)));
+bool UpdateDlg::StartDownload(int number, const std::string& url, const std::string& name) {
+    return app_.StartDownload(number, url, Narrow(LocalPath(name)));
 }
 
 void UpdateDlg::StoreResourceBase(const std::string& cdnUrl) {
@@ -300,10 +303,13 @@ void UpdateDlg::SetGameParams(const std::string& text) {
 
 void UpdateDlg::ShowMessage(const char* text, bool ownedByWindow) {
     std::wstring wide = Wide(text);
+    // The framework's boxes carry the application's name as their caption.
+    std::u16string name = app::StemOf(app::Services().moduleInfo->ModuleFileName());
+    std::wstring caption(name.begin(), name.end());
     if (ownedByWindow)
-        MessageBox(wide.c_str(), L"", MB_OK);
+        MessageBox(wide.c_str(), caption.c_str(), MB_OK);
     else
-        ui::MessageBoxNoOwner(wide.c_str(), L"", MB_OK);
+        ui::MessageBoxNoOwner(wide.c_str(), caption.c_str(), MB_OK);
 }
 
 void UpdateDlg::SetTip(const std::string& utf8) {

@@ -26,9 +26,10 @@ class IUpdateWindowApp {
 public:
     virtual ~IUpdateWindowApp() = default;
     virtual app::LauncherConfig& Config() = 0;
-    // Request numbers route the answers back (OnRequestDone, OnDownloadDone).
-    virtual void SendHttpRequest(int number, const std::string& url) = 0;
-    virtual void StartDownload(int number, const std::string& url, const std::string& target) = 0;
+    // Request numbers route the answers back (OnRequestDone, OnDownloadDone). False when
+    // the transport refused it at once: no answer will come.
+    virtual bool SendHttpRequest(int number, const std::string& url) = 0;
+    virtual bool StartDownload(int number, const std::string& url, const std::string& target) = 0;
     virtual void StoreResourceBase(const std::string& cdnUrl) = 0;
     virtual std::string ResourceBase() = 0;
     virtual void SetGameParams(const std::string& text) = 0;
@@ -85,8 +86,8 @@ private:
     // IUpdateFlowHost
     int StartServer(int firstPort) override;
     void StorePort(int port) override;
-    void SendRequest(int number, const std::string& url) override;
-    void StartDownload(int number, const std::string& url, const std::string& name) override;
+    bool SendRequest(int number, const std::string& url) override;
+    bool StartDownload(int number, const std::string& url, const std::string& name) override;
     void StoreResourceBase(const std::string& cdnUrl) override;
     std::string ResourceBase() override;
     void SetGameParams(const std::string& text) override;

@@ -127,6 +127,7 @@ void UpdateFlow::SetPosition(int position) {
 void UpdateFlow::Start() {
     movieRequested_ = movieReady_ = dictionarySettled_ = gameOpened_ = false;
     cdnUrl_.clear();
+    refused_.clear();
     gameAddress_ = settings_.gameAddress;
     ShowTip(TipText(0));
     SetPosition(0);
@@ -150,7 +151,36 @@ void UpdateFlow::Close() {
 
 void UpdateFlow::RequestGamePage() {
     LogMessage(kLogInfo, "update: game page %s", gameAddress_.c_str());
-    host_.SendRequest(kRequestGamePage, gameAddress_);
+    Send(kRequestGamePage, gameAddress_);
+}
+
+void UpdateFlow::Send(int number, const std::string& url) {
+    if (!host_.SendRequest(number, url)) {
+        LogMessage(kLogError, "update: request %d refused", number);
+        refused_.push_back(number);
+    }
+}
+
+void UpdateFlow::OnPump() {
+    std::vector<int> refused;
+    refused.swap(refused_);
+    for (int number : refused) {
+        if (number == kDownloadMovie)
+            OnMovieRefused();
+        else
+            OnRequestDone(number, false, nullptr, 0);
+    }
+}
+
+void UpdateFlow::OnMovieRefused() {
+    if (!Alive() || movieReady_)
+        return;
+    // Shown as the game page's failure is; the download is asked for again, like a
+    // failed one, at the next pump.
+    ShowTip(FormatTip(TipText(1), 2));
+    host_.Repaint();
+    movieRequested_ = false;
+    StartMovieDownload();
 }
 
 void UpdateFlow::OnRequestDone(int number, bool succeeded, const char* body, size_t length) {
@@ -196,7 +226,7 @@ void UpdateFlow::HandleDocument(bool ok, const char* body, size_t length) {
         host_.ShowMessage("xml param error", true);
         return;
     }
-    host_.SendRequest(kRequestCompanion, params.asynUrl);
+    Send(kRequestCompanion, params.asynUrl);
     host_.StoreResourceBase(params.cdnUrl);
     host_.SetGameParams(params.flashVars);
     cdnUrl_ = params.cdnUrl;
@@ -208,7 +238,7 @@ void UpdateFlow::HandleDocument(bool ok, const char* body, size_t length) {
         StartMovieDownload();
         return;
     }
-    host_.SendRequest(kRequestHashKey, base + settings_.hashkey);
+    Send(kRequestHashKey, base + settings_.hashkey);
 }
 
 void UpdateFlow::StartMovieDownload() {
@@ -218,7 +248,10 @@ void UpdateFlow::StartMovieDownload() {
     downloadFrom_ = position_;
     std::string url = MovieAddress(cdnUrl_, settings_.swf, host_.TickCount());
     LogMessage(kLogInfo, "update: movie %s", url.c_str());
-    host_.StartDownload(kDownloadMovie, url, settings_.swf);
+    if (!host_.StartDownload(kDownloadMovie, url, settings_.swf)) {
+        LogMessage(kLogError, "update: movie download refused");
+        refused_.push_back(kDownloadMovie);
+    }
 }
 
 void UpdateFlow::MarkMovieReady() {
@@ -255,7 +288,7 @@ void UpdateFlow::OnHashKey(bool ok, const char* body, size_t length) {
         dictionarySettled_ = true;
         return;
     }
-    host_.SendRequest(kRequestHashDict, host_.ResourceBase() + settings_.hashdictzip);
+    Send(kRequestHashDict, host_.ResourceBase() + settings_.hashdictzip);
 }
 
 void UpdateFlow::OnHashDict(bool ok, const char* body, size_t length) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "update/body_caps.h"
+
 namespace update {
 
 // Request numbers of this flow; the application's routers bring their answers back.
@@ -26,7 +28,7 @@ constexpr int kProgressRetry = 250;
 constexpr int kProgressMovieReady = 750;
 
 // A zipped dictionary text larger than this is refused rather than unpacked.
-constexpr size_t kDictionaryTextCap = 64u << 20;
+constexpr size_t kDictionaryTextCap = static_cast<size_t>(kDocumentBodyCap);
 
 struct GameParams {
     std::string flashVars, cdnUrl, asynUrl;
@@ -67,9 +69,11 @@ public:
     // The local server on the first free port at or above firstPort; <= 0 when none.
     virtual int StartServer(int firstPort) = 0;
     virtual void StorePort(int port) = 0;
-    virtual void SendRequest(int number, const std::string& url) = 0;
-    // Downloads url into the local resource directory under name.
-    virtual void StartDownload(int number, const std::string& url, const std::string& name) = 0;
+    // False when the transport refused the request at once (no answer will come).
+    virtual bool SendRequest(int number, const std::string& url) = 0;
+    // Downloads url into the local resource directory under name; false when refused at
+    // once (a target path too long, say).
+    virtual bool StartDownload(int number, const std::string& url, const std::string& name) = 0;
     // The application's resource base rule (it shows its own message for a short one);
     // ResourceBase is what it stored, empty when nothing was.
     virtual void StoreResourceBase(const std::string& cdnUrl) = 0;
@@ -117,6 +121,10 @@ public:
     void OnDownloadDone(int number);
     // Bytes of the movie download so far, when the downloader knows its total.
     void OnDownloadProgress(int number, int64_t received, int64_t total);
+    // The window's one-second pump, after the transports' dispatch: what was refused
+    // since the last pump is handled now as a failed answer. Answering at once would
+    // ask again at once (the game page), without the pump's pause between tries.
+    void OnPump();
 
     // The timer's question: the movie and the dictionary are settled and no self-update
     // holds the game back. True once; the caller then opens the game window.
@@ -132,7 +140,9 @@ private:
     void SetPosition(int position);
     void HandleDocument(bool ok, const char* body, size_t length);
     void RequestGamePage();
+    void Send(int number, const std::string& url);
     void StartMovieDownload();
+    void OnMovieRefused();
     void MarkMovieReady();
     void OnHashKey(bool ok, const char* body, size_t length);
     void OnHashDict(bool ok, const char* body, size_t length);
@@ -150,6 +160,8 @@ private:
     bool movieReady_ = false;
     bool dictionarySettled_ = false;
     bool gameOpened_ = false;
+    // Request and download numbers refused since the last pump, in order.
+    std::vector<int> refused_;
 };
 
 }  // namespace update

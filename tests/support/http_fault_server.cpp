@@ -255,7 +255,22 @@ bool HttpFaultServer::Answer(net::Socket s, const RecordedRequest& request) {
         sendUpTo(reply.cutAfter);
         return false;
     }
-    return sendUpTo(body.size()) && keepAlive;
+    if (!sendUpTo(body.size()))
+        return false;
+    if (reply.trickleBytes > 0) {
+        const std::string filler(reply.trickleBytes, 't');
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (changed_.wait_for(lock, std::chrono::milliseconds(reply.trickleEveryMs),
+                                      [&] { return stopping_; }))
+                    return false;
+            }
+            if (!net::SendAll(s, filler.data(), filler.size()))
+                return false;
+        }
+    }
+    return keepAlive;
 }
 
 }  // namespace testsupport

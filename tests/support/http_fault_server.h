@@ -28,6 +28,10 @@ struct FaultReply {
     bool holdBeforeHeaders = false;  // send nothing until Release() or Stop()
     size_t stallAfter = kNever;      // after this many body bytes, wait for Release() or Stop()
     size_t cutAfter = kNever;        // after this many body bytes, close the connection
+    // A body without end: after the body, trickleBytes more every trickleEveryMs until
+    // Stop() or the peer leaves. Pair it with contentLength false.
+    size_t trickleBytes = 0;
+    int trickleEveryMs = 0;
 };
 
 struct RecordedRequest {

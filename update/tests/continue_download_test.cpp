@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "update/continue_download_client.h"
+#include "update/continue_download_file.h"
 
 namespace update {
 
@@ -277,6 +280,44 @@ TEST_F(ContinueDownloadTest, OverlongTextsAreRefused) {
     EXPECT_FALSE(client->AddDownload("http://127.0.0.1/x", longText.c_str(), OnDone, 4, nullptr));
 }
 
+// Target paths are measured in UTF-16 units, as the platform measures them, with room for
+// the partial file's ".td" and the terminator: at most 256 units.
+TEST(DownloadTargetPath, LimitIsInUtf16Units) {
+    const std::string cjk = "\xe6\xb8\xb8";         // U+6E38: 3 bytes, 1 unit
+    const std::string astral = "\xf0\x9f\x8e\xae";  // U+1F3AE: 4 bytes, 2 units
+    auto repeat = [](const std::string& piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string folder = "C:/g/";  // 5 units
+    struct Case {
+        const char* name;
+        std::string path;
+        bool fits;
+    } cases[] = {
+        {"87 CJK characters (261 bytes)", folder + repeat(cjk, 87), true},
+        {"251 CJK characters: 256 units", folder + repeat(cjk, 251), true},
+        {"252 CJK characters: 257 units, the partial file would not fit", folder + repeat(cjk, 252),
+         false},
+        {"256 ASCII units", std::string(256, 'a'), true},
+        {"257 ASCII units", std::string(257, 'a'), false},
+        {"260 ASCII units", std::string(260, 'a'), false},
+        {"surrogate pairs: 5 + 2 x 125 units", folder + repeat(astral, 125) + "x", true},
+        {"surrogate pairs: 5 + 2 x 126 units", folder + repeat(astral, 126), false},
+    };
+    CContinueDownloadClient* client = CContinueDownloadClient::Instance();
+    for (const Case& c : cases) {
+        EXPECT_EQ(TargetPathFits(c.path.c_str()), c.fits) << c.name;
+        // Only queued, never run: no worker is started.
+        EXPECT_EQ(client->AddDownload("http://127.0.0.1/x", c.path.c_str(), OnDone, 4, nullptr),
+                  c.fits)
+            << c.name;
+    }
+    CContinueDownloadClient::Destroy();
+}
+
 // Faults only our own server produces. Every case starts from a 1000-byte partial file
 // that matches the file's head and is newer than the server's copy.
 TEST_F(ContinueDownloadTest, ServerFaults) {
@@ -334,8 +375,8 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
         FaultReply r = reply(206);
         r.honourRange = true;
         r.stallAfter = 3000;
-        // WinINet fills its whole buffer before it returns, so a stall there loses the
-        // bytes of the unfinished block; libcurl hands over what came.
+        // What arrived before the stall is written: all of it, or none when the receive
+        // limit ends the read before the bytes are handed over.
         cases.push_back({"stalled body", r, false, 1000, 4000});
     }
     int n = 0;
@@ -345,22 +386,16 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
         std::string file = target + std::to_string(n++);
         faults.Route(path, c.reply);
         WriteFile(file + ".td", head);
-        size_t before = faults.RequestCount();
-        ASSERT_TRUE(
-            client->AddDownload(faults.Url(path).c_str(), file.c_str(), OnDone, 4, nullptr));
-        client->StartWorker();
-        auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        // One attempt, run here as the worker would run it (the stall ends at its receive
+        // limit); a failed job goes back to pending at dispatch, where no worker takes it.
         size_t delivered0 = delivered.size();
-        // A failed job comes back to pending at dispatch; stop after its first attempt.
-        while (std::chrono::steady_clock::now() < deadline && delivered.size() == delivered0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (faults.RequestCount() > before && !c.done) {
-                // Give the attempt time to end (the stall needs its receive time-out).
-                CContinueDownloadClient::Destroy();
-                break;
-            }
-            client->DispatchCompleted();
-        }
+        auto* job = new tagDownloadJob();
+        std::snprintf(job->address, sizeof job->address, "%s", faults.Url(path).c_str());
+        std::snprintf(job->target, sizeof job->target, "%s", file.c_str());
+        job->completion = OnDone;
+        job->number = 4;
+        client->RunJob(job);
+        client->DispatchCompleted();
         if (c.done) {
             ASSERT_EQ(delivered.size(), delivered0 + 1);
             EXPECT_TRUE(ReadFile(file) == data) << ReadFile(file).size() << " bytes";
@@ -373,11 +408,92 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
             EXPECT_LE(partial.size(), c.partialMax);
             EXPECT_TRUE(partial == data.substr(0, partial.size())) << "not the file's head";
         }
+    }
+}
+
+// Closing the launcher during a download: the stop ends the running job within moments,
+// whether the body trickles without end or stalls, with the product's own time limits in
+// force, and the partial file is free for the next start at once.
+TEST_F(ContinueDownloadTest, StopEndsTheRunningDownloadWithinMoments) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+    // Wine and the sanitizers are slower; the fault this catches takes minutes.
+    constexpr auto kStopBound = std::chrono::seconds(10);
+#else
+    constexpr auto kStopBound = std::chrono::seconds(2);
+#endif
+#if defined(_WIN32)
+    // Wine's WinINet doesn't end a read blocked on a handle that another thread closes
+    // (Windows' does): there the product's receive limit ends a stall.
+    constexpr auto kStallBound = std::chrono::milliseconds(kDownloadReceiveLimitMs) + kStopBound;
+#else
+    constexpr auto kStallBound = kStopBound;
+#endif
+    // Longer than every bound above: a stop that hangs is ended by closing the server.
+    constexpr auto kStopWait = kStallBound + std::chrono::seconds(20);
+    const std::string head = Content(4000, 10);
+    struct Case {
+        const char* name;
+        size_t trickleBytes;  // 0: the body stalls after its head
+        std::chrono::milliseconds bound;
+    } cases[] = {{"slow endless body", 512, kStopBound}, {"stalled body", 0, kStallBound}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         client = CContinueDownloadClient::Instance();
-        DownloadTimeouts timeouts;
-        timeouts.connectMs = 5000;
-        timeouts.receiveMs = 1000;
-        client->SetTimeouts(timeouts);
+        client->SetTimeouts(DownloadTimeouts());
+        FaultReply r;
+        r.body = head;
+        r.contentLength = false;
+        r.headContentLength = int64_t(1) << 30;
+        r.lastModified = HttpDateHoursAgo(24);
+        r.trickleBytes = c.trickleBytes;
+        r.trickleEveryMs = 20;
+        if (c.trickleBytes == 0)
+            r.stallAfter = head.size();
+        std::string path = "/stop" + std::to_string(n);
+        std::string file = target + std::to_string(n++);
+        faults.Route(path, r);
+        size_t before = faults.RequestCount();
+        ASSERT_TRUE(
+            client->AddDownload(faults.Url(path).c_str(), file.c_str(), OnDone, 4, nullptr));
+        client->StartWorker();
+        // The GET is under way (HEAD first); a trickling body has been flowing for a while.
+        ASSERT_TRUE(faults.WaitForRequests(before + 2, 60000));
+        if (c.trickleBytes > 0) {
+            int32_t number = 0;
+            int64_t received = 0, total = 0;
+            auto deadline = std::chrono::steady_clock::now() + kDeadline;
+            while (!(client->CurrentProgress(&number, &received, &total) &&
+                     received > static_cast<int64_t>(head.size())) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_GT(received, static_cast<int64_t>(head.size())) << "the body never flowed";
+        }
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stopped = false;
+        auto begin = std::chrono::steady_clock::now();
+        std::thread stopper([&] {
+            CContinueDownloadClient::Destroy();
+            std::lock_guard<std::mutex> hold(mutex);
+            stopped = true;
+            changed.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> hold(mutex);
+            changed.wait_for(hold, kStopWait, [&] { return stopped; });
+        }
+        auto took = std::chrono::steady_clock::now() - begin;
+        faults.Stop();  // ends the body, should the stop still wait for it
+        stopper.join();
+        ASSERT_TRUE(faults.Start());
+        long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        std::printf("[ stop ] %s: %lld ms\n", c.name, ms);
+        EXPECT_LT(ms, c.bound.count());
+        CDownloadFile partial;
+        EXPECT_TRUE(partial.OpenAlways((file + kPartialSuffix).c_str()));
+        EXPECT_TRUE(delivered.empty());
     }
 }
 

@@ -18,6 +18,7 @@
 #include "tests/support/http_fault_server.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "update/body_caps.h"
 #include "update/curl_http_client.h"
 #include "update/file_replace.h"
 #include "update/resource_scramble.h"
@@ -302,6 +303,59 @@ TEST_F(CurlHttpClientTest, BodiesPastTheCapFailAndStayWithinIt) {
     }
 }
 
+// Each kind of answer has its own cap: documents 1 MiB, the movie and resources 256 MiB;
+// a body past its request's cap fails like any failed answer.
+TEST(CurlHttpClientCaps, EachRequestNumberHasItsCap) {
+    const struct {
+        int32_t number;
+        int64_t cap;
+    } cases[] = {
+        {1, kDocumentBodyCap},  // game page
+        {5, kDocumentBodyCap},  // companion address
+        {6, kDocumentBodyCap},  // version document
+        {8, kDocumentBodyCap},  // hashkey
+        {9, kDocumentBodyCap},  // dictionary archive
+        {0, kLargeBodyCap},     // a resource fetch of the local server
+        {4, kLargeBodyCap},     // the movie (downloaded to disk, but never capped lower)
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BodyCapFor(c.number), c.cap) << c.number;
+    EXPECT_EQ(kDocumentBodyCap, int64_t(1) << 20);
+    EXPECT_EQ(kLargeBodyCap, int64_t(256) << 20);
+    EXPECT_EQ(CCurlHttpClient::kMaxBodyBytes, kLargeBodyCap);
+}
+
+TEST_F(CurlHttpClientTest, ADocumentPastItsCapFailsWhileTheClientsCapIsLarger) {
+    const size_t cap = static_cast<size_t>(BodyCapFor(1));
+    struct Case {
+        const char* name;
+        size_t size;
+        bool announced;
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"/doc-fits", cap, true, true},
+        {"/doc-announced", cap + 1, true, false},
+        {"/doc-unannounced", cap + 1, false, false},
+    };
+    int tag = 0;
+    for (const Case& c : cases) {
+        FaultReply reply;
+        reply.body = std::string(c.size, 'd');
+        reply.contentLength = c.announced;
+        server.Route(c.name, reply);
+        CCurlHttpRequest* request = Get(c.name, tag++);
+        request->maxBodyBytes = static_cast<int64_t>(cap);
+        ASSERT_EQ(client->AddRequest(request), 0);
+    }
+    ASSERT_TRUE(DispatchUntil(std::size(cases)));
+    for (const Answer& a : collector.answers) {
+        const Case& c = cases[a.tag];
+        EXPECT_EQ(c.succeeded, a.succeeded) << c.name;
+        EXPECT_LE(a.body.size(), cap) << c.name;
+    }
+}
+
 TEST_F(CurlHttpClientTest, BodiesPastTheWritersQueueAreDroppedWithALogLineAndNeverHalfWritten) {
     // Room for two bodies: however the answers fall into dispatches, each is either
     // stored whole or named in a log line, and the queue's count returns to zero.
@@ -476,6 +530,57 @@ TEST_F(CurlHttpClientTest, VerboseTextGoesToTheLogSinkAndNeverToStderr) {
     SetLogSink(previous);
     EXPECT_TRUE(Logged("GET /logged HTTP/1.1"));
     g_logLines = nullptr;
+}
+
+// A client that could not be made is reported every time and never half-kept: a later
+// try makes a whole one, and an unstarted client refuses requests instead of keeping them
+// for ever.
+TEST(CurlHttpClientStart, AFailedStartIsReportedEachTimeAndALaterTryWorks) {
+    HttpFaultServer server;
+    ASSERT_TRUE(server.Start());
+    FaultReply reply;
+    reply.body = "fine";
+    server.Route("/after", reply);
+    std::vector<std::string> lines;
+    g_logLines = &lines;
+    LogSink previous = SetLogSink(CaptureLog);
+
+    CCurlHttpClient::FailNextInstances(2);
+    EXPECT_EQ(CCurlHttpClient::Instance(), nullptr);
+    EXPECT_EQ(CCurlHttpClient::Instance(), nullptr) << "the failed start was kept";
+    size_t reported = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_logMutex);
+        for (const std::string& line : lines)
+            reported += line.find("http client: start failed") != std::string::npos;
+    }
+    EXPECT_EQ(reported, 2u);
+
+    CCurlHttpClient* client = CCurlHttpClient::Instance();
+    ASSERT_NE(client, nullptr);
+    Collector collector;
+    collector.client = client;
+    auto* request = new CCurlHttpRequest();
+    request->kind = 0;
+    request->url = server.Url("/after");
+    request->saveToFile = false;
+    request->user = &collector;
+    request->callback = Collect;
+    EXPECT_EQ(client->AddRequest(request), CCurlHttpClient::kRefusedNotStarted);
+    ASSERT_TRUE(client->Start());
+    ASSERT_EQ(client->AddRequest(request), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (collector.answers.empty() && std::chrono::steady_clock::now() < deadline) {
+        client->DispatchResponses();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(collector.answers.size(), 1u);
+    EXPECT_TRUE(collector.answers[0].succeeded);
+    EXPECT_EQ(collector.answers[0].body, "fine");
+    SetLogSink(previous);
+    g_logLines = nullptr;
+    CCurlHttpClient::Shutdown();
+    server.Stop();
 }
 
 }  // namespace

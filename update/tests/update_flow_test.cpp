@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,14 @@ public:
         return boundPort;
     }
     void StorePort(int port) override { storedPort = port; }
-    void SendRequest(int number, const std::string& url) override { sent.push_back({number, url}); }
-    void StartDownload(int number, const std::string& url, const std::string& name) override {
+    bool SendRequest(int number, const std::string& url) override {
+        sent.push_back({number, url});
+        return refused.count(number) == 0;
+    }
+    bool StartDownload(int number, const std::string& url, const std::string& name) override {
         downloads.push_back({number, url});
         downloadName = name;
+        return refused.count(number) == 0;
     }
     void StoreResourceBase(const std::string& cdnUrl) override {
         // The application's rule, in short: two characters at least, ending in '/'.
@@ -84,6 +89,7 @@ public:
     bool updating = false;
     std::map<std::string, uint32_t> checksums;
     std::map<std::string, std::string> files;
+    std::set<int> refused;  // numbers the transports refuse at once
 };
 
 UpdateFlowSettings Settings() {
@@ -333,6 +339,64 @@ TEST(UpdateFlow, ShortCdnStillDownloadsFromWhatWasGiven) {
            "<root><flashVars>v</flashVars><cdnUrl>x</cdnUrl><asynUrl>a</asynUrl></root>");
     ASSERT_EQ(host.downloads.size(), 1u);  // no base, so no hashkey either
     EXPECT_EQ(host.downloads[0].url, "x/GameFrame.swf?4242");
+}
+
+// A request or download that the transport refuses at once is, from the next pump on,
+// what a failed answer is: the same tip, the same retry or fallback, one try per pump.
+TEST(UpdateFlow, RefusalsAreAnsweredAsFailuresAtTheNextPump) {
+    struct Case {
+        const char* name;
+        int refused;
+        int answeredBefore;  // the answer that leads to the refused request, 0: none
+        const char* tip;     // after the pump
+        int sentAfterPump;   // requests made by then
+        size_t downloadsAfterPump;
+        bool settled;  // the dictionary's word is in: the game opens once the movie is
+    };
+    const Case cases[] = {
+        {"game page", kRequestGamePage, 0, "Step 2 of 3", 2, 0, false},
+        {"hashkey: the movie is fetched", kRequestHashKey, kRequestGamePage, "Step 1 of 3", 3, 1,
+         true},
+        {"dictionary archive: left as it is", kRequestHashDict, kRequestHashKey, "Step 1 of 3", 4,
+         1, true},
+        {"movie: tried again", kDownloadMovie, kRequestHashKey, "Step 2 of 3", 4, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        host.refused = {c.refused};
+        UpdateFlow flow(host, Settings());
+        flow.Start();
+        if (c.answeredBefore != 0)
+            Answer(flow, kRequestGamePage, kDocument);
+        if (c.answeredBefore == kRequestHashKey)
+            Answer(flow, kRequestHashKey, "1 2");
+        // Nothing happens before the pump: the refusal is answered there, not at once.
+        size_t sentBefore = host.sent.size();
+        flow.OnPump();
+        EXPECT_EQ(host.tip, c.tip);
+        EXPECT_EQ(host.sent.size(), static_cast<size_t>(c.sentAfterPump));
+        EXPECT_EQ(host.downloads.size(), c.downloadsAfterPump);
+        if (c.refused == kRequestGamePage) {
+            EXPECT_EQ(flow.Position(), 250);
+            EXPECT_EQ(host.sent.back().url, host.sent.front().url);
+            EXPECT_EQ(sentBefore, 1u);
+            flow.OnPump();  // refused again: one more try per pump, no more
+            EXPECT_EQ(host.sent.size(), 3u);
+        }
+        if (c.refused == kDownloadMovie) {
+            EXPECT_EQ(host.downloads.back().url, host.downloads.front().url);
+            host.refused.clear();
+            flow.OnPump();
+            flow.OnDownloadDone(kDownloadMovie);
+        } else if (c.downloadsAfterPump > 0) {
+            flow.OnDownloadDone(kDownloadMovie);
+        }
+        if (c.settled || c.refused == kDownloadMovie) {
+            Answer(flow, kRequestHashDict, "not a zip");  // settles a pending dictionary
+            EXPECT_TRUE(flow.TakeGameOpen());
+        }
+    }
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ const char* const kCompanion = "/asyn.txt";
 const char* const kMovie = "/cdn/GameFrame.swf";
 const char* const kVersionDocument = "/launcher/version.txt";
 const char* const kEditionVersion = "1.0.0";
+// The caption of the framework's boxes: the executable's name without its extension.
+const wchar_t* const kApplicationName = L"Launcher";
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -362,6 +364,7 @@ TEST_P(UpdateWindowPorts, GamePageCarriesTheFirstFreePortOrNothingIsRequested) {
     }
     HWND box = WaitForMessageBox(L"Bind port fail");
     ASSERT_NE(box, nullptr) << Log();
+    EXPECT_EQ(testdriver::Describe(box).text, kApplicationName);
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     HWND window = WaitForUpdateWindow();
     ASSERT_NE(window, nullptr) << Log();
@@ -382,6 +385,24 @@ INSTANTIATE_TEST_SUITE_P(Busy, UpdateWindowPorts,
                          [](const ::testing::TestParamInfo<PortsCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- Messages ----
+
+// The window's own boxes carry the application's name as their caption, as the
+// framework's do; this one is owned by the window.
+TEST_F(UpdateWindow, MessageBoxesCarryTheApplicationsName) {
+    FaultReply page;
+    page.body = "<root><flashVars>a</flashVars><cdnUrl/><asynUrl>x</asynUrl></root>";
+    site_.Route(kGamePage, page);
+    BusyPorts free;
+    ASSERT_TRUE(free.Take(0));
+    WriteLauncher(free.first());
+    ASSERT_TRUE(StartLauncher());
+    HWND box = WaitForMessageBox(L"xml param error");
+    ASSERT_NE(box, nullptr) << Log();
+    EXPECT_EQ(testdriver::Describe(box).text, kApplicationName);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
 
 // ---- The movie ----
 

@@ -1,0 +1,21 @@
+#include "update/body_caps.h"
+
+#include "update/self_updater.h"
+#include "update/update_flow.h"
+
+namespace update {
+
+int64_t BodyCapFor(int32_t requestNumber) {
+    switch (requestNumber) {
+        case kRequestGamePage:
+        case kRequestCompanion:
+        case kVersionRequest:
+        case kRequestHashKey:
+        case kRequestHashDict:
+            return kDocumentBodyCap;
+        default:
+            return kLargeBodyCap;
+    }
+}
+
+}  // namespace update

@@ -1,0 +1,19 @@
+#pragma once
+// How much body an answer may bring, in one place. Bodies are held in memory, so a
+// document that has no business being large gets a small cap; an answer past its cap
+// fails like any failed answer.
+#include <cstdint>
+
+namespace update {
+
+// The game page, the companion address, the version document, the hashkey and the
+// dictionary (its archive and the text unpacked from it).
+constexpr int64_t kDocumentBodyCap = int64_t(1) << 20;
+// The game movie and the resource files.
+constexpr int64_t kLargeBodyCap = int64_t(256) << 20;
+
+// The cap of an answer by its request number; numbers that name no document (the local
+// server's resource fetches) get kLargeBodyCap.
+int64_t BodyCapFor(int32_t requestNumber);
+
+}  // namespace update
