@@ -50,8 +50,8 @@ public:
     std::u16string LocalDirectory();
     std::string ResourceBase();
 
-    // The web player route. Any thread; the host must outlive the server or be unset
-    // (null) first. movieName is the game movie's file name in the local directory, served
+    // The web player route. Any thread; the host must outlive the work thread (unset it
+    // only while the server is stopped). movieName is the game movie's file name in the local directory, served
     // at /<secret>/<movieName>; without a host the page and the bridge answer 404.
     void SetWebPlayer(IWebPlayerHost* host, const char* movieName);
     // The per-start secret (32 hex digits), fixed for this object; "" when the system had

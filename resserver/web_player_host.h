@@ -4,7 +4,8 @@
 // closing slots also on the thread that stops the server); a slot must return soon and
 // hand the work to its own thread (the game window posts to its user-interface thread).
 // A slot may call CSessionServer::SendBridgeDocument, which only queues; it must not
-// stop the server. The host must outlive the server, or be unset first.
+// stop the server. The host must outlive the server's work thread: unset it (null) only
+// while the server is stopped, or keep it until the server is gone.
 #include <string>
 
 namespace resserver {

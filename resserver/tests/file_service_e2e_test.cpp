@@ -223,7 +223,11 @@ TEST_F(FileServiceEndToEnd, BodyPastTheCapIsAnsweredFailedAndNotStored) {
 TEST_F(FileServiceEndToEnd, WebPlayerFileComesFromTheResourceBaseOnceThenFromTheCache) {
     const std::string wasm = "\0asm" + RandomBytes(5000, 4);
     WriteFile(www / "res/webplayer/9f8e.wasm", wasm);
-    const std::string secret = resserver::CFileService::Instance()->Server()->WebSecret();
+    resserver::CFileService* service = resserver::CFileService::Instance();
+    const std::string secret = service->WebSecret();
+    ASSERT_EQ(32u, secret.size());
+    EXPECT_EQ("http://127.0.0.1:" + std::to_string(port) + "/" + secret + "/player.html",
+              service->WebPageUrl());
     const std::string request = resserver_test::GetRequest("/" + secret + "/webplayer/9f8e.wasm",
                                                            "localhost:" + std::to_string(port));
     resserver_test::CWebTestClient c;
