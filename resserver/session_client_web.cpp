@@ -164,15 +164,8 @@ void CSessionClient::RefuseWebRequest(int status, const char* reason, const WebR
 
 void CSessionClient::PostWebResponse(int status, const char* contentType, const std::string& body,
                                      bool close, const char* extraHead) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + WebStatusText(status) + "\r\n";
-    head += "Content-Type: " + std::string(contentType) + "\r\n";
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    // The address holds the secret: never hand it to another site, never keep it.
-    head +=
-        "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"
-        "X-Content-Type-Options: nosniff\r\n";
-    head += extraHead;
-    head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    std::string head = WebResponseHead(status, contentType, static_cast<std::int64_t>(body.size()),
+                                       close, extraHead);
     CDataPacket* p = NewPacket();
     p->WriteBytes(head.data(), static_cast<int>(head.size()));
     p->WriteBytes(body.data(), static_cast<int>(body.size()));
@@ -207,11 +200,7 @@ void CSessionClient::ServeWebPlayerFile(const std::string& path) {
                 PostWebResponse(500, "text/plain; charset=utf-8", "too large\n", true);
                 return;
             }
-            std::string head =
-                "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(WebContentType(path)) +
-                "\r\nContent-Length: " + std::to_string(size) +
-                "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"
-                "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n";
+            std::string head = WebResponseHead(200, WebContentType(path), size, false);
             CDataPacket* p = NewPacket();
             p->WriteBytes(head.data(), static_cast<int>(head.size()));
             if (!AppendFile(p, std::move(file), size, true)) {
@@ -265,10 +254,7 @@ void CSessionClient::ServeMovie(const std::string& name) {
         RefuseWebRequest(404, "no movie", nullptr);
         return;
     }
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(WebContentType(name)) +
-                       "\r\nContent-Length: " + std::to_string(size) +
-                       "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"
-                       "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n";
+    std::string head = WebResponseHead(200, WebContentType(name), size, false);
     CDataPacket* p = NewPacket();
     p->WriteBytes(head.data(), static_cast<int>(head.size()));
     if (!AppendFile(p, std::move(file), size, false)) {

@@ -235,6 +235,20 @@ std::string WebSocketUrl(int port, const std::string& secret, const char* endpoi
     return "ws://127.0.0.1:" + std::to_string(port) + "/" + secret + "/" + endpoint;
 }
 
+std::string WebResponseHead(int status, const char* contentType, std::int64_t contentLength,
+                            bool close, const char* extraFields) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + WebStatusText(status) + "\r\n";
+    head += "Content-Type: " + std::string(contentType) + "\r\n";
+    head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+    // The address holds the secret: never hand it to another site, never keep it.
+    head +=
+        "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"
+        "X-Content-Type-Options: nosniff\r\n";
+    head += extraFields ? extraFields : "";
+    head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    return head;
+}
+
 const char* WebStatusText(int status) {
     switch (status) {
         case 101:

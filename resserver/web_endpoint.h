@@ -53,6 +53,11 @@ std::string WebPageUrl(int port, const std::string& secret);
 std::string WebFileUrl(int port, const std::string& secret, const std::string& relative);
 std::string WebSocketUrl(int port, const std::string& secret, const char* endpoint);
 
+// The head of every HTTP answer: status line, type, length, the fields that keep the
+// secret private, extraFields (each ending in CR LF), Connection, and the blank line.
+std::string WebResponseHead(int status, const char* contentType, std::int64_t contentLength,
+                            bool close, const char* extraFields = "");
+
 // The standard reason phrase of the statuses the server sends.
 const char* WebStatusText(int status);
 
