@@ -114,6 +114,11 @@ protected:
         WebResponse r;
         ASSERT_TRUE(c.ReadResponse(&r));
         ASSERT_EQ(101, r.status) << r.head;
+        // The key UpgradeRequest sends is RFC 6455's example, whose answer it gives.
+        ASSERT_NE(std::string::npos,
+                  r.head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"))
+            << r.head;
+        ASSERT_NE(std::string::npos, r.head.find("Upgrade: websocket\r\n")) << r.head;
     }
 
     LogRecorder log;
