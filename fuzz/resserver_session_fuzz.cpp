@@ -1,7 +1,9 @@
 // libFuzzer target over a game-client connection's byte stream: the opening (policy
 // request, client tag), the framing with its resynchronisation, and commands 1 and 2
 // with hostile strings and paths. The input arrives in chunks whose sizes the input
-// itself chooses; fetches are answered at once with fixed bytes.
+// itself chooses; fetches are answered at once with fixed bytes. The same connection may
+// open with HTTP instead: "{secret}" in the input stands for the server's secret and
+// "{port}" for its port, so that the fuzzer reaches the web endpoints behind them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +73,23 @@ public:
     std::string out;
 };
 
+class FuzzHost : public resserver::IWebPlayerHost {
+public:
+    std::string PlayerPage() override { return "<!doctype html>"; }
+    void OnBridgeOpen(int) override {}
+    void OnBridgeMessage(int, const std::string&) override {}
+    void OnBridgeClosed(int) override {}
+};
+
+// Every occurrence of token in text replaced by value.
+std::string ReplaceAll(std::string text, const std::string& token, const std::string& value) {
+    for (std::size_t at = text.find(token); at != std::string::npos;
+         at = text.find(token, at + value.size())) {
+        text.replace(at, token.size(), value);
+    }
+    return text;
+}
+
 struct World {
     World() {
         namespace fs = std::filesystem;
@@ -82,7 +101,9 @@ struct World {
         server.SetFetcher(&fetcher);
         server.SetLocalDirectory(dir.c_str());
         server.SetResourceBase("http://content.invalid/");
+        server.SetWebPlayer(&host, "Game.swf");
     }
+    FuzzHost host;
     std::filesystem::path root;
     ImmediateFetcher fetcher;
     resserver::CSessionServer server;
@@ -104,8 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzClient client(&world.server);
     client.SetId(1);
     client.chunk = 1 + data[0] % 64;
-    client.data = data + 1;
-    client.size = size - 1;
+    // The server is never opened: its port reads 0.
+    std::string input =
+        ReplaceAll(ReplaceAll(std::string(reinterpret_cast<const char*>(data + 1), size - 1),
+                              "{secret}", world.server.WebSecret()),
+                   "{port}", "0");
+    client.data = reinterpret_cast<const std::uint8_t*>(input.data());
+    client.size = input.size();
     // Every chunk takes one step, and two more steps let the last bytes be parsed and
     // their answers sent.
     int tail = 0;

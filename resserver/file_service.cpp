@@ -79,6 +79,30 @@ bool CFileService::StartWorkThread() {
     return g_server ? g_server->StartWorkThread() : false;
 }
 
+void CFileService::SetWebPlayer(IWebPlayerHost* host, const char* movieName) {
+    if (g_server) {
+        g_server->SetWebPlayer(host, movieName);
+    }
+}
+
+std::string CFileService::WebSecret() const {
+    return g_server && !g_server->IsStopped() ? g_server->WebSecret() : std::string();
+}
+
+std::string CFileService::WebPageUrl() const {
+    std::string secret = WebSecret();
+    return secret.empty() ? std::string()
+                          : resserver::WebPageUrl(g_server->LocalAddress().port, secret);
+}
+
+bool CFileService::SendBridgeDocument(const std::string& document) {
+    return g_server ? g_server->SendBridgeDocument(document) : false;
+}
+
+int CFileService::OpenBridgeCount() const {
+    return g_server ? g_server->OpenBridgeCount() : 0;
+}
+
 bool WriteWholeFile(const char16_t* path, const void* data, int length) {
     return ReplaceFileContents(path, data, length);
 }

@@ -4,6 +4,7 @@
 // cache directory and the content server's base, starts its work thread and shuts the
 // whole service down at exit.
 #include <cstdint>
+#include <string>
 
 #include "resserver/session_server.h"
 
@@ -19,6 +20,20 @@ public:
     void SetLocalDirectory(const char16_t* dir);
     void SetResourceBase(const char* url);
     bool StartWorkThread();
+
+    // The web player route on the same port (web_endpoint.h, web_player_host.h). After
+    // Start: register the page's host and the movie's file name, put WebPageUrl in the
+    // browser and the socket endpoint's address (WebSocketUrl with kWebSocketEndpoint)
+    // in the page's socketProxy. Any thread. The host must outlive the service's work
+    // thread (Shutdown ends it).
+    void SetWebPlayer(IWebPlayerHost* host, const char* movieName);
+    // The per-start secret; "" before Start or when the system gave no random bytes.
+    std::string WebSecret() const;
+    // http://127.0.0.1:<port>/<secret>/player.html; "" when there is none to give.
+    std::string WebPageUrl() const;
+    // Queues an invoke document for the page's bridge; false when no bridge is open.
+    bool SendBridgeDocument(const std::string& document);
+    int OpenBridgeCount() const;
 
     // The server, or null before the first Start.
     CSessionServer* Server() const;

@@ -4,6 +4,36 @@
 
 namespace resserver {
 
+namespace {
+
+bool IsMethodChar(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+}
+
+}  // namespace
+
+OpeningKind ClassifyOpening(const unsigned char* data, int length) {
+    if (length >= 4 && std::memcmp(data, kClientTag, 4) == 0) {
+        // As before the web endpoints: 23 bytes are the policy request whatever they hold.
+        return length == kPolicyRequestSize ? OpeningKind::kPolicy : OpeningKind::kClientTag;
+    }
+    int word = 0;
+    while (word < length && word <= kMaxMethodLength && IsMethodChar(data[word])) {
+        ++word;
+    }
+    if (word > 0 && word <= kMaxMethodLength && word < length && data[word] == ' ') {
+        return OpeningKind::kHttp;
+    }
+    if (length == kPolicyRequestSize) {
+        return OpeningKind::kPolicy;
+    }
+    // Only letters so far: a method word may still be arriving.
+    if (word == length && word <= kMaxMethodLength) {
+        return OpeningKind::kNeedMore;
+    }
+    return length >= 4 ? OpeningKind::kRejected : OpeningKind::kNeedMore;
+}
+
 std::uint32_t PacketReader::ReadUInt32() {
     std::size_t left = Remaining();
     if (left >= 4) {

@@ -30,6 +30,20 @@ constexpr std::uint32_t kMaxClientFrameBody = 65536;
 
 enum : std::uint8_t { kCommandSetAddresses = 1, kCommandFile = 2 };
 
+// What a connection's first bytes make it. The client tag and the 23-byte policy request
+// keep their meaning byte for byte; a first line that begins with a method word and a
+// blank ("GET ", "POST ", any other) is HTTP for the web player's endpoints.
+enum class OpeningKind {
+    kNeedMore,   // too few bytes to tell (at most kMaxMethodLength + 1 are waited for)
+    kPolicy,     // exactly 23 bytes: the policy request
+    kClientTag,  // the first 4 bytes are the client tag
+    kHttp,       // a request line: method word, then a blank
+    kRejected,   // none of these: the tag check fails and the connection closes
+};
+// The longest method word recognised as HTTP (registered methods are at most 17).
+constexpr int kMaxMethodLength = 20;
+OpeningKind ClassifyOpening(const unsigned char* data, int length);
+
 constexpr int kLocalDirectoryCapacity = 256;  // bytes kept of command 1's directory
 constexpr int kResourceBaseCapacity = 256;    // bytes kept of command 1's base
 constexpr int kNameCapacity = 128;            // bytes kept of command 2's name

@@ -23,29 +23,36 @@ void CCustomRVServerClientSocket::ProcessData(RecvBuffer& buffer) {
         CompactBuffers();
         return;
     }
+    ConsumeStream(buffer);
+    CompactBuffers();
+}
+
+void CCustomRVServerClientSocket::ConsumeStream(RecvBuffer& buffer) {
     if (buffer.Unconsumed() <= 0) {
-        CompactBuffers();
         return;
     }
     if (!verified_) {
         int have = buffer.Unconsumed();
-        if (have == kPolicyRequestSize) {
+        OpeningKind kind =
+            ClassifyOpening(reinterpret_cast<const unsigned char*>(buffer.cursor), have);
+        if (kind == OpeningKind::kHttp && OnHttpOpening()) {
+            return;
+        }
+        if (kind == OpeningKind::kPolicy) {
             LogMessage(kLogInfo, "Send policy datasize= %d", kPolicyRequestSize);
             CDataPacket* p = NewPacket();
             p->WriteString(kPolicyText, -1);
-            PostPacket(p);
+            PostOutgoing(p);
             buffer.cursor += kPolicyRequestSize;
-            CompactBuffers();
             return;
         }
-        if (have < 4) {
-            CompactBuffers();
+        if (kind == OpeningKind::kNeedMore) {
             return;
         }
-        if (!CheckClientTag(reinterpret_cast<const std::uint8_t*>(buffer.cursor))) {
+        if (kind != OpeningKind::kClientTag ||
+            !CheckClientTag(reinterpret_cast<const std::uint8_t*>(buffer.cursor))) {
             LogMessage(kLogInfo, "check 失败，关闭");
             Close();
-            CompactBuffers();
             return;
         }
         verified_ = 1;
@@ -63,7 +70,6 @@ void CCustomRVServerClientSocket::ProcessData(RecvBuffer& buffer) {
             }
             if (end - scan < 4) {
                 buffer.cursor = reinterpret_cast<char*>(const_cast<unsigned char*>(end - 3));
-                CompactBuffers();
                 LogMessage(kLogError, "%s recv invalid server data, proto header can not be found",
                            connectionName_);
                 return;
@@ -81,7 +87,6 @@ void CCustomRVServerClientSocket::ProcessData(RecvBuffer& buffer) {
             LogMessage(kLogError, "%s recv oversize packet (%u bytes), closing", connectionName_,
                        length);
             Close();
-            CompactBuffers();
             return;
         }
         if (static_cast<std::uint64_t>(end - at) < kFrameHeaderSize + std::uint64_t{length}) {
@@ -96,7 +101,6 @@ void CCustomRVServerClientSocket::ProcessData(RecvBuffer& buffer) {
         PacketReader reader(at + kFrameHeaderSize + 1, at + kFrameHeaderSize + length);
         OnPacket(at[kFrameHeaderSize], reader);
     }
-    CompactBuffers();
 }
 
 }  // namespace resserver

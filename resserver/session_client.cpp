@@ -1,5 +1,6 @@
 #include "resserver/session_client.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -39,15 +40,21 @@ CSessionClient::CSessionClient(CSessionServer* server, SocketHandle s, const Soc
 
 CSessionClient::~CSessionClient() {
     Close();
+    std::free(carried_.data);
 }
 
 void CSessionClient::OnDisconnect() {
     disconnectTime_ = Now();
     LogMessage(kLogInfo, "client %d disconnected", id_);
+    if (webMode_ == WebMode::kBridge && server_) {
+        server_->BridgeClosed(id_);
+    }
 }
 
 void CSessionClient::ReleaseClosedResources() {
     CCustomRVServerClientSocket::ReleaseClosedResources();
+    std::free(carried_.data);
+    carried_ = qxlib::inet::socket::RecvBuffer();
     // A closed connection asks for nothing more: its addresses go too.
     std::u16string().swap(localDirectory_);
     std::string().swap(resourceBase_);
@@ -58,6 +65,10 @@ void CSessionClient::OnStep() {
     if (now >= nextTrimTime_) {
         TrimFreePackets();
         nextTrimTime_ = now + kTrimInterval;
+    }
+    // A refusal or a close handshake ends the connection once its last bytes have left.
+    if (closeAfterSend_ && IsConnected() && UnsentBytes() == 0) {
+        Close();
     }
 }
 
@@ -70,7 +81,7 @@ void CSessionClient::OnVerified() {
     LogMessage(kLogInfo, "连接新的客户端,localddr=%s", dir.c_str());
     CDataPacket* p = NewPacket();
     p->WriteBytes(kGreeting, 4);
-    PostPacket(p);
+    PostOutgoing(p);
 }
 
 bool CSessionClient::PacketAllowed() {
@@ -78,8 +89,20 @@ bool CSessionClient::PacketAllowed() {
 }
 
 bool CSessionClient::ReceiveAllowed() {
+    // Input after a refusal is read and dropped: closing on unread bytes would reset the
+    // connection and could destroy the answer before the peer reads it.
+    if (closeAfterSend_) {
+        return true;
+    }
+    int raw = recv_->length + processing_->Unconsumed();
+    if (webMode_ == WebMode::kSocket || webMode_ == WebMode::kBridge) {
+        // One whole frame must fit before it can be taken; what the frames carried waits
+        // under the same bound as a plain connection's input.
+        return PacketAllowed() && carried_.Unconsumed() < kMaxBufferedInput &&
+               raw < static_cast<int>(kMaxWebSocketMessage + kMaxWebSocketHead);
+    }
     // Input waits in the socket while earlier frames still wait for room to be answered.
-    return PacketAllowed() && recv_->length + processing_->Unconsumed() < kMaxBufferedInput;
+    return PacketAllowed() && raw < kMaxBufferedInput;
 }
 
 void CSessionClient::OnPacket(std::uint8_t command, PacketReader& reader) {
@@ -106,7 +129,7 @@ void CSessionClient::SendFramedPacket(CDataPacket* packet) {
     PutUInt32(
         reinterpret_cast<unsigned char*>(packet->Start()) + 4,
         static_cast<std::uint32_t>(packet->Size() - kFrameHeaderSize + packet->FileRemaining()));
-    PostPacket(packet);
+    PostOutgoing(packet);
 }
 
 void CSessionClient::SetLocalDirectory(const char16_t* dir) {
@@ -183,6 +206,15 @@ bool CSessionClient::AnswerFromCache(std::unique_ptr<qxlib::stream::CFileStream>
         return false;
     }
     CDataPacket* p = NewFileAnswer(name, tag1, tag2, tag3, false, static_cast<std::uint32_t>(size));
+    if (!AppendFile(p, std::move(file), size, true)) {
+        return false;
+    }
+    SendFramedPacket(p);
+    return true;
+}
+
+bool CSessionClient::AppendFile(CDataPacket* p, std::unique_ptr<qxlib::stream::CFileStream> file,
+                                std::int64_t size, bool unscramble) {
     int header = p->Size();
     // The scrambled head is undone in the packet; a long rest leaves straight from the file.
     std::int64_t head = size < kResourceScrambleHead ? size : kResourceScrambleHead;
@@ -225,11 +257,12 @@ bool CSessionClient::AnswerFromCache(std::unique_ptr<qxlib::stream::CFileStream>
         PostPacket(p);
         return false;
     }
-    ScrambleHead(reinterpret_cast<unsigned char*>(p->Start() + header), static_cast<int>(head));
+    if (unscramble) {
+        ScrambleHead(reinterpret_cast<unsigned char*>(p->Start() + header), static_cast<int>(head));
+    }
     p->SetPosition(header + static_cast<int>(copied));
     p->SetDataEnd(header + static_cast<int>(copied));
     p->AttachFile(std::move(rest));
-    SendFramedPacket(p);
     return true;
 }
 
@@ -282,6 +315,10 @@ void CSessionClient::SendFileAnswer(bool failed, const char16_t* localPath, cons
     std::string local = qxlib::string::Utf16ToUtf8(localPath ? localPath : u"");
     LogMessage(kLogInfo, "get file from remote %s,tick=%u,usetime=%d", local.c_str(),
                static_cast<unsigned>(Now()), useTime);
+    if (webMode_ == WebMode::kHttp) {
+        WebFileAnswer(failed, data, length);
+        return;
+    }
     // One packet holds the whole answer: a body past the cap is answered as failed.
     if (!failed && length > kMaxAnswerBytes) {
         failed = true;

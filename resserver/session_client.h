@@ -2,13 +2,18 @@
 // CSessionClient: one game-client connection of the session server. It greets a
 // verified client, keeps the connection's cache directory and resource base (command 1)
 // and answers file requests (command 2) from the cache when the cached copy is current,
-// otherwise through the server's fetch. Everything runs on the server's work thread.
+// otherwise through the server's fetch. A connection that opens with an HTTP request
+// line serves the web player instead (session_client_web.cpp): the page, Ruffle's files,
+// the movie, and two WebSocket endpoints, one carrying this same game protocol, one the
+// bridge. Everything runs on the server's work thread.
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "qxlib/stream/stream.h"
 #include "resserver/rv_server_client_socket.h"
+#include "resserver/web_request.h"
+#include "resserver/websocket_frame.h"
 #include "update/curl_http_client.h"
 
 namespace resserver {
@@ -30,6 +35,20 @@ public:
     bool PacketAllowed() override;
     bool ReceiveAllowed() override;
     void ReleaseClosedResources() override;
+    void ProcessData(qxlib::inet::socket::RecvBuffer& buffer) override;
+    bool OnHttpOpening() override;
+    void PostOutgoing(qxlib::inet::socket::CDataPacket* packet) override;
+
+    // What the connection speaks once its first bytes were seen.
+    enum class WebMode {
+        kNone,    // the game protocol over TCP (or nothing seen yet)
+        kHttp,    // HTTP requests, one at a time
+        kSocket,  // WebSocket whose binary messages carry the game protocol
+        kBridge,  // WebSocket whose text messages are the bridge's invoke documents
+    };
+    WebMode Mode() const { return webMode_; }
+    // A bridge connection sends document as one text message (work thread).
+    void SendBridgeText(const std::string& document);
 
     qxlib::inet::socket::CDataPacket* NewFramedPacket(std::uint8_t command);
     void SendFramedPacket(qxlib::inet::socket::CDataPacket* packet);
@@ -65,6 +84,29 @@ public:
     static constexpr std::int64_t kSendFileMinimum = 32 * 1024;
 
 private:
+    // Appends size bytes of file to p (its head unscrambled when asked); false (p reset
+    // and returned to the pool) when the file falls short.
+    bool AppendFile(qxlib::inet::socket::CDataPacket* p,
+                    std::unique_ptr<qxlib::stream::CFileStream> file, std::int64_t size,
+                    bool unscramble);
+
+    // The web side, session_client_web.cpp.
+    void ProcessHttp(qxlib::inet::socket::RecvBuffer& buffer);
+    void ProcessWebSocket(qxlib::inet::socket::RecvBuffer& buffer);
+    void ProcessCarriedStream();
+    void ServeWebRequest(const WebRequest& request);
+    void RefuseWebRequest(int status, const char* reason, const WebRequest* request);
+    void PostWebResponse(int status, const char* contentType, const std::string& body, bool close,
+                         const char* extraHead = "");
+    void ServeWebPlayerFile(const std::string& path);
+    void ServeMovie(const std::string& name);
+    void WebFileAnswer(bool failed, const std::uint8_t* data, std::uint32_t length);
+    void AcceptUpgrade(const WebRequest& request, WebMode mode);
+    void PostWebSocketFrame(std::uint8_t opcode, const std::string& payload);
+    void SendWebSocketClose(std::uint16_t code, const char* reason);
+    // The request's method and target for the log: printable, cut, the secret hidden.
+    std::string DescribeRequest(const WebRequest* request);
+
     // A file answer's packet with everything up to and including its length written.
     qxlib::inet::socket::CDataPacket* NewFileAnswer(const char* name, std::uint32_t tag1,
                                                     std::uint32_t tag2, std::uint32_t tag3,
@@ -82,6 +124,15 @@ private:
     std::u16string localDirectory_;
     std::string resourceBase_;
     int pendingFetches_ = 0;
+
+    WebMode webMode_ = WebMode::kNone;
+    bool webFetchPending_ = false;  // an HTTP answer waits for a fetch: no next request yet
+    std::string webFetchPath_;
+    bool closeAfterSend_ = false;  // close once every queued byte has left
+    bool closeFrameSent_ = false;
+    CWebSocketReader webSocketReader_;
+    // The game protocol's bytes as the socket endpoint's messages carried them.
+    qxlib::inet::socket::RecvBuffer carried_;
 };
 
 }  // namespace resserver

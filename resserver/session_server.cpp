@@ -14,8 +14,11 @@ namespace {
 int g_nextClientId = 1;
 }  // namespace
 
-CSessionServer::CSessionServer() : fetcher_(CurlResourceFetcher()) {
+CSessionServer::CSessionServer() : fetcher_(CurlResourceFetcher()), webSecret_(NewWebSecret()) {
     SetName("会话");
+    if (webSecret_.empty()) {
+        LogMessage(kLogError, "no random bytes for the web secret: web requests are refused");
+    }
 }
 
 CSessionServer::~CSessionServer() {
@@ -36,6 +39,22 @@ bool CSessionServer::OnListening() {
 }
 
 void CSessionServer::Run() {
+    std::vector<std::string> documents;
+    {
+        qxlib::sync::lock::CScopedLock hold(&bridgeLock_);
+        documents.swap(bridgeOut_);
+    }
+    if (!documents.empty()) {
+        clients_.Flush();
+        for (int i = 0; i < clients_.Count(); ++i) {
+            auto* client = static_cast<CSessionClient*>(clients_[i]);
+            if (client->IsConnected() && client->Mode() == CSessionClient::WebMode::kBridge) {
+                for (const std::string& document : documents) {
+                    client->SendBridgeText(document);
+                }
+            }
+        }
+    }
     ProcessClients();
     OnStep();
     if (fetcher_) {
@@ -143,6 +162,54 @@ void CSessionServer::OnFetchDone(const tagFetchResult* result) {
                                    order.tags[1], order.tags[2], 0);
         }
         return;
+    }
+}
+
+void CSessionServer::SetWebPlayer(IWebPlayerHost* host, const char* movieName) {
+    qxlib::sync::lock::CScopedLock hold(&addressLock_);
+    webHost_ = host;
+    movieName_ = movieName ? movieName : "";
+}
+
+WebEndpointRules CSessionServer::WebRules() {
+    WebEndpointRules rules;
+    rules.secret = webSecret_;
+    rules.port = LocalAddress().port;
+    qxlib::sync::lock::CScopedLock hold(&addressLock_);
+    rules.movieName = movieName_;
+    return rules;
+}
+
+IWebPlayerHost* CSessionServer::WebPlayerHost() {
+    qxlib::sync::lock::CScopedLock hold(&addressLock_);
+    return webHost_;
+}
+
+bool CSessionServer::SendBridgeDocument(const std::string& document) {
+    if (openBridges_.load() == 0) {
+        return false;
+    }
+    {
+        qxlib::sync::lock::CScopedLock hold(&bridgeLock_);
+        bridgeOut_.push_back(document);
+    }
+    waker_.Wake();
+    return true;
+}
+
+void CSessionServer::BridgeOpened(int clientId) {
+    ++openBridges_;
+    LogMessage(kLogInfo, "bridge %d open", clientId);
+    if (IWebPlayerHost* host = WebPlayerHost()) {
+        host->OnBridgeOpen(clientId);
+    }
+}
+
+void CSessionServer::BridgeClosed(int clientId) {
+    --openBridges_;
+    LogMessage(kLogInfo, "bridge %d closed", clientId);
+    if (IWebPlayerHost* host = WebPlayerHost()) {
+        host->OnBridgeClosed(clientId);
     }
 }
 

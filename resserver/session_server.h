@@ -4,15 +4,22 @@
 // through the fetcher and hands each result to the connection that asked. Disconnected
 // connections are kept for five minutes before they are deleted, with only their own
 // object left (at most kMaxKeptConnections of them, the oldest deleted first).
+// The same port serves the web player route (web_endpoint.h): the launcher registers its
+// IWebPlayerHost and the movie's name, reads the secret and the addresses, and sends the
+// page invoke documents through SendBridgeDocument.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "qxlib/inet/server_socket.h"
 #include "resserver/resource_cache.h"
 #include "resserver/resource_fetcher.h"
+#include "resserver/web_endpoint.h"
+#include "resserver/web_player_host.h"
 
 namespace resserver {
 
@@ -42,6 +49,25 @@ public:
     void SetResourceBase(const char* url);
     std::u16string LocalDirectory();
     std::string ResourceBase();
+
+    // The web player route. Any thread; the host must outlive the work thread (unset it
+    // only while the server is stopped). movieName is the game movie's file name in the local directory, served
+    // at /<secret>/<movieName>; without a host the page and the bridge answer 404.
+    void SetWebPlayer(IWebPlayerHost* host, const char* movieName);
+    // The per-start secret (32 hex digits), fixed for this object; "" when the system had
+    // no random bytes, and then every web request is refused.
+    const std::string& WebSecret() const { return webSecret_; }
+    // Any thread: queues document for every open bridge connection and wakes the work
+    // thread. False (document dropped) when no bridge is open.
+    bool SendBridgeDocument(const std::string& document);
+    // Any thread: bridge connections open now.
+    int OpenBridgeCount() const { return openBridges_.load(); }
+
+    // Work thread, for the connections.
+    WebEndpointRules WebRules();
+    IWebPlayerHost* WebPlayerHost();
+    void BridgeOpened(int clientId);
+    void BridgeClosed(int clientId);
 
     // Null fetcher: no fetch is made and no answer comes (as without an HTTP client).
     void SetFetcher(IResourceFetcher* fetcher) { fetcher_ = fetcher; }
@@ -85,6 +111,13 @@ private:
     std::deque<CSessionClient*> kept_;
     int maxKept_ = kMaxKeptConnections;
     std::function<void()> cacheReadProbe_;
+
+    const std::string webSecret_;
+    IWebPlayerHost* webHost_ = nullptr;  // under addressLock_
+    std::string movieName_;              // under addressLock_
+    qxlib::sync::lock::CCSLock bridgeLock_;
+    std::vector<std::string> bridgeOut_;  // under bridgeLock_
+    std::atomic<int> openBridges_{0};
 };
 
 }  // namespace resserver

@@ -11,6 +11,7 @@
 
 #include "qxlib/string/strings.h"
 #include "resserver/file_service.h"
+#include "resserver/tests/web_test_client.h"
 #include "tests/support/http_fault_server.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/files.h"
@@ -217,6 +218,46 @@ TEST_F(FileServiceEndToEnd, BodyPastTheCapIsAnsweredFailedAndNotStored) {
     CCurlHttpClient::Instance()->maxBodyBytes = CCurlHttpClient::kMaxBodyBytes;
     EXPECT_TRUE(fs::is_empty(cache));
     content.Stop();
+}
+
+TEST_F(FileServiceEndToEnd, WebPlayerFileComesFromTheResourceBaseOnceThenFromTheCache) {
+    const std::string wasm = "\0asm" + RandomBytes(5000, 4);
+    WriteFile(www / "res/webplayer/9f8e.wasm", wasm);
+    resserver::CFileService* service = resserver::CFileService::Instance();
+    const std::string secret = service->WebSecret();
+    ASSERT_EQ(32u, secret.size());
+    EXPECT_EQ("http://127.0.0.1:" + std::to_string(port) + "/" + secret + "/player.html",
+              service->WebPageUrl());
+    const std::string request = resserver_test::GetRequest("/" + secret + "/webplayer/9f8e.wasm",
+                                                           "localhost:" + std::to_string(port));
+    resserver_test::CWebTestClient c;
+    ASSERT_TRUE(c.Connect(port));
+    size_t mark = Mark();
+    ASSERT_TRUE(c.Send(request));
+    resserver_test::WebResponse r;
+    ASSERT_TRUE(c.ReadResponse(&r, 15000));
+    EXPECT_EQ(200, r.status) << r.head;
+    EXPECT_NE(std::string::npos, r.head.find("Content-Type: application/wasm\r\n")) << r.head;
+    EXPECT_EQ(wasm, r.body);
+    auto lines = nginx.AccessLogSince(mark, 1);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("GET /res/webplayer/9f8e.wasm 200"));
+
+    std::string stored = wasm;
+    ResourceScramble(reinterpret_cast<unsigned char*>(&stored[0]), 256);
+    ASSERT_TRUE(WaitForContent(cache / "webplayer" / "9f8e.wasm", stored) == stored);
+    // An unlisted extension's checksum is 0, as the empty dictionary expects: current.
+    mark = Mark();
+    ASSERT_TRUE(c.Send(request));
+    ASSERT_TRUE(c.ReadResponse(&r, 15000));
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ(wasm, r.body);
+    // A resource fetched after it proves the server has handled the request above.
+    CGameClient after;
+    OpenClient(after);
+    FileAnswer a;
+    ASSERT_TRUE(after.Fetch("absent/z.dat", &a, 15000));
+    EXPECT_EQ(1u, nginx.AccessLogSince(mark, 1).size());  // only absent/z.dat
 }
 
 }  // namespace
