@@ -69,13 +69,16 @@ DWORD ProcessOf(const std::wstring& exe) {
     return pid;
 }
 
-// Opens the game window's settings menu and reads the auto-start item from the log:
-// 1 checked, 0 not, -1 not seen.
-int AutoStartCheckMark(DWORD pid, const std::wstring& log) {
-    size_t mark = ReadText(log).size();
-    for (HWND window : testdriver::TopWindows(pid, true)) {
-        PostMessageW(window, WM_COMMAND, kSettingsCommand, 0);
+// Opens the settings menu of the game window (titled with the version) and reads the
+// auto-start item from the log: 1 checked, 0 not, -1 not seen.
+int AutoStartCheckMark(DWORD pid, const std::wstring& log, const wchar_t* version) {
+    std::wstring title = std::wstring(L"Demo Edition Launcher V") + version;
+    HWND game = testdriver::WaitForWindow(pid, nullptr, title.c_str(), testdriver::kWaitMs);
+    if (game == nullptr) {
+        return -1;
     }
+    size_t mark = ReadText(log).size();
+    PostMessageW(game, WM_COMMAND, kSettingsCommand, 0);
     std::string line;
     testdriver::WaitUntil(
         [&] {
@@ -180,7 +183,7 @@ TEST_F(UpdateScript, SwapFromACjkFolderStartsTheNewLauncherNormallyInItsFolder) 
     PROCESS_INFORMATION old{};
     ASSERT_TRUE(Start(before, old));
     ASSERT_TRUE(WaitForText(before, kGameReady, kDeadlineMs)) << ReadText(before);
-    int markBefore = AutoStartCheckMark(old.dwProcessId, before);
+    int markBefore = AutoStartCheckMark(old.dwProcessId, before, L"1.53");
     TerminateProcess(old.hProcess, 1);
     WaitForSingleObject(old.hProcess, 5000);
     CloseHandle(old.hThread);
@@ -208,7 +211,7 @@ TEST_F(UpdateScript, SwapFromACjkFolderStartsTheNewLauncherNormallyInItsFolder) 
     ASSERT_NE(process, nullptr);
     DWORD priority = GetPriorityClass(process);
     CloseHandle(process);
-    int markAfter = AutoStartCheckMark(pid, log);
+    int markAfter = AutoStartCheckMark(pid, log, L"1.54");
     std::string scriptLog = ReadText(local_ + L"Launcher_update.log");
     std::printf(
         "update script: the old launcher ended after %lld ms; the new one logged its start "
@@ -221,6 +224,7 @@ TEST_F(UpdateScript, SwapFromACjkFolderStartsTheNewLauncherNormallyInItsFolder) 
               std::string::npos)
         << scriptLog;
     EXPECT_NE(ReadText(log).find("Launcher_update.bat started hidden"), std::string::npos);
+    EXPECT_EQ(ReadText(log).find("cannot be held open"), std::string::npos);
     EXPECT_FALSE(Exists(local_ + L"Launcher_update.bat"));  // the new launcher removed it
     EXPECT_FALSE(Exists(local_ + L"Launcher_update.err"));
 }
