@@ -290,8 +290,19 @@ void LauncherApp::CloseUpdateWindow() {
 }
 
 void LauncherApp::StartSelfUpdate() {
-    if (selfUpdater_) {
+    if (selfUpdater_ || updateCheckSkipped_) {
         return;
+    }
+    // Started by the update script after its move failed: no second download this time.
+    for (const std::u16string& argument : app::Services().moduleInfo->CommandLineArguments()) {
+        if (argument == update::kUpdateFailedSwitch) {
+            updateCheckSkipped_ = true;
+            DiagnosticLine(
+                "service point C: the last update could not be swapped in (see %s%s); "
+                "no update check in this start",
+                U8(localDirectory_).c_str(), U8(update::kUpdateScriptLogName).c_str());
+            return;
+        }
     }
     SelfUpdateSettings settings;
     settings.server = config_.server;
@@ -416,13 +427,15 @@ void LauncherApp::RouteDownload(const char* target, int32_t number) {
 int LauncherApp::ExitInstance() {
     int code = 0;
     try {
+        // The local server's work thread routes HTTP answers to the update window; it
+        // stops before the window goes.
+        services_.StopFileService();
         DeleteWindows();
         StopServices();
         platform_.UninitializeOle();
         if (gdiplusStarted_) {
             platform_.ShutdownGdiplus();
             gdiplusStarted_ = false;
-            StartUpdateScript();
         }
         if (socketsStarted_) {
             platform_.StopSockets();
@@ -430,6 +443,15 @@ int LauncherApp::ExitInstance() {
         }
     } catch (...) {
         code = 0;  // nothing may escape the exit
+        DiagnosticLine("exit: a step failed; the rest of the tear-down is skipped");
+    }
+    // Exit point F, whatever happened above: a written script must run, or the download
+    // stays behind and the game stays held back at every start. The script waits for
+    // this process to end before it moves anything.
+    try {
+        StartUpdateScript();
+    } catch (...) {
+        DiagnosticLine("exit point F: the update script could not be started");
     }
     DiagnosticLine("exit: code %d", code);
     app::CloseDiagnosticLog();
@@ -457,7 +479,6 @@ void LauncherApp::DeleteWindows() {
 }
 
 void LauncherApp::StopServices() {
-    services_.StopFileService();
     services_.StopHttpClient();
     services_.StopDownloader();
     DiagnosticLine("exit point E: file service, HTTP client and downloader stopped");
@@ -471,5 +492,5 @@ void LauncherApp::StartUpdateScript() {
     std::u16string script = localDirectory_ + kUpdateScriptName;
     bool started = app::Services().process->RunBatchHidden(localDirectory_, kUpdateScriptName);
     DiagnosticLine("exit point F: %s %s", U8(script).c_str(),
-                   started ? "started hidden at idle priority" : "could not be started");
+                   started ? "started hidden" : "could not be started");
 }

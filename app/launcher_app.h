@@ -139,6 +139,7 @@ private:
     std::u16string exeDirectory_;    // ends with a separator
     std::u16string localDirectory_;  // ends with a separator
     bool autorun_ = false;
+    bool updateCheckSkipped_ = false;  // started with update::kUpdateFailedSwitch
     std::atomic<bool> runUpdateScriptAtExit_{false};
     std::atomic<bool> updating_{false};
     // The version answer may be routed on the local server's work thread until exit

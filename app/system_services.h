@@ -99,9 +99,14 @@ class IProcessControl {
 public:
     virtual ~IProcessControl() = default;
     // Starts the batch file fileName of folder through the command interpreter, with
-    // folder as its current directory, hidden, at idle priority, without waiting for it;
-    // false when it could not be started. fileName must be a plain name.
+    // folder as its current directory, hidden, at normal priority (what it starts
+    // inherits that), without waiting for it; false when it could not be started.
+    // fileName must be a plain name.
     virtual bool RunBatchHidden(const std::u16string& folder, const std::u16string& fileName) = 0;
+    // Opens the file for reading, sharing reading only, and keeps it open until the
+    // process ends: until then no other process can move or delete it. False when it
+    // cannot be opened.
+    virtual bool HoldOpenUntilExit(const std::u16string& path) = 0;
     // Ends the process at once with the exit code (no clean-up runs).
     virtual void ExitNow(int code) = 0;
 };

@@ -100,6 +100,7 @@ public:
 class PosixProcessControl : public IProcessControl {
 public:
     bool RunBatchHidden(const std::u16string&, const std::u16string&) override { return false; }
+    bool HoldOpenUntilExit(const std::u16string&) override { return false; }
     void ExitNow(int code) override { std::_Exit(code); }
 };
 

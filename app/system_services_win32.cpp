@@ -222,19 +222,29 @@ public:
             return false;
         }
         std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
-        std::wstring line = L"cmd.exe /d /c " + std::wstring(fileName.begin(), fileName.end());
+        // /v:off: a '!' in a name stays literal even where delayed expansion is the default.
+        std::wstring line =
+            L"cmd.exe /d /v:off /c " + std::wstring(fileName.begin(), fileName.end());
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         si.dwFlags = STARTF_USESHOWWINDOW;
         si.wShowWindow = SW_HIDE;
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS,
-                            nullptr, W(folder.c_str()), &si, &pi)) {
+        // Normal priority, whatever this process runs at: the new launcher inherits the
+        // script's class, and an idle one would leave it idle.
+        if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE,
+                            NORMAL_PRIORITY_CLASS, nullptr, W(folder.c_str()), &si, &pi)) {
             return false;
         }
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
         return true;
+    }
+    bool HoldOpenUntilExit(const std::u16string& path) override {
+        // Never closed: the system closes it when the process ends.
+        HANDLE file = CreateFileW(W(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return file != INVALID_HANDLE_VALUE;
     }
     void ExitNow(int code) override { ExitProcess(static_cast<UINT>(code)); }
 };

@@ -1,5 +1,7 @@
 #include "update/self_updater.h"
 
+#include <algorithm>
+
 #include "app/codepage.h"
 #include "app/diagnostic_log.h"
 #include "app/shared_helpers.h"
@@ -58,17 +60,48 @@ std::string_view NextLine(std::string_view text, size_t& pos) {
     return line;
 }
 
-// cmd reads a batch line twice over: '\' doubled as the script has always written its
-// paths, and '%' doubled so that no part of a path is taken for a variable.
-std::u16string EscapeScriptLine(const std::u16string& line) {
-    std::u16string out;
-    for (char16_t c : line) {
+bool IsPathSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+
+// A name as the script writes it: in double quotes, which keep '&', '^' and blanks
+// literal, and with '%' doubled, so that no part of it is taken for a variable.
+std::u16string Quoted(std::u16string_view name) {
+    std::u16string out = u"\"";
+    for (char16_t c : name) {
         out.push_back(c);
-        if (c == u'\\' || c == u'%') {
+        if (c == u'%') {
             out.push_back(c);
         }
     }
-    return out;
+    return out + u"\"";
+}
+
+// The way from the local resource directory to the executable's folder: "..", "..\.."
+// and so on when the one lies below the other, otherwise the folder itself.
+std::u16string FolderFromLocal(std::u16string_view exeDirectory, std::u16string_view local) {
+    if (local.size() <= exeDirectory.size() ||
+        local.substr(0, exeDirectory.size()) != exeDirectory ||
+        !IsPathSeparator(local[exeDirectory.size()])) {
+        return std::u16string(exeDirectory);
+    }
+    std::u16string up;
+    std::u16string_view rest = local.substr(exeDirectory.size() + 1);
+    size_t start = 0;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && !IsPathSeparator(rest[i])) {
+            continue;
+        }
+        std::u16string_view part = rest.substr(start, i - start);
+        start = i + 1;
+        if (part == u"." || part == u"..") {
+            return std::u16string(exeDirectory);
+        }
+        if (!part.empty()) {
+            up += up.empty() ? u".." : u"\\..";
+        }
+    }
+    return up.empty() ? std::u16string(exeDirectory) : up;
 }
 
 std::string Utf8(std::u16string_view text) {
@@ -145,19 +178,61 @@ std::u16string UpdateTargetPath(const std::u16string& localDirectory, uint32_t t
            app::FileNameOf(app::Utf8ToUtf16(exeUrl));
 }
 
-std::u16string UpdateScriptText(const std::u16string& downloaded, const std::u16string& exeName,
-                                const std::u16string& localDirectory,
-                                const std::u16string& exePath) {
-    const std::u16string q = u"\"";
+std::u16string UpdateScriptText(const std::u16string& downloaded, const std::u16string& exePath,
+                                const std::u16string& localDirectory, bool utf8) {
+    size_t cut = exePath.size();
+    while (cut > 0 && !IsPathSeparator(exePath[cut - 1])) {
+        --cut;
+    }
+    std::u16string_view exeName = std::u16string_view(exePath).substr(cut);
+    std::u16string folder = FolderFromLocal(
+        std::u16string_view(exePath).substr(0, cut > 0 ? cut - 1 : 0), localDirectory);
+    // The download by its plain name when it lies in the local resource directory.
+    std::u16string_view download(downloaded);
+    if (download.size() > localDirectory.size() &&
+        download.substr(0, localDirectory.size()) == localDirectory &&
+        std::none_of(download.begin() + static_cast<std::ptrdiff_t>(localDirectory.size()),
+                     download.end(), IsPathSeparator)) {
+        download.remove_prefix(localDirectory.size());
+    }
+    const std::u16string d = Quoted(download);
+    const std::u16string n = Quoted(exeName);
+    const std::u16string log = Quoted(kUpdateScriptLogName);
+    const std::u16string err = u"\"Launcher_update.err\"";
+    const std::u16string attempts = app::Utf8ToUtf16(std::to_string(kUpdateMoveAttempts));
     const std::u16string lines[] = {
-        u"@ping 127.0.0.1 -n 1 -w 1000 > nul ",
-        EscapeScriptLine(u"rename  " + q + downloaded + q + u" " + q + exeName + q),
-        EscapeScriptLine(u"move  " + q + localDirectory + exeName + q + u" " + q + exePath + q),
-        EscapeScriptLine(q + exePath + q),
+        u"@echo off",
+        utf8 ? u"chcp 65001 > nul" : u"",
+        u"set attempt=1",
+        u":move",
+        u"move /y " + d + u" " + Quoted(folder + u"\\" + std::u16string(exeName)) + u" > " + err +
+            u" 2>&1",
+        u"if not exist " + d + u" goto swapped",
+        u"if %attempt% geq " + attempts + u" goto failed",
+        u"set /a attempt+=1",
+        u"ping -n 2 127.0.0.1 > nul",
+        u"goto move",
+        u":swapped",
+        u"echo %date% %time% self-update: " + n +
+            u" replaced at attempt %attempt%, starting it >> " + log,
+        u"del /f /q " + err + u" > nul 2>&1",
+        u"cd /d " + Quoted(folder),
+        u"start \"\" " + n,
+        u"goto :eof",
+        u":failed",
+        u"echo %date% %time% self-update: " + n + u" not replaced after " + attempts +
+            u" attempts; download deleted, the old launcher starts with " + kUpdateFailedSwitch +
+            u"; the last error follows >> " + log,
+        u"type " + err + u" >> " + log,
+        u"del /f /q " + d + u" " + err + u" > nul 2>&1",
+        u"cd /d " + Quoted(folder),
+        u"start \"\" " + n + u" " + kUpdateFailedSwitch,
     };
     std::u16string text;
     for (const std::u16string& line : lines) {
-        text += line + u"\r\n";
+        if (!line.empty()) {
+            text += line + u"\r\n";
+        }
     }
     return text;
 }
@@ -249,15 +324,28 @@ void SelfUpdater::OnExecutableDownloaded(const std::u16string& path) {
 bool SelfUpdater::WriteScript(const std::u16string& downloaded) {
     std::u16string exe = app::Services().moduleInfo->ModuleFileName();
     const std::u16string& local = host_.LocalResourceDirectory();
-    std::string bytes =
-        app::Utf16ToAnsi(UpdateScriptText(downloaded, app::FileNameOf(exe), local, exe));
-    std::u16string script = local + kUpdateScriptName;
-    qxlib::stream::CFileStream file(script.c_str(), qxlib::stream::kModeCreate);
-    if (!file.IsValid()) {
-        return false;
+    std::u16string text = UpdateScriptText(downloaded, exe, local, false);
+    std::string bytes = app::Utf16ToAnsi(text);
+    if (app::AnsiToUtf16(bytes) != text) {
+        // A name outside the ANSI code page: cmd reads UTF-8 once switched to it.
+        bytes = Utf8(UpdateScriptText(downloaded, exe, local, true));
+        app::DiagnosticLine("self-update: the script is written in UTF-8");
     }
-    return file.Write(bytes.data(), static_cast<int64_t>(bytes.size())) ==
-           static_cast<int64_t>(bytes.size());
+    std::u16string script = local + kUpdateScriptName;
+    {
+        qxlib::stream::CFileStream file(script.c_str(), qxlib::stream::kModeCreate);
+        if (!file.IsValid() || file.Write(bytes.data(), static_cast<int64_t>(bytes.size())) !=
+                                   static_cast<int64_t>(bytes.size())) {
+            return false;
+        }
+    }
+    // The script's move of the download fails for as long as this process holds it open,
+    // which is until it has ended.
+    if (!app::Services().process->HoldOpenUntilExit(downloaded)) {
+        app::DiagnosticLine("self-update: %s cannot be held open; the script may not wait",
+                            Utf8(downloaded).c_str());
+    }
+    return true;
 }
 
 }  // namespace update

@@ -21,6 +21,13 @@ constexpr int32_t kExecutableDownload = 7;
 
 // The script's file name, in the local resource directory.
 constexpr const char16_t* kUpdateScriptName = u"Launcher_update.bat";
+// The script's log, next to it: one line per run, and the move's last error on failure.
+constexpr const char16_t* kUpdateScriptLogName = u"Launcher_update.log";
+// How often the script tries the move, about a second apart.
+constexpr int kUpdateMoveAttempts = 30;
+// The switch with which the script starts the old launcher after a failed move; that
+// start makes no update check, so a swap that keeps failing does not loop.
+constexpr const char16_t* kUpdateFailedSwitch = u"/updatefailed";
 
 // What the self-update needs from the application.
 class ISelfUpdateHost {
@@ -80,12 +87,17 @@ std::string DigestHex(const Sha256Digest& digest);
 // its last '/' or '\').
 std::u16string UpdateTargetPath(const std::u16string& localDirectory, uint32_t tick,
                                 const std::string& exeUrl);
-// The script's four lines, each ending with CR LF: a short pause, the rename of the
-// download to the executable's name, the move over the executable, and its start. In
-// the last three every '\' and every '%' is doubled.
-std::u16string UpdateScriptText(const std::u16string& downloaded, const std::u16string& exeName,
-                                const std::u16string& localDirectory,
-                                const std::u16string& exePath);
+// The script, run with the local resource directory as its current directory. It names
+// no folder that it can reach from there: the download is a plain name, the executable's
+// folder "..", "..\.." and so on (an absolute path only when the local resource
+// directory lies elsewhere, as beside a desktop executable). It tries to move the
+// download over the executable kUpdateMoveAttempts times, about a second apart (the
+// launcher holds the download open until it has ended), logs the outcome, and starts
+// the new launcher, or after a failure deletes the download and starts the old one with
+// kUpdateFailedSwitch, from the executable's folder. Lines end with CR LF; every '%' of
+// a name is doubled. With utf8 the script switches cmd to UTF-8 ("chcp 65001") first.
+std::u16string UpdateScriptText(const std::u16string& downloaded, const std::u16string& exePath,
+                                const std::u16string& localDirectory, bool utf8);
 
 class SelfUpdater {
 public:

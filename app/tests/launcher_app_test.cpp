@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/codepage.h"
@@ -78,6 +81,49 @@ struct FakePlatform : app::IAppPlatform {
     bool gdiplusStarts = true;
 };
 
+// The local server's work thread as far as the update window sees it: it routes an
+// answer into the window and stays inside the window's handler until the file service
+// stops it.
+struct WorkThread {
+    std::mutex m;
+    std::condition_variable changed;
+    std::thread thread;
+    bool inside = false;
+    bool release = false;
+    bool windowDeletedWhileInside = false;
+
+    void Enter() {
+        std::unique_lock<std::mutex> hold(m);
+        inside = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return release; });
+        inside = false;
+        changed.notify_all();
+    }
+    // Lets the thread leave the handler and waits until it has.
+    void Release() {
+        std::unique_lock<std::mutex> hold(m);
+        release = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return !inside; });
+    }
+    void WaitUntilInside() {
+        std::unique_lock<std::mutex> hold(m);
+        changed.wait(hold, [&] { return inside; });
+    }
+    void OnWindowDeleted() {
+        std::lock_guard<std::mutex> hold(m);
+        windowDeletedWhileInside = windowDeletedWhileInside || inside;
+    }
+    void Stop() {
+        Release();
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+    ~WorkThread() { Stop(); }
+};
+
 struct FakeServices : app::IBackgroundServices {
     void SetExtensionList(const char16_t* list) override { Note("extensions " + U8(list)); }
     void StartHttpClient() override { Note("start-http"); }
@@ -96,7 +142,12 @@ struct FakeServices : app::IBackgroundServices {
     }
     void SetResourceBase(const char* base) override { Note(std::string("resource-base ") + base); }
     void DispatchAnswers() override { Note("dispatch"); }
-    void StopFileService() override { Note("stop-file-service"); }
+    void StopFileService() override {
+        Note("stop-file-service");
+        if (workThread != nullptr) {
+            workThread->Stop();
+        }
+    }
     void StopHttpClient() override {
         Note("stop-http");
         if (throwOnStop) {
@@ -112,6 +163,7 @@ struct FakeServices : app::IBackgroundServices {
     }
 
     Journal* journal = nullptr;
+    WorkThread* workThread = nullptr;
     std::vector<CCurlHttpRequest*> requests;  // owned here, as the client would
     DownloadCompletion lastCompletion = nullptr;
     bool throwOnStop = false;
@@ -119,9 +171,15 @@ struct FakeServices : app::IBackgroundServices {
 
 // A window that journals its life; run() plays what the window does while it runs.
 struct FakeWindow : app::IUpdateWindow {
-    FakeWindow(Journal* j, std::string n, std::function<intptr_t()> r)
-        : journal(j), name(std::move(n)), run(std::move(r)) {}
-    ~FakeWindow() override { journal->push_back("window delete " + name); }
+    FakeWindow(Journal* j, std::string n, std::function<intptr_t()> r, WorkThread* w)
+        : journal(j), name(std::move(n)), run(std::move(r)), workThread(w) {}
+    ~FakeWindow() override {
+        journal->push_back("window delete " + name);
+        if (workThread != nullptr) {
+            workThread->OnWindowDeleted();
+            workThread->Release();  // as freed memory would let it, but no further
+        }
+    }
     intptr_t RunModal() override {
         journal->push_back("window run " + name);
         return run ? run() : 1;
@@ -131,6 +189,10 @@ struct FakeWindow : app::IUpdateWindow {
     }
     void OnRequestDone(int32_t number, bool succeeded, const char* body, size_t length,
                        const char* url) override {
+        if (workThread != nullptr) {
+            workThread->Enter();
+            return;
+        }
         journal->push_back("window answer " + std::to_string(number) +
                            (succeeded ? " ok " : " failed ") + std::string(body, length) + " " +
                            url);
@@ -143,6 +205,7 @@ struct FakeWindow : app::IUpdateWindow {
     Journal* journal;
     std::string name;
     std::function<intptr_t()> run;
+    WorkThread* workThread;
 };
 
 struct FakeWindows : app::IWindowFactory {
@@ -160,10 +223,11 @@ struct FakeWindows : app::IWindowFactory {
         if (missing.count(name)) {
             return nullptr;
         }
-        return new FakeWindow(journal, name, runs[name]);
+        return new FakeWindow(journal, name, runs[name], name == "update" ? workThread : nullptr);
     }
 
     Journal* journal = nullptr;
+    WorkThread* workThread = nullptr;
     std::map<std::string, std::function<intptr_t()>> runs;
     std::set<std::string> missing;
 };
@@ -287,17 +351,19 @@ TEST_F(App, StartAndExitOrderWithASelfUpdate) {
         "window address http://127.0.0.1/game",
         "window run update",
         "services download 7 http://127.0.0.1:8000/up/Launcher.exe " + U8(downloaded),
+        "process hold " + U8(downloaded),
         "platform quit",
-        // Exit: windows (D among them), E, OLE, GDI+, then F.
+        // Exit: the local server, the windows (D among them), the other services, OLE,
+        // GDI+, then F.
+        "services stop-file-service",
         "window delete update",
         "platform delete-bitmap background",
-        "services stop-file-service",
         "services stop-http",
         "services stop-downloader",
         "platform ole-uninit",
         "platform gdiplus-shutdown",
-        "process run-batch-hidden Launcher_update.bat in " + local,
         "platform sockets-stop",
+        "process run-batch-hidden Launcher_update.bat in " + local,
     }));
     EXPECT_EQ(std::count(fake_.journal.begin(), fake_.journal.end(),
                          "services request 6 http://127.0.0.1:8000/v.txt"),
@@ -306,25 +372,72 @@ TEST_F(App, StartAndExitOrderWithASelfUpdate) {
     EXPECT_TRUE(app::FileExists((Local() + kUpdateScriptName).c_str()));
 }
 
-TEST_F(App, ScriptIsNotStartedWithoutGdiplusOrWithoutAnUpdate) {
+// A written script starts whatever else the exit meets; without one nothing starts.
+TEST_F(App, WrittenScriptAlwaysStarts) {
     struct Case {
+        const char* what;
         bool gdiplus;
+        bool exitThrows;
         bool script;
-    } const cases[] = {{false, true}, {true, false}};
+    } const cases[] = {
+        {"GDI+ never started", false, false, true},
+        {"a step of the exit throws", true, true, true},
+        {"both", false, true, true},
+        {"no script", true, false, false},
+        {"no script, and a step throws", false, true, false},
+    };
     for (const Case& c : cases) {
         Journal journal;
         platform_.journal = services_.journal = windows_.journal = &journal;
         fake_.process.batches.clear();
         platform_.gdiplusStarts = c.gdiplus;
+        services_.throwOnStop = c.exitThrows;
         Edition("");
         LauncherApp app(platform_, windows_, services_);
         app.InitInstance();
         app.SetRunUpdateScriptAtExit(c.script);
-        app.ExitInstance();
-        EXPECT_TRUE(fake_.process.batches.empty());
+        EXPECT_EQ(app.ExitInstance(), 0) << c.what;
+        std::vector<std::u16string> started;
+        if (c.script) {
+            started.push_back(Local() + kUpdateScriptName);
+        }
+        EXPECT_EQ(fake_.process.batches, started) << c.what;
         EXPECT_EQ(std::count(journal.begin(), journal.end(), "platform gdiplus-shutdown"),
-                  c.gdiplus ? 1 : 0);
+                  c.gdiplus && !c.exitThrows ? 1 : 0)
+            << c.what;
     }
+}
+
+// Started by the script after a failed swap: no update check, so no second download and
+// quit in this start.
+TEST_F(App, StartAfterAFailedSwapChecksNoVersion) {
+    Edition("firstUrl=http://127.0.0.1/game\n");
+    fake_.module.arguments = {exe_, u"/updatefailed"};
+    LauncherApp app(platform_, windows_, services_);
+    app.InitInstance();
+    EXPECT_EQ(app.Updater(), nullptr);
+    EXPECT_TRUE(InOrder({"services start-http", "window run update"}));
+    EXPECT_FALSE(Journaled("services request 6 http://127.0.0.1:8000/v.txt"));
+    app.ExitInstance();
+}
+
+// Once the game runs, the local server's work thread routes HTTP answers to the update
+// window; the window must not go while that thread can still reach it.
+TEST_F(App, UpdateWindowOutlivesTheThreadThatRoutesToIt) {
+    WorkThread work;
+    windows_.workThread = &work;
+    services_.workThread = &work;
+    Edition("");
+    LauncherApp app(platform_, windows_, services_);
+    app.OpenUpdateWindow();
+    CCurlHttpResponse response(new CCurlHttpRequest());
+    response.request->tag = kCompanionRequest;
+    response.request->url = "http://127.0.0.1/x";
+    response.succeeded = true;
+    work.thread = std::thread([&] { LauncherApp::HttpRouter(&app, &response); });
+    work.WaitUntilInside();
+    app.ExitInstance();
+    EXPECT_FALSE(work.windowDeletedWhileInside);
 }
 
 TEST_F(App, FailedSocketsEndStartUpButExitStillStopsEverything) {

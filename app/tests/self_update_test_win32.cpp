@@ -141,7 +141,7 @@ TEST_F(SelfUpdate, SwapsInTheVerifiedBuildAndStartsIt) {
         "download 7 done -> self-update",
         "verified, script written; quitting",
         "exit point E: file service, HTTP client and downloader stopped",
-        "Launcher_update.bat started hidden at idle priority",
+        "Launcher_update.bat started hidden",
         "spid=\"game %PATH% data\" version=\"1.54\"",
         "self-update: published 1.54 is not newer than 1.54",
         kGameOpens,
@@ -153,7 +153,7 @@ TEST_F(SelfUpdate, SwapsInTheVerifiedBuildAndStartsIt) {
         at = found;
     }
     // The old launcher held the game back while it updated.
-    EXPECT_GT(log.find(kGameOpens), log.find("started hidden at idle priority"));
+    EXPECT_GT(log.find(kGameOpens), log.find("started hidden"));
     // The script ran once and the new launcher removed it; the download was moved away.
     EXPECT_FALSE(Exists(local_ + L"Launcher_update.bat"));
     EXPECT_FALSE(Exists(local_ + L"Launcher.exe"));

@@ -176,6 +176,12 @@ bool RecordingProcessControl::RunBatchHidden(const std::u16string& folder,
     return !startFails;
 }
 
+bool RecordingProcessControl::HoldOpenUntilExit(const std::u16string& path) {
+    Append(journal, "process hold " + U8(path));
+    held.push_back(path);
+    return true;
+}
+
 void RecordingProcessControl::ExitNow(int code) {
     Append(journal, "process exit " + std::to_string(code));
     exitCodes.push_back(code);

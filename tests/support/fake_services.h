@@ -110,8 +110,10 @@ public:
 class RecordingProcessControl : public app::IProcessControl {
 public:
     bool RunBatchHidden(const std::u16string& folder, const std::u16string& fileName) override;
+    bool HoldOpenUntilExit(const std::u16string& path) override;
     void ExitNow(int code) override;
     std::vector<std::u16string> batches;  // folder + file name
+    std::vector<std::u16string> held;     // paths held open
     std::vector<int> exitCodes;
     bool startFails = false;
     Journal* journal = nullptr;

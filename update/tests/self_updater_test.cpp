@@ -127,34 +127,84 @@ TEST(SelfUpdater, TargetPathIsDirectoryTickAndFileName) {
     }
 }
 
-TEST(SelfUpdater, ScriptBytes) {
+// The script as cmd reads it, for a download in the local resource directory below the
+// executable's folder: the folder appears only as "..".
+std::u16string ExpectedScript(const std::u16string& download, const std::u16string& folder,
+                              const std::u16string& name, bool utf8) {
+    return u"@echo off\r\n" + std::u16string(utf8 ? u"chcp 65001 > nul\r\n" : u"") +
+           u"set attempt=1\r\n"
+           u":move\r\n"
+           u"move /y \"" +
+           download + u"\" \"" + folder + u"\\" + name +
+           u"\" > \"Launcher_update.err\" 2>&1\r\n"
+           u"if not exist \"" +
+           download +
+           u"\" goto swapped\r\n"
+           u"if %attempt% geq 30 goto failed\r\n"
+           u"set /a attempt+=1\r\n"
+           u"ping -n 2 127.0.0.1 > nul\r\n"
+           u"goto move\r\n"
+           u":swapped\r\n"
+           u"echo %date% %time% self-update: \"" +
+           name +
+           u"\" replaced at attempt %attempt%, starting it >> \"Launcher_update.log\"\r\n"
+           u"del /f /q \"Launcher_update.err\" > nul 2>&1\r\n"
+           u"cd /d \"" +
+           folder +
+           u"\"\r\n"
+           u"start \"\" \"" +
+           name +
+           u"\"\r\n"
+           u"goto :eof\r\n"
+           u":failed\r\n"
+           u"echo %date% %time% self-update: \"" +
+           name +
+           u"\" not replaced after 30 attempts; download deleted, the old launcher starts with "
+           u"/updatefailed; the last error follows >> \"Launcher_update.log\"\r\n"
+           u"type \"Launcher_update.err\" >> \"Launcher_update.log\"\r\n"
+           u"del /f /q \"" +
+           download +
+           u"\" \"Launcher_update.err\" > nul 2>&1\r\n"
+           u"cd /d \"" +
+           folder +
+           u"\"\r\n"
+           u"start \"\" \"" +
+           name + u"\" /updatefailed\r\n";
+}
+
+TEST(SelfUpdater, ScriptText) {
     struct Case {
         const char* what;
-        std::u16string downloaded, exeName, local, exe;
-        std::u16string text;
+        std::u16string downloaded, exe, local;
+        bool utf8;
+        // What the script names: the download, the way to the executable's folder and
+        // the executable.
+        std::u16string download, folder, name;
     } const cases[] = {
-        {"backslashes doubled", u"C:\\Games\\trmq_vod\\123Launcher.exe", u"Launcher.exe",
-         u"C:\\Games\\trmq_vod\\", u"C:\\Games\\Launcher.exe",
-         u"@ping 127.0.0.1 -n 1 -w 1000 > nul \r\n"
-         uR"(rename  "C:\\Games\\trmq_vod\\123Launcher.exe" "Launcher.exe")"
-         u"\r\n"
-         uR"(move  "C:\\Games\\trmq_vod\\Launcher.exe" "C:\\Games\\Launcher.exe")"
-         u"\r\n"
-         uR"("C:\\Games\\Launcher.exe")"
-         u"\r\n"},
-        {"percent, ampersand, caret and blank", u"D:\\100% & ^up\\my game\\9Launcher.exe",
-         u"Launcher %PATH%.exe", u"D:\\100% & ^up\\my game\\",
-         u"D:\\100% & ^up\\Launcher %PATH%.exe",
-         u"@ping 127.0.0.1 -n 1 -w 1000 > nul \r\n"
-         uR"(rename  "D:\\100%% & ^up\\my game\\9Launcher.exe" "Launcher %%PATH%%.exe")"
-         u"\r\n"
-         uR"(move  "D:\\100%% & ^up\\my game\\Launcher %%PATH%%.exe" "D:\\100%% & ^up\\Launcher %%PATH%%.exe")"
-         u"\r\n"
-         uR"("D:\\100%% & ^up\\Launcher %%PATH%%.exe")"
-         u"\r\n"},
+        {"below the executable", u"C:\\Games\\trmq_vod\\123Launcher.exe",
+         u"C:\\Games\\Launcher.exe", u"C:\\Games\\trmq_vod\\", false, u"123Launcher.exe", u"..",
+         u"Launcher.exe"},
+        // Folders never appear in the script, so their names cannot upset cmd.
+        {"CJK, percent, ampersand, caret and blanks in the folders",
+         u"D:\\游戏 100%cd% & ^up\\my %PATH% data\\9Launcher.exe",
+         u"D:\\游戏 100%cd% & ^up\\Launcher.exe", u"D:\\游戏 100%cd% & ^up\\my %PATH% data\\",
+         false, u"9Launcher.exe", u"..", u"Launcher.exe"},
+        {"percent in the names", u"D:\\g\\d\\9Launcher%20x.exe", u"D:\\g\\Launcher %PATH%.exe",
+         u"D:\\g\\d\\", false, u"9Launcher%%20x.exe", u"..", u"Launcher %%PATH%%.exe"},
+        {"spid of two folders", u"C:\\G\\a\\b\\1L.exe", u"C:\\G\\L.exe", u"C:\\G\\a\\b\\", true,
+         u"1L.exe", u"..\\..", u"L.exe"},
+        // Beside a desktop executable the local resource directory is on the drive's root.
+        {"elsewhere", u"C:\\trmq_vod\\7Launcher.exe", u"C:\\Users\\me\\Desktop\\Launcher.exe",
+         u"C:\\trmq_vod\\", false, u"7Launcher.exe", u"C:\\Users\\me\\Desktop", u"Launcher.exe"},
+        {"a spid that climbs", u"C:\\G\\..\\x\\7L.exe", u"C:\\G\\L.exe", u"C:\\G\\..\\x\\", false,
+         u"7L.exe", u"C:\\G", u"L.exe"},
+        {"a download elsewhere", u"E:\\tmp\\7L.exe", u"C:\\G\\L.exe", u"C:\\G\\d\\", false,
+         u"E:\\tmp\\7L.exe", u"..", u"L.exe"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(UpdateScriptText(c.downloaded, c.exeName, c.local, c.exe), c.text) << c.what;
+        EXPECT_EQ(UpdateScriptText(c.downloaded, c.exe, c.local, c.utf8),
+                  ExpectedScript(c.download, c.folder, c.name, c.utf8))
+            << c.what;
     }
 }
 
@@ -318,21 +368,26 @@ TEST_F(Downloaded, MatchingDigestWritesTheScriptAndQuits) {
     EXPECT_TRUE(host_.runScript);
     EXPECT_EQ(host_.quits, 1);
     EXPECT_EQ(host_.updating, std::vector<bool>{true});
-    std::string local = app::Utf16ToUtf8(host_.local);
-    std::string doubled;
-    for (char c : local) {
-        doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    }
-    EXPECT_EQ(Script(),
-              "@ping 127.0.0.1 -n 1 -w 1000 > nul \r\n"
-              "rename  \"" +
-                  doubled +
-                  "123456Launcher.exe\" \"Launcher.exe\"\r\n"
-                  "move  \"" +
-                  doubled +
-                  "Launcher.exe\" \"C:\\\\Games\\\\Launcher.exe\"\r\n"
-                  "\"C:\\\\Games\\\\Launcher.exe\"\r\n");
+    // The executable's folder does not hold the local resource directory here.
+    EXPECT_EQ(Script(), app::Utf16ToUtf8(ExpectedScript(u"123456Launcher.exe", u"C:\\Games",
+                                                        u"Launcher.exe", false)));
+    // Held open, so that the script cannot move it before this process has ended.
+    EXPECT_EQ(fake_.process.held, std::vector<std::u16string>{file_});
     EXPECT_TRUE(app::FileExists(file_.c_str()));
+}
+
+TEST_F(Downloaded, NameOutsideTheCodePageGetsAUtf8Script) {
+    const std::u16string name = u"启动器 %x%.exe";
+    fake_.module.path = u"C:\\Games\\" + name;
+    SelfUpdater updater(Settings(), host_);
+    Publish(updater, kHex);
+    updater.OnExecutableDownloaded(file_);
+    // Where the ANSI code page holds the name (always on POSIX, where it is UTF-8), the
+    // script is written in it; otherwise in UTF-8, with cmd switched to that first.
+    bool fits = app::AnsiToUtf16(app::Utf16ToAnsi(name)) == name;
+    std::u16string text =
+        ExpectedScript(u"123456Launcher.exe", u"C:\\Games", u"启动器 %%x%%.exe", !fits);
+    EXPECT_EQ(Script(), fits ? app::Utf16ToAnsi(text) : app::Utf16ToUtf8(text));
 }
 
 TEST_F(Downloaded, OtherDigestDeletesTheFileAndLetsTheGameGoOn) {
