@@ -401,6 +401,15 @@ void LauncherApp::DownloadGaveUpRouter(const char*, const char* target, int32_t 
     }
 }
 
+void LauncherApp::RouteDownloadGivenUp(const char* target, int32_t number) {
+    if (number != kExecutableDownload || !selfUpdater_) {
+        DiagnosticLine("download %d given up, dropped", number);
+        return;
+    }
+    DiagnosticLine("download %d given up -> self-update", number);
+    selfUpdater_->OnExecutableDownloadFailed(app::Utf8ToUtf16(target != nullptr ? target : ""));
+}
+
 void LauncherApp::RouteHttpAnswer(const CCurlHttpResponse& response) {
     const CCurlHttpRequest& request = *response.request;
     int32_t number = request.tag;
@@ -443,15 +452,6 @@ void LauncherApp::RouteDownload(const char* target, int32_t number) {
     }
     DiagnosticLine("download %d done -> update window", number);
     updateWindow_->OnDownloadDone(number);
-}
-
-void LauncherApp::RouteDownloadGivenUp(const char* target, int32_t number) {
-    if (number != kExecutableDownload || !selfUpdater_) {
-        DiagnosticLine("download %d given up, dropped", number);
-        return;
-    }
-    DiagnosticLine("download %d given up -> self-update", number);
-    selfUpdater_->OnExecutableDownloadFailed(app::Utf8ToUtf16(target != nullptr ? target : ""));
 }
 
 int LauncherApp::ExitInstance() {
