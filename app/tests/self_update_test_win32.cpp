@@ -332,8 +332,7 @@ TEST_F(SignedSelfUpdate, OnlyAValidSignatureSwaps) {
         }
         Outcome run = RunLauncher(exe_, L"", log_, kDeadlineMs, kGameOpens);
         EXPECT_TRUE(run.stopped || run.exited);
-        std::printf("signed self-update, %s: no swap; the game opened after %lld ms\n", c.what,
-                    ms());
+        long long gameOpened = ms();
         std::string log = ReadText(log_);
         size_t refused = log.find(c.logged);
         ASSERT_NE(refused, std::string::npos) << log;
@@ -345,6 +344,8 @@ TEST_F(SignedSelfUpdate, OnlyAValidSignatureSwaps) {
         for (const std::string& line : nginx_.AccessLogSince(mark, 1)) {
             EXPECT_EQ(line.find(prefix_ + "/Launcher.exe"), std::string::npos) << line;
         }
+        std::printf("signed self-update, %s: refused, no swap; the game opened after %lld ms\n",
+                    c.what, gameOpened);
         EndProcessesOf(exe_);
     }
 }
