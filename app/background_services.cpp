@@ -35,9 +35,10 @@ int ProcessServices::AddRequest(CCurlHttpRequest* request) {
 }
 
 bool ProcessServices::AddDownload(const char* address, const char* target,
-                                  DownloadCompletion completion, int32_t number) {
+                                  DownloadCompletion completion, int32_t number,
+                                  const update::tagDownloadRetryLimit* limit) {
     return CContinueDownloadClient::Instance()->AddDownload(address, target, completion, number,
-                                                            nullptr);
+                                                            nullptr, limit);
 }
 
 void ProcessServices::SetResourceBase(const char* base) {

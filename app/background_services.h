@@ -21,8 +21,10 @@ public:
     virtual void StartDownloader() = 0;
     // 0 when the client took the request (and owns it); any thread.
     virtual int AddRequest(update::CCurlHttpRequest* request) = 0;
+    // limit: null to retry a failed download for ever (see tagDownloadRetryLimit).
     virtual bool AddDownload(const char* address, const char* target,
-                             update::DownloadCompletion completion, int32_t number) = 0;
+                             update::DownloadCompletion completion, int32_t number,
+                             const update::tagDownloadRetryLimit* limit) = 0;
     virtual void SetResourceBase(const char* base) = 0;
     // Runs the HTTP client's and the downloader's completed callbacks on this thread.
     virtual void DispatchAnswers() = 0;
@@ -39,7 +41,7 @@ public:
     void StartDownloader() override;
     int AddRequest(update::CCurlHttpRequest* request) override;
     bool AddDownload(const char* address, const char* target, update::DownloadCompletion completion,
-                     int32_t number) override;
+                     int32_t number, const update::tagDownloadRetryLimit* limit) override;
     void SetResourceBase(const char* base) override;
     void DispatchAnswers() override;
     void StopFileService() override;

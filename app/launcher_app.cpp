@@ -156,6 +156,7 @@ bool LauncherApp::StartUp() {
         DiagnosticLine("leftover %s %s", U8(script).c_str(),
                        deleted ? "deleted" : "could not be deleted");
     }
+    DeleteDownloadLeftovers();
 
     // 11. Service point C.
     StartSelfUpdate();
@@ -189,6 +190,26 @@ void LauncherApp::DeleteLeftovers() {
     for (const char16_t* name : {kBackupExeName, kUpdateScriptName}) {
         std::u16string leftover = exeDirectory_ + name;
         if (app::FileExists(leftover.c_str())) {
+            bool deleted = app::RemoveFile(leftover.c_str());
+            DiagnosticLine("leftover %s %s", U8(leftover).c_str(),
+                           deleted ? "deleted" : "could not be deleted");
+        }
+    }
+}
+
+// Downloads of the new executable that an earlier run started but never finished or
+// used (a version answer after the game opened, a download given up, a killed process).
+void LauncherApp::DeleteDownloadLeftovers() {
+    std::u16string file = app::FileNameOf(app::Utf8ToUtf16(config_.exeUrl));
+    if (file.empty()) {
+        return;
+    }
+    for (const std::u16string& suffix : {file, file + u".td"}) {
+        for (const std::u16string& name : app::ListFiles(localDirectory_, suffix)) {
+            if (!update::IsDownloadLeftover(name, config_.exeUrl)) {
+                continue;
+            }
+            std::u16string leftover = localDirectory_ + name;
             bool deleted = app::RemoveFile(leftover.c_str());
             DiagnosticLine("leftover %s %s", U8(leftover).c_str(),
                            deleted ? "deleted" : "could not be deleted");
@@ -264,6 +285,7 @@ intptr_t LauncherApp::OpenUpdateWindow() {
 }
 
 intptr_t LauncherApp::OpenGameWindow() {
+    MarkGameOpening();
     Ensure(gameWindow_, WindowKind::Game, [&] { return windows_.CreateGameWindow(); });
     return RunModal(gameWindow_, WindowKind::Game);
 }
@@ -310,6 +332,7 @@ void LauncherApp::StartSelfUpdate() {
     settings.versionUrl = config_.versionUrl;
     settings.exeUrl = config_.exeUrl;
     settings.version = config_.version;
+    settings.updateKey = config_.updateKey;
     {
         std::lock_guard<std::mutex> hold(updaterMutex_);
         selfUpdater_ = std::make_unique<SelfUpdater>(settings, *this);
@@ -339,8 +362,12 @@ bool LauncherApp::SendHttpRequest(int32_t number, const std::string& url, bool s
 bool LauncherApp::StartDownload(int32_t number, const std::string& url,
                                 const std::u16string& target) {
     std::string path = U8(target);
-    bool queued =
-        services_.AddDownload(url.c_str(), path.c_str(), &LauncherApp::DownloadRouter, number);
+    // Only the new executable is given up on; the game movie is tried until it arrives.
+    update::tagDownloadRetryLimit limit = {
+        update::kExecutableDownloadAttempts, update::kExecutableRetryFirstDelayMs,
+        update::kExecutableRetryLongestDelayMs, &LauncherApp::DownloadGaveUpRouter};
+    bool queued = services_.AddDownload(url.c_str(), path.c_str(), &LauncherApp::DownloadRouter,
+                                        number, number == kExecutableDownload ? &limit : nullptr);
     DiagnosticLine("download %d %s: %s -> %s", number, queued ? "queued" : "refused", url.c_str(),
                    path.c_str());
     return queued;
@@ -378,6 +405,21 @@ void LauncherApp::DownloadRouter(const char*, const char* target, int32_t number
     if (LauncherApp* app = Current()) {
         app->RouteDownload(target, number);
     }
+}
+
+void LauncherApp::DownloadGaveUpRouter(const char*, const char* target, int32_t number, void*) {
+    if (LauncherApp* app = Current()) {
+        app->RouteDownloadGivenUp(target, number);
+    }
+}
+
+void LauncherApp::RouteDownloadGivenUp(const char* target, int32_t number) {
+    if (number != kExecutableDownload || !selfUpdater_) {
+        DiagnosticLine("download %d given up, dropped", number);
+        return;
+    }
+    DiagnosticLine("download %d given up -> self-update", number);
+    selfUpdater_->OnExecutableDownloadFailed(app::Utf8ToUtf16(target != nullptr ? target : ""));
 }
 
 void LauncherApp::RouteHttpAnswer(const CCurlHttpResponse& response) {

@@ -81,8 +81,12 @@ public:
     // downloader's completion function.
     static void HttpRouter(void* user, update::CCurlHttpResponse* response);
     static void DownloadRouter(const char* address, const char* target, int32_t number, void* user);
+    // The downloader gave up on a download that had a retry limit (only number 7 has).
+    static void DownloadGaveUpRouter(const char* address, const char* target, int32_t number,
+                                     void* user);
     void RouteHttpAnswer(const update::CCurlHttpResponse& response);
     void RouteDownload(const char* target, int32_t number);
+    void RouteDownloadGivenUp(const char* target, int32_t number);
 
     // Shared state.
     app::LauncherConfig& Config() { return config_; }
@@ -105,12 +109,16 @@ public:
     // The self-update, or null before service point C and after exit point D.
     update::SelfUpdater* Updater() const { return selfUpdater_.get(); }
 
+    // Set when the game window first opens; the self-update reads it on any thread.
+    bool GameOpened() const override { return gameOpened_.load(); }
+    void MarkGameOpening() { gameOpened_.store(true); }
     uint32_t TickCount() override { return platform_.TickCount(); }
     void QuitMessageLoop() override { platform_.QuitMessageLoop(); }
 
 private:
     bool StartUp();
     void DeleteLeftovers();
+    void DeleteDownloadLeftovers();
     // False when the process had to end.
     bool ServicePointA();
     void LogEdition();
@@ -142,6 +150,7 @@ private:
     bool updateCheckSkipped_ = false;  // started with update::kUpdateFailedSwitch
     std::atomic<bool> runUpdateScriptAtExit_{false};
     std::atomic<bool> updating_{false};
+    std::atomic<bool> gameOpened_{false};
     // The version answer may be routed on the local server's work thread until exit
     // point E; this keeps exit point D from deleting the self-update under it.
     std::mutex updaterMutex_;

@@ -158,6 +158,7 @@ bool LauncherConfig::Load() {
     logoHeight = integer("logoHeight", 0);
     versionUrl = text("versionUrl", 128, "");
     exeUrl = text("exeUrl", 128, "");
+    updateKey = text("updateKey", 128, "");
     server = text("server", 64, "");
     version = text("version", 64, "");
     spid = text("spid", 20, "trmq_vod");

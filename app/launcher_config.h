@@ -77,6 +77,7 @@ public:
     bool BoLihk = false, BoRegedit = false;
     std::string notityTitle, notifyCloseTitle, clearFlashTitle, clearFlashMsg;
     std::string versionUrl, exeUrl;
+    std::string updateKey;  // base64 of the update server's Ed25519 public key
     int32_t port = 80;
     std::string server, version, closeMsg;
     std::string spid = "trmq_vod";

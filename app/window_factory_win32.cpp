@@ -83,6 +83,7 @@ private:
     void DispatchPending() override { TheApp().DispatchAnswers(); }
     void StartNewLauncher() override { StartNewInstance(); }
     void OpenGameWindow() override { TheApp().OpenGameWindow(); }
+    void GameOpening() override { TheApp().MarkGameOpening(); }
 
     update::UpdateDlg dialog_;
 };

@@ -7,11 +7,15 @@
 #include <cstring>
 #include <map>
 
+#include <minizip/unzip.h>
+
 #include "app/codepage.h"
 #include "app/system_services.h"
+#include "app/zip_memory_source.h"
 #include "qxlib/log/log.h"
 #include "resserver/file_service.h"
 #include "tools/edition_zip.h"
+#include "update/update_signature.h"
 
 namespace tools {
 
@@ -92,6 +96,41 @@ bool IsWebAddress(const std::string& s) {
     return starts("http://") || starts("https://");
 }
 
+// Calls visit with the name and bytes of every item of the ZIP, in the archive's order;
+// false when the archive cannot be read.
+template <typename Visit>
+bool ForEachZipItem(const std::string& zip, Visit visit) {
+    app::ZipMemorySource source{reinterpret_cast<const unsigned char*>(zip.data()), zip.size(), 0};
+    zlib_filefunc64_def functions = app::ZipMemoryFunctions(&source);
+    unzFile archive = unzOpen2_64("edition", &functions);
+    if (archive == nullptr) {
+        return false;
+    }
+    bool ok = true;
+    for (int at = unzGoToFirstFile(archive); at == UNZ_OK; at = unzGoToNextFile(archive)) {
+        unz_file_info64 info{};
+        char name[512];
+        if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+                UNZ_OK ||
+            unzOpenCurrentFile(archive) != UNZ_OK) {
+            ok = false;
+            break;
+        }
+        std::string bytes(static_cast<size_t>(info.uncompressed_size), '\0');
+        int got = bytes.empty()
+                      ? 0
+                      : unzReadCurrentFile(archive, &bytes[0], static_cast<unsigned>(bytes.size()));
+        unzCloseCurrentFile(archive);
+        if (got != static_cast<int>(bytes.size())) {
+            ok = false;
+            break;
+        }
+        visit(std::string(name), bytes);
+    }
+    unzClose(archive);
+    return ok;
+}
+
 struct Rect {
     int64_t left, top, right, bottom;
 };
@@ -118,6 +157,7 @@ public:
                   "pack the folder with pack_edition");
             return;
         }
+        CheckSecrets(zip);
         bool configured = LoadConfiguration();
         CheckFixedImages();
         if (!configured) {
@@ -146,6 +186,23 @@ private:
     }
 
     app::LauncherConfig& Config() { return pkg_.Config(); }
+
+    // A secret update key must never travel inside an executable that players get: anyone
+    // holding it can sign builds that every launcher of the edition runs. Found by what
+    // the file holds, whatever its name.
+    void CheckSecrets(const std::string& zip) {
+        (void)ForEachZipItem(zip, [&](const std::string& name, const std::string& bytes) {
+            if (update::HoldsSecretKey(bytes)) {
+                const std::string prefix = "config/";
+                Error(
+                    name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name,
+                    "holds a secret update key: anyone with the packed executable could sign "
+                    "launcher updates",
+                    "move the secret key file out of the edition folder (and make a new key "
+                    "pair if it was ever published)");
+            }
+        });  // an archive that cannot be read was reported when it was opened
+    }
 
     // Loads cg.txt as start-up does. When Load stops at aesKey or linkCount, the rest
     // is read with those keys set right, so that one run reports every problem.
@@ -529,6 +586,19 @@ private:
                      " empty: the self-update has no version document or no executable to fetch",
                  "set versionUrl and exeUrl, or leave server empty to switch the self-update off");
         }
+        update::UpdateKey key{};
+        if (!c.server.empty() && c.updateKey.empty()) {
+            Warn(Where(kGlobal, "updateKey"),
+                 "is not set: the self-update checks downloads for damage only, so whoever can "
+                 "answer for the update server can make every launcher run their program",
+                 "make a key pair with make_version_doc --make-key, put its updateKey line "
+                 "here and sign version documents with --key (docs/self-update.md)");
+        } else if (!c.updateKey.empty() && !update::DecodeUpdateKey(c.updateKey, key)) {
+            Error(Where(kGlobal, "updateKey"),
+                  "is not the base64 text of a 32-byte Ed25519 public key: the launcher "
+                  "refuses every update",
+                  "copy the updateKey line that make_version_doc --make-key printed");
+        }
         if (c.gameheader.empty() && hasLoginPage_) {
             Warn(Where(kGlobal, "gameheader"),
                  "is empty while a link of type 4 shows a login page: every navigation of the "
@@ -713,6 +783,7 @@ const std::vector<TextField>& TextFields() {
         {"global", "clearFlashMsg", 128},
         {"global", "versionUrl", 128},
         {"global", "exeUrl", 128},
+        {"global", "updateKey", 128},
         {"global", "server", 64},
         {"global", "version", 64},
         {"global", "closeMsg", 64},

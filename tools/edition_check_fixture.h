@@ -104,6 +104,7 @@ inline Edition Clean() {
          {"server", "127.0.0.1"},
          {"versionUrl", "/version.txt"},
          {"exeUrl", "/Launcher.exe"},
+         {"updateKey", "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA="},
          {"connectPort", "18000"},
          {"win10FlashUrl", "http://127.0.0.1/flash"}};
     for (int i = 1; i <= 8; ++i) {

@@ -9,6 +9,7 @@
 
 #include "tests/support/fake_services.h"
 #include "tools/edition_check_fixture.h"
+#include "update/update_signature.h"
 
 using edition_fixture::Edition;
 using tools::EditionReport;
@@ -64,6 +65,11 @@ TEST(EditionCheck, CleanEditionGivesNoFindings) {
 
 TEST(EditionCheck, OneFaultGivesOneFinding) {
     const std::string longUrl = "http://127.0.0.1/" + std::string(256 - 17, 'a');
+    update::UpdateKey publicKey{};
+    update::UpdateSecretKey secretKey{};
+    ASSERT_TRUE(update::MakeUpdateKeyPair(publicKey, secretKey));
+    const std::string secretFile = update::FormatSecretKeyFile(secretKey);
+    const std::string secretLine = secretFile.substr(secretFile.find('\n') + 1);
     const struct {
         const char* fault;
         Change change;
@@ -135,6 +141,12 @@ TEST(EditionCheck, OneFaultGivesOneFinding) {
          Severity::Error, "[gamePic12]", "takes x -1 to 1, y 0 to 2, outside style.png (32 x 32)"},
         {"game button image names no entry", Set("gamebutton1", "image", "30"), Severity::Error,
          "[gamebutton1] image", "names picture entry 30, which does not exist (picCount is 19)"},
+        {"a secret update key file", Put("update-secret.key", secretFile), Severity::Error,
+         "update-secret.key", "holds a secret update key"},
+        {"a secret key under another name, without its header", Put("skin/notes.txt", secretLine),
+         Severity::Error, "skin/notes.txt", "holds a secret update key"},
+        {"updateKey that is no public key", Set("global", "updateKey", secretLine.substr(0, 20)),
+         Severity::Error, "[global] updateKey", "is not the base64 text of a 32-byte Ed25519"},
         {"BoPlaySwf without its movie", Set("global", "BoPlaySwf", "1"), Severity::Error,
          "launcher.swf", "missing while BoPlaySwf is on"},
         {"title longer than its field", Set("global", "title", std::string(128, 't')),
@@ -178,6 +190,8 @@ TEST(EditionCheck, OneFaultGivesOneFinding) {
              e.ini["global"].erase("versionUrl");
          },
          Severity::Warning, "[global] server", "is set but versionUrl and exeUrl are empty"},
+        {"server without updateKey", Unset("global", "updateKey"), Severity::Warning,
+         "[global] updateKey", "is not set: the self-update checks downloads for damage only"},
         {"empty gameheader with a login page", Unset("global", "gameheader"), Severity::Warning,
          "[global] gameheader", "is empty while a link of type 4 shows a login page"},
     };
@@ -337,6 +351,7 @@ TEST(EditionCheck, TextWidthsAreTheLaunchersWidths) {
             {"clearFlashMsg", &app::LauncherConfig::clearFlashMsg},
             {"versionUrl", &app::LauncherConfig::versionUrl},
             {"exeUrl", &app::LauncherConfig::exeUrl},
+            {"updateKey", &app::LauncherConfig::updateKey},
             {"server", &app::LauncherConfig::server},
             {"version", &app::LauncherConfig::version},
             {"closeMsg", &app::LauncherConfig::closeMsg},

@@ -10,7 +10,7 @@ endif()
 if(NOT WIN32)
   launcher_test(make_version_doc_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/make_version_doc_test.cpp
-    LIBS test_support
+    LIBS update_self test_support
     ARGS $<TARGET_FILE:make_version_doc>)
   add_dependencies(make_version_doc_test make_version_doc)
 endif()

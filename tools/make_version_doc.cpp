@@ -1,15 +1,20 @@
 // make_version_doc: writes the version document that the update server publishes for a
 // new Launcher.exe: its version on the first line and "sha256 " with the executable's
-// 64 hexadecimal digits on the second. The version is read from the edition appended to
-// the executable unless --version gives it. See docs/self-update.md.
+// 64 hexadecimal digits on the second; with --key, "ed25519 " and the signature of those
+// two lines on the third. The version is read from the edition appended to the
+// executable unless --version gives it. --make-key makes the publisher's key pair. See
+// docs/self-update.md.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "app/codepage.h"
@@ -19,6 +24,7 @@
 #include "qxlib/stream/stream.h"
 #include "update/self_updater.h"
 
+using update::FormatSignedVersionDocument;
 using update::FormatVersionDocument;
 using update::Sha256Digest;
 using update::Sha256OfFile;
@@ -27,9 +33,72 @@ namespace {
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: make_version_doc [--version X.Y] EXE [OUT]\n"
+                 "usage: make_version_doc [--version X.Y] [--key SECRET_FILE] EXE [OUT]\n"
+                 "       make_version_doc --make-key SECRET_FILE\n"
                  "Writes the version document for EXE to OUT (default: standard output).\n"
-                 "Without --version, the version is the \"version\" key of EXE's edition.\n");
+                 "Without --version, the version is the \"version\" key of EXE's edition.\n"
+                 "--key signs the document with the secret key file (third line).\n"
+                 "--make-key writes a new secret key file (it must not exist yet) and prints\n"
+                 "the updateKey line for the edition's cg.txt.\n");
+}
+
+// The secret file is created new, readable and writable by its owner only.
+bool WriteSecretFile(const std::string& path, const std::string& text) {
+#ifdef _WIN32
+    std::u16string wide = app::Utf8ToUtf16(path);
+    int fd = _wopen(reinterpret_cast<const wchar_t*>(wide.c_str()),
+                    _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    bool written = fd >= 0 && _write(fd, text.data(), static_cast<unsigned>(text.size())) ==
+                                  static_cast<int>(text.size());
+    return fd >= 0 && _close(fd) == 0 && written;
+#else
+    constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, kOwnerOnly);
+    bool written =
+        fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return fd >= 0 && close(fd) == 0 && written;
+#endif
+}
+
+int MakeKey(const std::string& path) {
+    update::UpdateKey publicKey{};
+    update::UpdateSecretKey secretKey{};
+    if (!update::MakeUpdateKeyPair(publicKey, secretKey)) {
+        std::fprintf(stderr, "make_version_doc: no key pair: libsodium cannot start\n");
+        return 1;
+    }
+    bool written = WriteSecretFile(path, update::FormatSecretKeyFile(secretKey));
+    secretKey.fill(0);
+    if (!written) {
+        std::fprintf(stderr,
+                     "make_version_doc: cannot create %s (an existing file is never "
+                     "overwritten)\n",
+                     path.c_str());
+        return 1;
+    }
+    std::printf("updateKey=%s\n", update::Base64(publicKey.data(), publicKey.size()).c_str());
+    std::fprintf(stderr,
+                 "make_version_doc: secret key written to %s; keep it off the update server "
+                 "and out of edition folders. Put the line above into [global] of cg.txt.\n",
+                 path.c_str());
+    return 0;
+}
+
+bool ReadSecretKey(const std::string& path, update::UpdateSecretKey& key) {
+    qxlib::stream::CFileStream in(app::Utf8ToUtf16(path).c_str(), qxlib::stream::kModeRead);
+    std::string text(1024, '\0');
+    int64_t got = in.IsValid() ? in.Read(&text[0], static_cast<int64_t>(text.size())) : -1;
+    if (got < 0) {
+        std::fprintf(stderr, "make_version_doc: cannot read %s\n", path.c_str());
+        return false;
+    }
+    text.resize(static_cast<size_t>(got));
+    if (!update::ParseSecretKeyFile(text, key)) {
+        std::fprintf(stderr, "make_version_doc: %s is not a secret key file made by --make-key\n",
+                     path.c_str());
+        return false;
+    }
+    return true;
 }
 
 // The package's messages go to stderr: a tool shows no boxes.
@@ -59,11 +128,21 @@ bool EditionVersion(const std::u16string& exe, std::string& version) {
 int Run(const std::vector<std::string>& args) {
     static StderrBox box;
     app::Services().messageBox = &box;
-    std::string version;
+    std::string version, keyFile;
     size_t i = 1;
-    if (i + 1 < args.size() && args[i] == "--version") {
-        version = args[i + 1];
-        i += 2;
+    if (args.size() == 3 && args[1] == "--make-key") {
+        return MakeKey(args[2]);
+    }
+    for (;;) {
+        if (i + 1 < args.size() && args[i] == "--version" && version.empty()) {
+            version = args[i + 1];
+            i += 2;
+        } else if (i + 1 < args.size() && args[i] == "--key" && keyFile.empty()) {
+            keyFile = args[i + 1];
+            i += 2;
+        } else {
+            break;
+        }
     }
     if (i >= args.size() || args.size() - i > 2) {
         Usage();
@@ -82,7 +161,17 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "make_version_doc: cannot read %s\n", args[i].c_str());
         return 1;
     }
-    std::string doc = FormatVersionDocument(version, digest);
+    std::string doc;
+    if (keyFile.empty()) {
+        doc = FormatVersionDocument(version, digest);
+    } else {
+        update::UpdateSecretKey key{};
+        if (!ReadSecretKey(keyFile, key)) {
+            return 1;
+        }
+        doc = FormatSignedVersionDocument(version, digest, key);
+        key.fill(0);
+    }
     if (args.size() - i == 1) {
         return std::fwrite(doc.data(), 1, doc.size(), stdout) == doc.size() ? 0 : 1;
     }

@@ -1,6 +1,7 @@
 // make_version_doc as a child process: the version from the appended edition or from
 // --version, the digest as coreutils' sha256sum computes it, and its failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "tests/support/pe_image.h"
 #include "tests/support/temp_dir.h"
 #include "tools/edition_zip.h"
+#include "update/self_updater.h"
+#include "update/update_signature.h"
 
 namespace {
 
@@ -76,6 +79,55 @@ TEST(MakeVersionDoc, Failures) {
     for (const Case& c : cases) {
         EXPECT_EQ(RunTool(c.args, temp / "out.txt"), c.code) << c.args;
     }
+}
+
+// --make-key writes an owner-only secret file and prints the edition's key line; --key
+// signs lines 1 and 2 so that the launcher's check accepts the document under that key.
+TEST(MakeVersionDoc, MakesAKeyPairAndSigns) {
+    testsupport::TempDir temp;
+    std::string secret = temp / "update.key";
+    std::string printed = temp / "printed.txt";
+    ASSERT_EQ(RunTool("--make-key '" + secret + "'", printed), 0);
+    std::string keyLine = testsupport::ReadFile(printed);
+    ASSERT_EQ(keyLine.rfind("updateKey=", 0), 0u) << keyLine;
+    ASSERT_EQ(keyLine.back(), '\n');
+    std::string keyText = keyLine.substr(10, keyLine.size() - 11);
+    update::UpdateKey key{};
+    EXPECT_TRUE(update::DecodeUpdateKey(keyText, key)) << keyText;
+    struct stat info {};
+    ASSERT_EQ(stat(secret.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::string secretText = testsupport::ReadFile(secret);
+    update::UpdateSecretKey secretKey{};
+    ASSERT_TRUE(update::ParseSecretKeyFile(secretText, secretKey));
+    update::UpdateKey derived{};
+    ASSERT_TRUE(update::PublicKeyOf(secretKey, derived));
+    EXPECT_EQ(derived, key);
+    // An existing file is never overwritten.
+    EXPECT_EQ(RunTool("--make-key '" + secret + "'", printed), 1);
+    EXPECT_EQ(testsupport::ReadFile(secret), secretText);
+
+    std::string exe = temp / "Launcher.exe";
+    testsupport::WriteFile(exe, Executable("[global]\nversion=1.54\nlinkCount=1\n"));
+    std::string hex = Sha256Sum(exe, temp);
+    for (std::string args : {"--key '" + secret + "' '" + exe + "'",
+                             "--version 1.54 --key '" + secret + "' '" + exe + "'",
+                             "--key '" + secret + "' --version 1.54 '" + exe + "'"}) {
+        ASSERT_EQ(RunTool(args, printed), 0) << args;
+        std::string doc = testsupport::ReadFile(printed);
+        std::string lines = "1.54\nsha256 " + hex + "\n";
+        ASSERT_EQ(doc.substr(0, lines.size()), lines) << doc;
+        update::VersionDocument parsed = update::ParseVersionDocument(doc);
+        ASSERT_TRUE(parsed.hasSignature) << doc;
+        EXPECT_EQ(doc, lines + "ed25519 " + parsed.signature + "\n");
+        EXPECT_EQ(update::SignatureRefusal(parsed, keyText), nullptr) << doc;
+    }
+
+    std::string stray = temp / "stray.key";
+    testsupport::WriteFile(stray, "updateKey=" + keyText + "\n");
+    EXPECT_EQ(RunTool("--key '" + stray + "' '" + exe + "'", printed), 1);
+    EXPECT_EQ(RunTool("--key '" + (temp / "gone.key") + "' '" + exe + "'", printed), 1);
+    EXPECT_EQ(RunTool("--make-key '" + (temp / "no/such/dir/k") + "'", printed), 1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/edition_check.h"
 #include "tools/edition_check_fixture.h"
+#include "update/update_signature.h"
 
 using edition_fixture::Edition;
 using testsupport::ReadFile;
@@ -113,6 +114,25 @@ TEST(PackEditionTool, PackingRefusesErrorsUnlessForced) {
             EXPECT_EQ(ReadFile(zip), e.Zip());
         }
     }
+}
+
+// A secret update key in the folder would ship to every player: the check fails and
+// nothing is packed, whatever the file is called.
+TEST(PackEditionTool, AFolderWithASecretKeyIsRefused) {
+    update::UpdateKey publicKey{};
+    update::UpdateSecretKey secretKey{};
+    ASSERT_TRUE(update::MakeUpdateKeyPair(publicKey, secretKey));
+    testsupport::TempDir temp;
+    WriteEdition(temp, [](Edition&) {});
+    testsupport::WriteFile(temp / "edition/readme.txt", update::FormatSecretKeyFile(secretKey));
+    ToolRun check = Pack(temp, "--check " + (temp / "edition"));
+    EXPECT_EQ(check.status, 2) << check.out;
+    EXPECT_NE(check.out.find("error: readme.txt: holds a secret update key"), std::string::npos)
+        << check.out;
+    std::string zip = temp / "edition.zip";
+    ToolRun pack = Pack(temp, "--dir " + (temp / "edition") + " --zip " + zip);
+    EXPECT_EQ(pack.status, 2) << pack.err;
+    EXPECT_FALSE(std::filesystem::exists(zip));
 }
 
 TEST(PackEditionTool, PackedExecutableOpensInTheLaunchersReader) {

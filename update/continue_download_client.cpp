@@ -1,5 +1,6 @@
 #include "update/continue_download_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,38 @@ void Append(CReadWriteLock& lock, qxlib::container::CBaseList<tagDownloadJob*>& 
     lock.AcquireExclusive();
     list.Add(job);
     lock.Release();
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Takes the first job whose wait is over off the pending list; null when none is due.
+tagDownloadJob* TakeFirstDue(CReadWriteLock& lock,
+                             qxlib::container::CBaseList<tagDownloadJob*>& list) {
+    int64_t now = NowMs();
+    lock.AcquireExclusive();
+    tagDownloadJob* job = nullptr;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list[i]->notBefore <= now) {
+            job = list[i];
+            list.RemoveAt(i);
+            break;
+        }
+    }
+    lock.Release();
+    return job;
+}
+
+// The wait before the next attempt after this many failures.
+int64_t RetryDelayMs(const tagDownloadRetryLimit& limit, int32_t failures) {
+    int64_t delay = limit.firstDelayMs;
+    for (int32_t i = 1; i < failures && delay < limit.longestDelayMs; ++i) {
+        delay *= 2;
+    }
+    return std::min<int64_t>(delay, limit.longestDelayMs);
 }
 
 // Renames the finished partial file over the target.
@@ -101,7 +134,8 @@ CContinueDownloadClient::~CContinueDownloadClient() {
 }
 
 bool CContinueDownloadClient::AddDownload(const char* address, const char* target,
-                                          DownloadCompletion completion, int32_t number, void*) {
+                                          DownloadCompletion completion, int32_t number, void*,
+                                          const tagDownloadRetryLimit* limit) {
     if (!address || std::strlen(address) >= sizeof(tagDownloadJob::address) ||
         !TargetPathFits(target))
         return false;
@@ -110,6 +144,8 @@ bool CContinueDownloadClient::AddDownload(const char* address, const char* targe
     std::strcpy(job->target, target);
     job->completion = completion;
     job->number = number;
+    if (limit)
+        job->limit = *limit;
     QueuePending(job);
     return true;
 }
@@ -130,12 +166,21 @@ void CContinueDownloadClient::DispatchCompleted() {
         delete job;
         return;
     }
+    if (job->limit.maxFailures > 0) {
+        if (++job->failures >= job->limit.maxFailures) {
+            if (job->limit.gaveUp)
+                job->limit.gaveUp(job->address, job->target, job->number, nullptr);
+            delete job;
+            return;
+        }
+        job->notBefore = NowMs() + RetryDelayMs(job->limit, job->failures);
+    }
     QueuePending(job);
 }
 
 void CContinueDownloadClient::WorkerLoop() {
     while (running_.load()) {
-        if (tagDownloadJob* job = TakeFirst(pendingLock_, pending_)) {
+        if (tagDownloadJob* job = TakeFirstDue(pendingLock_, pending_)) {
             RunJob(job);
             continue;
         }
@@ -143,10 +188,13 @@ void CContinueDownloadClient::WorkerLoop() {
         wake_.wait_for(hold, std::chrono::milliseconds(100), [&] {
             if (!running_.load())
                 return true;
+            int64_t now = NowMs();
+            bool due = false;
             pendingLock_.AcquireExclusive();
-            bool any = pending_.Count() > 0;
+            for (int i = 0; i < pending_.Count() && !due; ++i)
+                due = pending_[i]->notBefore <= now;
             pendingLock_.Release();
-            return any;
+            return due;
         });
     }
 }

@@ -29,6 +29,18 @@ constexpr const char* kPartialSuffix = ".td";
 // True when a UTF-8 target and its partial file both fit kMaxPathUnits.
 bool TargetPathFits(const char* target);
 
+// A caller's bound on a download that must not be retried for ever. After maxFailures
+// failed attempts, gaveUp is called (where completions are dispatched, with the same
+// arguments) and the job is dropped. Before each new attempt the job waits
+// firstDelayMs, doubled after each failure up to longestDelayMs. All zero: the job is
+// retried at every dispatch without end, as every job is without a limit.
+struct tagDownloadRetryLimit {
+    int32_t maxFailures;
+    int32_t firstDelayMs;
+    int32_t longestDelayMs;
+    DownloadCompletion gaveUp;
+};
+
 // One download, zero-filled when created; owned by exactly one list or the worker.
 struct tagDownloadJob {
     int32_t state;  // 0 new or running, 1 done, -1 failed
@@ -37,6 +49,9 @@ struct tagDownloadJob {
     DownloadCompletion completion;
     int32_t number;  // the request number that routes the completion
     void* user;      // always null
+    tagDownloadRetryLimit limit;
+    int32_t failures;   // failed attempts so far, counted only under a limit
+    int64_t notBefore;  // steady-clock milliseconds before which the worker leaves it
 };
 
 class CContinueDownloadClient {
@@ -51,11 +66,12 @@ public:
     bool StartWorker();
     // Queues a job and returns at once; false when the address does not fit 259 bytes or
     // the target fails TargetPathFits (such a job would fetch or write the wrong file, or
-    // nothing ever). The user pointer is not stored.
+    // nothing ever). The user pointer is not stored. Without a limit a failed job is tried
+    // again for ever.
     bool AddDownload(const char* address, const char* target, DownloadCompletion completion,
-                     int32_t number, void* user);
+                     int32_t number, void* user, const tagDownloadRetryLimit* limit = nullptr);
     // Delivers at most one finished job on the calling thread; a failed one goes back
-    // to the pending list to be tried again.
+    // to the pending list to be tried again, or, past its limit, is given up.
     void DispatchCompleted();
     // Tells the worker to stop and ends the running job's network wait, so the worker
     // ends within moments; the job keeps its partial file for the next start. Any thread.

@@ -1,5 +1,9 @@
 # The launcher's self-update: version document, download check and update script. The
-# SHA-256 comes from CNG on Windows and from libcrypto elsewhere.
+# SHA-256 comes from CNG on Windows and from libcrypto elsewhere; the version document's
+# Ed25519 signature from libsodium (update_signature, which the tools share).
+add_library(update_signature STATIC ${CMAKE_CURRENT_LIST_DIR}/update_signature.cpp)
+target_link_libraries(update_signature PRIVATE dep_sodium)
+
 set(UPDATE_SELF_SOURCES self_updater.cpp)
 if(WIN32)
   list(APPEND UPDATE_SELF_SOURCES self_updater_sha256_win32.cpp)
@@ -8,7 +12,7 @@ else()
 endif()
 list(TRANSFORM UPDATE_SELF_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(update_self STATIC ${UPDATE_SELF_SOURCES})
-target_link_libraries(update_self PUBLIC app_core qxlib)
+target_link_libraries(update_self PUBLIC app_core qxlib update_signature)
 if(WIN32)
   target_link_libraries(update_self PUBLIC bcrypt)
 else()

@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view kDigestPrefix = "sha256 ";
 constexpr size_t kDigestHexDigits = 64;
+constexpr std::string_view kSignaturePrefix = "ed25519 ";
+constexpr std::u16string_view kPartialSuffix = u".td";
 
 bool StartsWithIgnoringCase(const std::string& text, std::string_view prefix) {
     if (text.size() < prefix.size()) {
@@ -141,6 +143,12 @@ VersionDocument ParseVersionDocument(std::string_view body) {
     size_t pos = 0;
     doc.version = std::string(NextLine(body, pos));
     std::string_view digest = NextLine(body, pos);
+    doc.signedBytes = std::string(body.substr(0, std::min(pos, body.size())));
+    std::string_view signature = NextLine(body, pos);
+    if (signature.substr(0, kSignaturePrefix.size()) == kSignaturePrefix) {
+        doc.hasSignature = true;
+        doc.signature = std::string(signature.substr(kSignaturePrefix.size()));
+    }
     if (digest.size() != kDigestPrefix.size() + kDigestHexDigits ||
         digest.substr(0, kDigestPrefix.size()) != kDigestPrefix) {
         return doc;
@@ -170,6 +178,51 @@ std::string DigestHex(const Sha256Digest& digest) {
 
 std::string FormatVersionDocument(const std::string& version, const Sha256Digest& digest) {
     return version + "\n" + std::string(kDigestPrefix) + DigestHex(digest) + "\n";
+}
+
+std::string FormatSignedVersionDocument(const std::string& version, const Sha256Digest& digest,
+                                        const UpdateSecretKey& secretKey) {
+    std::string lines = FormatVersionDocument(version, digest);
+    return lines + std::string(kSignaturePrefix) + SignUpdateBytes(lines, secretKey) + "\n";
+}
+
+const char* SignatureRefusal(const VersionDocument& doc, const std::string& updateKey) {
+    if (updateKey.empty()) {
+        return nullptr;
+    }
+    UpdateKey key{};
+    if (!DecodeUpdateKey(updateKey, key)) {
+        return "the edition's updateKey is not the base64 text of a 32-byte Ed25519 public key";
+    }
+    if (!doc.hasSignature) {
+        return "the version document has no \"ed25519\" line, and the edition has an update key";
+    }
+    if (!VerifyUpdateSignature(doc.signedBytes, doc.signature, key)) {
+        return "the version document's signature does not verify with the edition's update key";
+    }
+    return nullptr;
+}
+
+bool IsDownloadLeftover(std::u16string_view name, const std::string& exeUrl) {
+    std::u16string file = app::FileNameOf(app::Utf8ToUtf16(exeUrl));
+    if (file.empty()) {
+        return false;  // digits alone could be anyone's file
+    }
+    if (name.size() > kPartialSuffix.size() &&
+        app::EqualIgnoringCase(name.substr(name.size() - kPartialSuffix.size()), kPartialSuffix)) {
+        name.remove_suffix(kPartialSuffix.size());
+    }
+    if (name.size() <= file.size() ||
+        !app::EqualIgnoringCase(name.substr(name.size() - file.size()), file)) {
+        return false;
+    }
+    std::u16string_view tick = name.substr(0, name.size() - file.size());
+    for (char16_t c : tick) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::u16string UpdateTargetPath(const std::u16string& localDirectory, uint32_t tick,
@@ -241,6 +294,9 @@ SelfUpdater::SelfUpdater(const SelfUpdateSettings& settings, ISelfUpdateHost& ho
     : settings_(settings), host_(host) {}
 
 void SelfUpdater::CheckVersion() {
+    if (settings_.updateKey.empty()) {
+        app::DiagnosticLine("self-update: no update key; downloads are checked for damage only");
+    }
     std::string url = BuildServerUrl(settings_.server, settings_.port, settings_.versionUrl);
     if (url.empty()) {
         app::DiagnosticLine("self-update: no update server configured");
@@ -274,6 +330,24 @@ void SelfUpdater::OnVersionAnswer(bool succeeded, const char* body, size_t lengt
         app::DiagnosticLine(
             "self-update: %d.%d is published without a well-formed \"sha256\" line; not "
             "downloaded",
+            remote.major, remote.minor);
+        return;
+    }
+    if (const char* refusal = SignatureRefusal(doc, settings_.updateKey)) {
+        app::DiagnosticLine("self-update: %d.%d is not downloaded: %s", remote.major, remote.minor,
+                            refusal);
+        return;
+    }
+    if (!settings_.updateKey.empty()) {
+        app::DiagnosticLine("self-update: %d.%d is signed with the edition's update key",
+                            remote.major, remote.minor);
+    }
+    // Download completions are dispatched only until the game opens: a download started
+    // now would never be checked or used, and would only leave its files behind.
+    if (host_.GameOpened()) {
+        app::DiagnosticLine(
+            "self-update: %d.%d arrived after the game opened; not downloaded "
+            "in this run",
             remote.major, remote.minor);
         return;
     }
@@ -319,6 +393,20 @@ void SelfUpdater::OnExecutableDownloaded(const std::u16string& path) {
     host_.SetRunUpdateScriptAtExit(true);
     app::DiagnosticLine("self-update: %s verified, script written; quitting", Utf8(path).c_str());
     host_.QuitMessageLoop();
+}
+
+void SelfUpdater::OnExecutableDownloadFailed(const std::u16string& path) {
+    if (!downloading_) {
+        return;
+    }
+    downloading_ = false;
+    // Partial data of a build that could not be fetched is of no use to a later run.
+    std::u16string partial = path + std::u16string(kPartialSuffix);
+    (void)app::RemoveFile(partial.c_str());  // it may not exist
+    (void)app::RemoveFile(path.c_str());
+    host_.SetUpdating(false);
+    app::DiagnosticLine("self-update: the download of %s failed %d times; given up, no update",
+                        Utf8(path).c_str(), kExecutableDownloadAttempts);
 }
 
 bool SelfUpdater::WriteScript(const std::u16string& downloaded) {

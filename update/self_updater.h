@@ -12,12 +12,20 @@
 #include <string_view>
 
 #include "update/self_updater_sha256.h"
+#include "update/update_signature.h"
 
 namespace update {
 
 // Request numbers that route the self-update's answers.
 constexpr int32_t kVersionRequest = 6;
 constexpr int32_t kExecutableDownload = 7;
+
+// A new executable that cannot be fetched (not published yet, or served without
+// Last-Modified) must not hold the game back for ever: the download is given up after
+// this many failed attempts, waiting between them from the first delay, doubled each time.
+constexpr int32_t kExecutableDownloadAttempts = 5;
+constexpr int32_t kExecutableRetryFirstDelayMs = 1000;
+constexpr int32_t kExecutableRetryLongestDelayMs = 8000;
 
 // The script's file name, in the local resource directory.
 constexpr const char16_t* kUpdateScriptName = u"Launcher_update.bat";
@@ -48,6 +56,9 @@ public:
     virtual uint32_t TickCount() = 0;
     // Ends the running modal loops (the application then shuts down).
     virtual void QuitMessageLoop() = 0;
+    // The game window is opening or open: download completions are no longer dispatched
+    // in this run. Any thread.
+    virtual bool GameOpened() const = 0;
 };
 
 // The configuration keys the self-update reads.
@@ -57,6 +68,8 @@ struct SelfUpdateSettings {
     std::string versionUrl;  // path of the version document, starting with '/'
     std::string exeUrl;      // path of the new executable
     std::string version;     // the running launcher's version
+    // Base64 of the publisher's Ed25519 public key; empty: documents are not signed.
+    std::string updateKey;
 };
 
 struct VersionNumber {
@@ -65,11 +78,16 @@ struct VersionNumber {
 };
 
 // The version document: its first line is the version text, its second "sha256 "
-// followed by the new executable's 64 hexadecimal digits. Line ends may be LF or CR LF.
+// followed by the new executable's 64 hexadecimal digits, its third "ed25519 " followed
+// by the base64 signature over the exact bytes of lines 1 and 2, their line ends
+// included. Line ends may be LF or CR LF (the signature covers the ones served).
 struct VersionDocument {
     std::string version;
     bool hasDigest = false;  // the second line is well-formed
     Sha256Digest digest{};
+    std::string signedBytes;    // lines 1 and 2 as received
+    bool hasSignature = false;  // the third line begins with "ed25519 "
+    std::string signature;      // the rest of the third line
 };
 
 // "http://" + server (the server alone when it begins with "http://" or "https://" in
@@ -82,6 +100,16 @@ bool IsNewerVersion(const VersionNumber& remote, const VersionNumber& local);
 VersionDocument ParseVersionDocument(std::string_view body);
 // The document for a version and digest (the tools write it with this).
 std::string FormatVersionDocument(const std::string& version, const Sha256Digest& digest);
+// The same two lines and the third with their signature under the secret key.
+std::string FormatSignedVersionDocument(const std::string& version, const Sha256Digest& digest,
+                                        const UpdateSecretKey& secretKey);
+// Why the document may not be used under the key text (empty: no key set), or null when
+// it may: with a key, line 3 must hold a valid signature over lines 1 and 2.
+const char* SignatureRefusal(const VersionDocument& doc, const std::string& updateKey);
+// Of the names of files in the local resource directory, whether this one is a download
+// of exeUrl that an earlier run left behind: digits, then exeUrl's file name, with or
+// without ".td".
+bool IsDownloadLeftover(std::u16string_view name, const std::string& exeUrl);
 std::string DigestHex(const Sha256Digest& digest);
 // The local resource directory, the tick count in decimal, and exeUrl's file name (after
 // its last '/' or '\').
@@ -107,12 +135,16 @@ public:
 
     // Sends the version request (number 6); nothing when there is no server.
     void CheckVersion();
-    // The version answer: a newer version with a well-formed digest starts the download
-    // (number 7) and sets updating; anything else leaves the launcher as it is.
+    // The version answer: a newer version with a well-formed digest (and, with an update
+    // key, a valid signature) starts the download (number 7) and sets updating, unless
+    // the game has opened; anything else leaves the launcher as it is.
     void OnVersionAnswer(bool succeeded, const char* body, size_t length);
     // The download's completion: a file whose SHA-256 matches gets the script and the
     // quit; any other file is deleted and updating is cleared, so the game goes on.
     void OnExecutableDownloaded(const std::u16string& path);
+    // The downloader gave up on the new executable: its partial file is deleted and
+    // updating is cleared, so the game goes on.
+    void OnExecutableDownloadFailed(const std::u16string& path);
 
     // The version request is out and has not been answered.
     bool AwaitingAnswer() const { return awaiting_.load(); }

@@ -180,6 +180,7 @@ void UpdateDlg::OnTimer(UINT_PTR id) {
     if (!flow_->TakeGameOpen())
         return;
     KillTimer(kPumpTimer);
+    app_.GameOpening();
     resserver::CFileService* files = resserver::CFileService::Instance();
     files->StartWorkThread();
     std::wstring dir = app_.LocalDirectory();

@@ -44,6 +44,9 @@ public:
     virtual void StartNewLauncher() = 0;
     // Runs the game window modally (it closes this window while it starts).
     virtual void OpenGameWindow() = 0;
+    // Called before the local server's work thread starts dispatching answers: from now
+    // on no download completion is dispatched in this run.
+    virtual void GameOpening() {}
 };
 
 class UpdateDlg : public ui::CDialog, private IUpdateFlowHost {

@@ -135,9 +135,10 @@ struct FakeServices : app::IBackgroundServices {
         return 0;
     }
     bool AddDownload(const char* address, const char* target, DownloadCompletion completion,
-                     int32_t number) override {
+                     int32_t number, const update::tagDownloadRetryLimit* limit) override {
         Note("download " + std::to_string(number) + " " + address + " " + target);
         lastCompletion = completion;
+        lastLimit = limit != nullptr ? *limit : update::tagDownloadRetryLimit{};
         return true;
     }
     void SetResourceBase(const char* base) override { Note(std::string("resource-base ") + base); }
@@ -166,6 +167,7 @@ struct FakeServices : app::IBackgroundServices {
     WorkThread* workThread = nullptr;
     std::vector<CCurlHttpRequest*> requests;  // owned here, as the client would
     DownloadCompletion lastCompletion = nullptr;
+    update::tagDownloadRetryLimit lastLimit{};
     bool throwOnStop = false;
 };
 
@@ -472,12 +474,89 @@ TEST_F(App, LeftoversAreDeletedAtStart) {
         testsupport::WriteFile(U8(path), "old");
     }
     testsupport::WriteFile(U8(folder + u"Launcher_back_up.txt"), "kept");
+    // Downloads of exeUrl (/up/Launcher.exe) that an earlier run never used.
+    for (const char16_t* name :
+         {u"3607137Launcher.exe", u"3607137Launcher.exe.td", u"42launcher.exe.td"}) {
+        leftovers.push_back(Local() + name);
+        testsupport::WriteFile(U8(leftovers.back()), "old");
+    }
+    std::vector<std::u16string> kept = {
+        folder + u"Launcher_back_up.txt", Local() + u"Launcher.exe",  Local() + u"GameFrame.swf.td",
+        Local() + u"12xLauncher.exe",     Local() + u"7Other.exe.td", folder + u"4242Launcher.exe"};
+    for (const std::u16string& path : kept) {
+        testsupport::WriteFile(U8(path), "kept");
+    }
     LauncherApp app(platform_, windows_, services_);
     app.InitInstance();
     for (const std::u16string& path : leftovers) {
         EXPECT_FALSE(app::FileExists(path.c_str())) << U8(path);
     }
-    EXPECT_TRUE(app::FileExists((folder + u"Launcher_back_up.txt").c_str()));
+    for (const std::u16string& path : kept) {
+        EXPECT_TRUE(app::FileExists(path.c_str())) << U8(path);
+    }
+    app.ExitInstance();
+}
+
+// The version answer of a game start, routed while the update window runs.
+void AnswerVersion(const FakeServices& services, const std::string& body) {
+    CCurlHttpResponse answer(nullptr);
+    CCurlHttpRequest* request = services.requests.at(0);
+    answer.request = request;
+    answer.succeeded = true;
+    answer.body.assign(body.begin(), body.end());
+    LauncherApp::HttpRouter(request->user, &answer);
+    answer.request = nullptr;
+}
+
+// Once the game has opened, nothing dispatches download completions any more: a late
+// version answer must not start a download.
+TEST_F(App, LateVersionAnswerStartsNoDownload) {
+    Edition("firstUrl=http://127.0.0.1/game\n");
+    LauncherApp app(platform_, windows_, services_);
+    windows_.runs["update"] = [&] {
+        EXPECT_FALSE(app.GameOpened());
+        app.OpenGameWindow();
+        AnswerVersion(services_, "1.54\nsha256 " + kHexOfAbc + "\n");
+        return 1;
+    };
+    app.InitInstance();
+    EXPECT_TRUE(app.GameOpened());
+    EXPECT_FALSE(app.IsUpdating());
+    for (const std::string& line : fake_.journal) {
+        EXPECT_EQ(line.rfind("services download 7", 0), std::string::npos) << line;
+    }
+    app.ExitInstance();
+}
+
+// The new executable is given up after a bounded number of failures, and the game goes
+// on; the game movie keeps the downloader's retry without end.
+TEST_F(App, ExecutableDownloadIsGivenUpAndTheGameGoesOn) {
+    Edition("firstUrl=http://127.0.0.1/game\n");
+    LauncherApp app(platform_, windows_, services_);
+    std::u16string downloaded = Local() + u"4242Launcher.exe";
+    windows_.runs["update"] = [&] {
+        app.StartDownload(kGameMovieDownload, "http://127.0.0.1/GameFrame.swf",
+                          Local() + u"GameFrame.swf");
+        EXPECT_EQ(services_.lastLimit.maxFailures, 0);
+        AnswerVersion(services_, "1.54\nsha256 " + kHexOfAbc + "\n");
+        EXPECT_TRUE(app.IsUpdating());
+        const update::tagDownloadRetryLimit limit = services_.lastLimit;
+        EXPECT_EQ(limit.maxFailures, update::kExecutableDownloadAttempts);
+        EXPECT_GT(limit.firstDelayMs, 0);
+        EXPECT_GE(limit.longestDelayMs, limit.firstDelayMs);
+        EXPECT_NE(limit.gaveUp, nullptr);
+        if (limit.gaveUp != nullptr) {
+            limit.gaveUp("http://127.0.0.1:8000/up/Launcher.exe", U8(downloaded).c_str(),
+                         kExecutableDownload, nullptr);
+        }
+        EXPECT_FALSE(app.IsUpdating());
+        return 1;
+    };
+    app.InitInstance();
+    EXPECT_TRUE(
+        InOrder({"services download 7 http://127.0.0.1:8000/up/Launcher.exe " + U8(downloaded)}));
+    EXPECT_FALSE(app.IsUpdating());
+    EXPECT_FALSE(app.RunUpdateScriptAtExit());
     app.ExitInstance();
 }
 

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "tests/support/swf_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/testdriver.h"
+#include "update/update_signature.h"
 
 using namespace launchertest;
 
@@ -66,7 +68,7 @@ protected:
     }
     // The demo edition (its skin makes a complete update window) with this test's
     // addresses, version and local resource directory.
-    std::string Edition(const char* version) {
+    std::string Edition(const char* version, const std::string& updateKey = "") {
         std::string base = "http://127.0.0.1:" + std::to_string(nginx_.port()) + prefix_;
         std::map<std::string, std::string> keys = {
             {"firstUrl", base + "/game.xml"},
@@ -78,11 +80,15 @@ protected:
             {"spid", "game %PATH% data"},
             {"connectPort", std::to_string(21000 + GetCurrentProcessId() * 37 % 20000)},
         };
+        if (!updateKey.empty()) {
+            keys["updateKey"] = updateKey;
+        }
         std::string cg = testsupport::ReadFile(g_edition / "cg.txt");
         return EditionFromFolder(g_edition, WithGlobals(cg, keys));
     }
-    void WriteExecutable(const std::wstring& path, const char* version) {
-        WriteText(path, LauncherImage() + Edition(version));
+    void WriteExecutable(const std::wstring& path, const char* version,
+                         const std::string& updateKey = "") {
+        WriteText(path, LauncherImage() + Edition(version, updateKey));
     }
     // The game page's parameter document, the companion answer and the movie.
     void PublishGameSite() {
@@ -207,6 +213,141 @@ TEST_F(SelfUpdate, NoDigestNoDownload) {
         EXPECT_EQ(line.find(prefix_ + "/Launcher.exe"), std::string::npos) << line;
     }
     ExpectNoUpdateFiles(local_);
+}
+
+// The signed version document under wine: make_version_doc.exe signs with a key pair of
+// the test's own, and the real swap happens only when line 3 verifies with the old
+// launcher's updateKey. Otherwise nothing is downloaded and the game starts.
+class SignedSelfUpdate : public SelfUpdate {
+protected:
+    // Fresh served and launcher folders for case n of a table.
+    void NewCase(int n) {
+        std::string tag = "-signed-" + std::to_string(n);
+        prefix_ += tag;
+        served_ = WindowsPath(nginx_.root() + prefix_);
+        CreateDirectoryW(served_.c_str(), nullptr);
+        folder_ = WindowsPath(temp_.path()) + L"\\signed " + Wide(std::to_string(n));
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        exe_ = folder_ + L"\\Launcher.exe";
+        local_ = folder_ + L"\\game %PATH% data\\";
+        log_ = folder_ + L".log";
+    }
+    // A key pair: its secret file and the updateKey text.
+    std::string MakeKey(const std::wstring& secretFile) {
+        update::UpdateKey publicKey{};
+        update::UpdateSecretKey secretKey{};
+        EXPECT_TRUE(update::MakeUpdateKeyPair(publicKey, secretKey));
+        WriteText(secretFile, update::FormatSecretKeyFile(secretKey));
+        return update::Base64(publicKey.data(), publicKey.size());
+    }
+    // make_version_doc.exe --key; its exit code.
+    DWORD SignVersionDocument(const std::wstring& exe, const std::wstring& secretFile,
+                              const std::wstring& out) {
+        testdriver::Process tool;
+        if (!tool.Start(L"\"" + g_versionTool + L"\" --key \"" + secretFile + L"\" \"" + exe +
+                        L"\" \"" + out + L"\"")) {
+            return 99;
+        }
+        if (!tool.Wait(kDeadlineMs)) {
+            return 98;
+        }
+        return Exists(out) ? 0 : 1;
+    }
+};
+
+TEST_F(SignedSelfUpdate, OnlyAValidSignatureSwaps) {
+    const std::wstring secret = WindowsPath(temp_.path()) + L"\\publisher.key";
+    const std::string key = MakeKey(secret);
+    const std::string otherKey = MakeKey(WindowsPath(temp_.path()) + L"\\other.key");
+    enum class Change { None, Version, DropLine3 };
+    const struct {
+        const char* what;
+        bool otherKey;  // the old launcher's edition carries another key
+        Change change;  // what happens to the signed document on the server
+        const char* logged;
+    } cases[] = {
+        {"good signature", false, Change::None, "1.54 is signed with the edition's update key"},
+        {"another key", true, Change::None,
+         "1.54 is not downloaded: the version document's signature does not verify"},
+        {"a changed byte (1.54 served as 1.55)", false, Change::Version,
+         "1.55 is not downloaded: the version document's signature does not verify"},
+        {"line 3 missing", false, Change::DropLine3,
+         "1.54 is not downloaded: the version document has no \"ed25519\" line"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewCase(++n);
+        std::string newBuild = PublishNewBuild();
+        WriteExecutable(served_ + L"\\Launcher.exe", "1.54", key);  // the new build's edition
+        newBuild = ReadText(served_ + L"\\Launcher.exe");
+        std::wstring document = served_ + L"\\version.txt";
+        ASSERT_EQ(SignVersionDocument(served_ + L"\\Launcher.exe", secret, document), 0u);
+        std::string doc = ReadText(document);
+        ASSERT_EQ(std::count(doc.begin(), doc.end(), '\n'), 3) << doc;
+        if (c.change == Change::Version) {
+            doc[3] = '5';
+        } else if (c.change == Change::DropLine3) {
+            doc = doc.substr(0, doc.find('\n', doc.find('\n') + 1) + 1);
+        }
+        WriteText(document, doc);
+        WriteExecutable(exe_, "1.53", c.otherKey ? otherKey : key);
+        std::string oldBuild = ReadText(exe_);
+        size_t mark = nginx_.AccessLog().size();
+        bool swaps = c.change == Change::None && !c.otherKey;
+
+        auto start = std::chrono::steady_clock::now();
+        auto ms = [&] {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - start)
+                                              .count());
+        };
+        if (swaps) {
+            Outcome old = RunLauncher(exe_, L"", log_, kDeadlineMs);
+            EXPECT_TRUE(old.exited);
+            long long oldEnded = ms();
+            ASSERT_TRUE(WaitForText(log_, "version=\"1.54\"", kDeadlineMs)) << ReadText(log_);
+            long long newRuns = ms();
+            ASSERT_TRUE(WaitForText(log_, kGameOpens, kDeadlineMs)) << ReadText(log_);
+            std::printf(
+                "signed self-update, %s: swapped; the old launcher ended after %lld ms, "
+                "the new one ran after %lld ms, its game opened after %lld ms\n",
+                c.what, oldEnded, newRuns, ms());
+            EXPECT_EQ(EndProcessesOf(exe_), 1);
+            EXPECT_EQ(ReadText(exe_), newBuild);
+            std::string log = ReadText(log_);
+            const char* lines[] = {c.logged,
+                                   "verified, script written; quitting",
+                                   "started hidden at idle priority",
+                                   "version=\"1.54\"",
+                                   "self-update: published 1.54 is not newer than 1.54",
+                                   kGameOpens};
+            size_t at = 0;
+            for (const char* line : lines) {
+                size_t found = log.find(line, at);
+                ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+                at = found;
+            }
+            continue;
+        }
+        Outcome run = RunLauncher(exe_, L"", log_, kDeadlineMs, kGameOpens);
+        EXPECT_TRUE(run.stopped || run.exited);
+        long long gameOpened = ms();
+        std::string log = ReadText(log_);
+        size_t refused = log.find(c.logged);
+        ASSERT_NE(refused, std::string::npos) << log;
+        EXPECT_NE(log.find(kGameOpens, refused), std::string::npos) << log;
+        EXPECT_EQ(log.find("updating set"), std::string::npos) << log;
+        EXPECT_EQ(log.find("script written"), std::string::npos) << log;
+        EXPECT_EQ(ReadText(exe_), oldBuild);
+        ExpectNoUpdateFiles(local_);
+        for (const std::string& line : nginx_.AccessLogSince(mark, 1)) {
+            EXPECT_EQ(line.find(prefix_ + "/Launcher.exe"), std::string::npos) << line;
+        }
+        std::printf("signed self-update, %s: refused, no swap; the game opened after %lld ms\n",
+                    c.what, gameOpened);
+        EndProcessesOf(exe_);
+    }
 }
 
 }  // namespace

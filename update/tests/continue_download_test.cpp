@@ -80,6 +80,12 @@ void OnDone(const char* address, const char* target, int32_t number, void* user)
     g_delivered->push_back({address, target, number});
 }
 
+std::vector<Delivered>* g_givenUp = nullptr;
+void OnGivenUp(const char* address, const char* target, int32_t number, void* user) {
+    EXPECT_EQ(user, nullptr);
+    g_givenUp->push_back({address, target, number});
+}
+
 class ContinueDownloadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -94,6 +100,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(faults.Start());
         g_delivered = &delivered;
+        g_givenUp = &givenUp;
         client = CContinueDownloadClient::Instance();
         DownloadTimeouts timeouts;
         timeouts.connectMs = 5000;
@@ -146,6 +153,7 @@ protected:
     testsupport::TempDir dir;
     CContinueDownloadClient* client = nullptr;
     std::vector<Delivered> delivered;
+    std::vector<Delivered> givenUp;
     std::string name, target;
     size_t mark = 0;
 };
@@ -272,6 +280,48 @@ TEST_F(ContinueDownloadTest, AFailedJobIsTriedAgainUntilItSucceeds) {
     }
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(ReadFile(target), data);
+}
+
+// A job with a retry limit (the new launcher executable) is given up after that many
+// failed attempts, each new attempt waiting longer; its completion never comes.
+TEST_F(ContinueDownloadTest, ALimitedJobIsGivenUpAfterItsFailures) {
+    const tagDownloadRetryLimit limit = {3, 100, 150, OnGivenUp};
+    std::string url = faults.Url("/not-published-yet");  // 404 to every request
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client->AddDownload(url.c_str(), target.c_str(), OnDone, 7, nullptr, &limit));
+    client->StartWorker();
+    auto deadline = start + kDeadline;
+    while (givenUp.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        client->DispatchCompleted();
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(givenUp.size(), 1u);
+    EXPECT_EQ(givenUp[0].address, url);
+    EXPECT_EQ(givenUp[0].target, target);
+    EXPECT_EQ(givenUp[0].number, 7);
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(faults.RequestCount(), 3u) << "one probe per attempt";
+    // Waits of 100 ms after the first failure and 150 ms (the longest) after the second.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(250));
+    client->DispatchCompleted();
+    EXPECT_EQ(givenUp.size(), 1u);
+}
+
+// While a limited job waits for its next attempt, other jobs run.
+TEST_F(ContinueDownloadTest, AWaitingJobDoesNotHoldUpOthers) {
+    const tagDownloadRetryLimit limit = {2, 600000, 600000, OnGivenUp};
+    ASSERT_TRUE(client->AddDownload(faults.Url("/missing").c_str(), (target + ".exe").c_str(),
+                                    OnDone, 7, nullptr, &limit));
+    client->StartWorker();
+    ASSERT_TRUE(faults.WaitForRequests(1, 60000));
+    std::string data = Content(2000, 11);
+    EXPECT_EQ(RunOnce(Serve(data)), 1);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].number, 4);
+    EXPECT_EQ(ReadFile(target), data);
+    EXPECT_TRUE(givenUp.empty());
+    EXPECT_EQ(faults.RequestCount(), 1u) << "the failed job still waits";
 }
 
 TEST_F(ContinueDownloadTest, OverlongTextsAreRefused) {

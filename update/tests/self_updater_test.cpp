@@ -3,6 +3,7 @@
 // against the standard's test vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,7 @@ struct RecordingHost : ISelfUpdateHost {
     const std::u16string& LocalResourceDirectory() const override { return local; }
     uint32_t TickCount() override { return 123456; }
     void QuitMessageLoop() override { ++quits; }
+    bool GameOpened() const override { return gameOpened; }
 
     std::vector<Request> requests;
     std::vector<Download> downloads;
@@ -267,6 +269,7 @@ struct RecordingHost : ISelfUpdateHost {
     bool runScript = false;
     int quits = 0;
     bool acceptRequests = true;
+    bool gameOpened = false;
     std::u16string local;
 };
 
@@ -334,6 +337,163 @@ TEST(SelfUpdater, VersionAnswerStartsADownloadOnlyWithADigest) {
         EXPECT_EQ(host.downloads[0].url, "http://127.0.0.1:8000/up/Launcher.exe");
         EXPECT_EQ(host.downloads[0].target, u"L/123456Launcher.exe");
         EXPECT_EQ(host.updating, std::vector<bool>{true});
+    }
+}
+
+// A key pair made for the test, and the document texts signed with it.
+struct Publisher {
+    Publisher() { EXPECT_TRUE(MakeUpdateKeyPair(publicKey, secretKey)); }
+    std::string KeyText() const { return Base64(publicKey.data(), publicKey.size()); }
+    std::string Line3(const std::string& signedBytes) const {
+        return "ed25519 " + SignUpdateBytes(signedBytes, secretKey) + "\n";
+    }
+    UpdateKey publicKey{};
+    UpdateSecretKey secretKey{};
+};
+
+// With an update key, only a document whose third line signs the exact bytes of lines 1
+// and 2 is downloaded; without one, the third line changes nothing.
+TEST(SelfUpdater, SignatureDecidesTheDownload) {
+    Publisher publisher, stranger;
+    const std::string lf = "1.54\nsha256 " + kHex + "\n";
+    const std::string crlf = "1.54\r\nsha256 " + kHex + "\r\n";
+    const std::string older = "1.53\nsha256 " + kHex + "\n";
+    std::string shortSignature = publisher.Line3(lf);
+    shortSignature.erase(shortSignature.size() - 6, 5);  // base64 cut short, LF kept
+    std::string paddingless = publisher.Line3(lf);
+    paddingless.erase(paddingless.size() - 2, 1);  // the last '=' of the padding
+    const std::string key = publisher.KeyText();
+    struct Case {
+        const char* what;
+        std::string updateKey;
+        std::string body;
+        bool download;
+    } const cases[] = {
+        {"valid", key, lf + publisher.Line3(lf), true},
+        {"valid, CR LF signed and served", key, crlf + publisher.Line3(crlf), true},
+        {"valid, line 3 without a line end", key,
+         lf + publisher.Line3(lf).substr(0, publisher.Line3(lf).size() - 1), true},
+        {"signed over other bytes (an older version)", key, lf + publisher.Line3(older), false},
+        {"signed over lines 1 and 2 without their line ends", key,
+         lf + publisher.Line3("1.54sha256 " + kHex), false},
+        {"signed with LF, served with CR LF", key, crlf + publisher.Line3(lf), false},
+        {"signed with CR LF, served with LF", key, lf + publisher.Line3(crlf), false},
+        {"base64 cut short", key, lf + shortSignature, false},
+        {"padding missing", key, lf + paddingless, false},
+        {"wrong key", stranger.KeyText(), lf + publisher.Line3(lf), false},
+        {"line 3 missing with a key set", key, lf, false},
+        {"line 3 empty with a key set", key, lf + "\n", false},
+        {"line 3 with another prefix", key, lf + "ED25519 " + publisher.Line3(lf).substr(8), false},
+        {"a key that is not 32 bytes", key.substr(4), lf + publisher.Line3(lf), false},
+        {"no key set, no line 3", "", lf, true},
+        {"no key set, a bad line 3", "", lf + stranger.Line3(older), true},
+    };
+    for (const Case& c : cases) {
+        RecordingHost host;
+        host.local = u"L/";
+        SelfUpdateSettings settings = Settings();
+        settings.updateKey = c.updateKey;
+        SelfUpdater updater(settings, host);
+        updater.OnVersionAnswer(true, c.body.data(), c.body.size());
+        EXPECT_EQ(host.downloads.size(), c.download ? 1u : 0u) << c.what;
+        EXPECT_EQ(host.updating, c.download ? std::vector<bool>{true} : std::vector<bool>{})
+            << c.what;
+    }
+}
+
+TEST(SelfUpdater, SignedDocumentFromTheToolsVerifies) {
+    Publisher publisher;
+    Sha256Digest digest{9, 8, 7};
+    std::string doc = FormatSignedVersionDocument("2.1", digest, publisher.secretKey);
+    VersionDocument parsed = ParseVersionDocument(doc);
+    EXPECT_EQ(parsed.version, "2.1");
+    ASSERT_TRUE(parsed.hasDigest);
+    EXPECT_EQ(parsed.digest, digest);
+    EXPECT_TRUE(parsed.hasSignature);
+    EXPECT_EQ(parsed.signedBytes, FormatVersionDocument("2.1", digest));
+    EXPECT_EQ(SignatureRefusal(parsed, publisher.KeyText()), nullptr);
+    EXPECT_EQ(doc.substr(doc.size() - 1), "\n");
+}
+
+TEST(SelfUpdater, SecretKeyFile) {
+    Publisher publisher, other;
+    std::string file = FormatSecretKeyFile(publisher.secretKey);
+    EXPECT_EQ(file.substr(0, file.find('\n')), kSecretKeyFileHeader);
+    UpdateSecretKey read{};
+    ASSERT_TRUE(ParseSecretKeyFile(file, read));
+    EXPECT_EQ(read, publisher.secretKey);
+    UpdateKey derived{};
+    ASSERT_TRUE(PublicKeyOf(read, derived));
+    EXPECT_EQ(derived, publisher.publicKey);
+
+    std::string body = file.substr(file.find('\n') + 1);  // the base64 line
+    UpdateSecretKey mixed = publisher.secretKey;
+    std::copy(other.publicKey.begin(), other.publicKey.end(), mixed.begin() + 32);
+    std::string mixedFile = FormatSecretKeyFile(mixed);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool parses;
+        bool holds;
+    } const cases[] = {
+        {"as written", file, true, true},
+        {"CR LF",
+         std::string(kSecretKeyFileHeader) + "\r\n" + body.substr(0, body.size() - 1) + "\r\n",
+         true, true},
+        {"header alone", std::string(kSecretKeyFileHeader) + "\n", false, true},
+        {"without its header", body, false, true},
+        {"pasted into cg.txt", "[global]\nupdateKey=" + body, false, true},
+        {"indented", "  " + body, false, true},
+        {"halves of two keys", mixedFile.substr(mixedFile.find('\n') + 1), false, false},
+        {"a public key", "updateKey=" + publisher.KeyText() + "\n", false, false},
+        {"a signature", publisher.Line3("x").substr(8), false, false},
+        {"other text", "[global]\ntitle=x\n", false, false},
+        {"empty", "", false, false},
+    };
+    for (const Case& c : cases) {
+        UpdateSecretKey key{};
+        EXPECT_EQ(ParseSecretKeyFile(c.bytes, key), c.parses) << c.what;
+        EXPECT_EQ(HoldsSecretKey(c.bytes), c.holds) << c.what;
+    }
+}
+
+// A version answer dispatched once the game has opened starts no download: its
+// completion would never be dispatched in this run.
+TEST(SelfUpdater, VersionAnswerAfterTheGameOpenedStartsNoDownload) {
+    for (bool opened : {false, true}) {
+        RecordingHost host;
+        host.local = u"L/";
+        host.gameOpened = opened;
+        SelfUpdater updater(Settings(), host);
+        std::string body = "1.54\nsha256 " + kHex + "\n";
+        updater.OnVersionAnswer(true, body.data(), body.size());
+        EXPECT_EQ(host.downloads.size(), opened ? 0u : 1u) << opened;
+        EXPECT_EQ(host.updating, opened ? std::vector<bool>{} : std::vector<bool>{true});
+        EXPECT_FALSE(updater.AwaitingAnswer());
+    }
+}
+
+TEST(SelfUpdater, DownloadLeftoverNames) {
+    struct Case {
+        const char16_t* name;
+        const char* exeUrl;
+        bool leftover;
+    } const cases[] = {
+        {u"3607137Launcher.exe", "/up/Launcher.exe", true},
+        {u"3607137Launcher.exe.td", "/up/Launcher.exe", true},
+        {u"1launcher.EXE", "/up/Launcher.exe", true},
+        {u"4294967295Launcher.exe.TD", "\\up\\Launcher.exe", true},
+        {u"Launcher.exe", "/up/Launcher.exe", false},
+        {u"Launcher.exe.td", "/up/Launcher.exe", false},
+        {u"12aLauncher.exe", "/up/Launcher.exe", false},
+        {u"123Launcher.exe.bak", "/up/Launcher.exe", false},
+        {u"123Other.exe", "/up/Launcher.exe", false},
+        {u"123GameFrame.swf.td", "/up/Launcher.exe", false},
+        {u"123", "/up/", false},  // no file name: digits alone are not ours
+        {u"123.td", "/up/", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsDownloadLeftover(c.name, c.exeUrl), c.leftover) << U16(c.exeUrl).size();
     }
 }
 
@@ -409,6 +569,21 @@ TEST_F(Downloaded, UnreadableFileCountsAsAMismatch) {
     updater.OnExecutableDownloaded(host_.local + u"gone.exe");
     EXPECT_FALSE(host_.runScript);
     EXPECT_EQ(host_.updating, (std::vector<bool>{true, false}));
+}
+
+TEST_F(Downloaded, GivenUpDownloadClearsUpdatingAndItsPartialFile) {
+    testsupport::WriteFile(app::Utf16ToUtf8(file_ + u".td"), "ab");
+    SelfUpdater updater(Settings(), host_);
+    updater.OnExecutableDownloadFailed(file_);  // before any download: ignored
+    EXPECT_TRUE(host_.updating.empty());
+    Publish(updater, kHex);
+    updater.OnExecutableDownloadFailed(file_);
+    EXPECT_EQ(host_.updating, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(host_.runScript);
+    EXPECT_FALSE(app::FileExists((file_ + u".td").c_str()));
+    EXPECT_FALSE(app::FileExists(file_.c_str()));
+    updater.OnExecutableDownloadFailed(file_);  // once only
+    EXPECT_EQ(host_.updating.size(), 2u);
 }
 
 TEST_F(Downloaded, CompletionWithoutADownloadIsIgnored) {
