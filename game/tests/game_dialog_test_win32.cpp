@@ -821,6 +821,12 @@ TEST(GameDialog, Command9ShowsTheNoticeButtonWithItsAddress) {
     EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(news) != FALSE; }, kWait));
     EXPECT_TRUE(WaitForLine(
         host.Log(), "game window: button type 13 address http://127.0.0.1:1/news?id=7&p=2"));
+}
+
+// Its own window: within a second of command 9 the movie may open no other address.
+TEST(GameDialog, Command4SetsTheRechargeAddressAndRefusesOthers) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
     // A non-web address from the movie is refused.
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"4", "file:///C:/windows/notepad.exe"})));
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"4", "https://127.0.0.1:1/pay2"})));
