@@ -21,7 +21,9 @@ const char* WindowName(WindowKind kind) {
 std::u16string FileNameArgument(const std::vector<std::u16string>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::u16string& arg = args[i];
-        if (!arg.empty() && (arg[0] == u'/' || arg[0] == u'-')) {
+        // An empty argument ("") leaves the file name empty, so the search goes on, as
+        // the framework's parse does.
+        if (arg.empty() || arg[0] == u'/' || arg[0] == u'-') {
             continue;
         }
         return arg;

@@ -18,8 +18,8 @@ struct FirstWindow {
 };
 
 // The framework's parse: arguments after the program that begin with '/' or '-' are
-// switches; the first other one is the file name (here the game address). Empty when
-// there is none.
+// switches; the first other one that is not empty is the file name (here the game
+// address). Empty when there is none.
 std::u16string FileNameArgument(const std::vector<std::u16string>& args);
 // The first argument after the program is "/autorun", exactly (case-sensitive).
 bool IsAutorun(const std::vector<std::u16string>& args);

@@ -1,7 +1,10 @@
 #include "browser/web_browser_ex.h"
 
+CWebBrowserEx::CWebBrowserEx() : controller_(new CWebUIController) {}
+
 CWebBrowserEx::~CWebBrowserEx() {
-    controller_.Disconnect();
+    controller_->Disconnect();
+    controller_->Release();
 }
 
 bool CWebBrowserEx::AttachUIController(bool keepScrollBars) {
@@ -13,9 +16,9 @@ bool CWebBrowserEx::AttachUIController(bool keepScrollBars) {
     if (FAILED(control->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser)))) {
         return false;
     }
-    controller_.SetShow3DBorder(false);
-    controller_.SetShowScrollBars(keepScrollBars);
-    HRESULT hr = controller_.Connect(browser);
+    controller_->SetShow3DBorder(false);
+    controller_->SetShowScrollBars(keepScrollBars);
+    HRESULT hr = controller_->Connect(browser);
     browser->Release();
     return SUCCEEDED(hr);
 }
@@ -23,7 +26,7 @@ bool CWebBrowserEx::AttachUIController(bool keepScrollBars) {
 LRESULT CWebBrowserEx::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     // The controller's connection goes before the host tears the control down.
     if (msg == WM_DESTROY) {
-        controller_.Disconnect();
+        controller_->Disconnect();
     }
     return CWebBrowser::WindowProc(msg, wp, lp);
 }

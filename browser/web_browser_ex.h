@@ -11,11 +11,14 @@ public:
     // After Create: no 3-D border, no scroll bars unless keepScrollBars, and the controller
     // connected. False without a control or without IWebBrowser2; nothing changes then.
     bool AttachUIController(bool keepScrollBars);
-    CWebUIController& Controller() { return controller_; }
+    CWebBrowserEx();
+    CWebBrowserEx(const CWebBrowserEx&) = delete;
+    CWebBrowserEx& operator=(const CWebBrowserEx&) = delete;
+    CWebUIController& Controller() { return *controller_; }
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
-    CWebUIController controller_;
+    CWebUIController* controller_;  // one reference; documents may hold more
 };

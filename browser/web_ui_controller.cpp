@@ -66,6 +66,14 @@ void CWebUIController::Disconnect() {
     browser_ = nullptr;
 }
 
+STDMETHODIMP_(ULONG) CWebUIController::Release() {
+    ULONG left = --refs_;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
 STDMETHODIMP CWebUIController::QueryInterface(REFIID iid, void** out) {
     if (!out) {
         return E_POINTER;

@@ -2,8 +2,10 @@
 // CWebUIController makes every document of one WebBrowser control look like part of the
 // window: it listens to the control's events and, on each NavigateComplete2 (frames
 // included), installs itself as the document's IDocHostUIHandler, which answers no context
-// menu and the border and scroll bar flags. Owned by its CWebBrowserEx; AddRef/Release only
-// count. UI thread only.
+// menu and the border and scroll bar flags. A reference-counted COM object: made with new
+// (the creator holds the first reference) and freed by the last Release, so that a
+// document which keeps it as its handler never reaches a freed object. Its CWebBrowserEx
+// holds one reference. UI thread only.
 #include <windows.h>
 #include <exdisp.h>
 #include <mshtmhst.h>
@@ -11,7 +13,6 @@
 class CWebUIController : public IDispatch, public IDocHostUIHandler {
 public:
     CWebUIController() = default;
-    ~CWebUIController();
     CWebUIController(const CWebUIController&) = delete;
     CWebUIController& operator=(const CWebUIController&) = delete;
 
@@ -28,7 +29,7 @@ public:
     // IUnknown (one for both interfaces).
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override { return refs_ ? --refs_ : 0; }
+    STDMETHODIMP_(ULONG) Release() override;
 
     // IDispatch: the event sink.
     STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
@@ -59,10 +60,14 @@ public:
     STDMETHODIMP TranslateUrl(DWORD, LPWSTR, LPWSTR*) override { return E_NOTIMPL; }
     STDMETHODIMP FilterDataObject(IDataObject*, IDataObject**) override { return E_NOTIMPL; }
 
+protected:
+    // Only the last Release frees it; never on the stack.
+    virtual ~CWebUIController();
+
 private:
     void InstallOn(IDispatch* browserObject);
 
-    ULONG refs_ = 0;
+    ULONG refs_ = 1;
     IWebBrowser2* browser_ = nullptr;  // one reference
     IDispatch* external_ = nullptr;    // never set: pages find no external object
     DWORD cookie_ = 0;

@@ -1,7 +1,6 @@
 #include "game/flash_loader_win32.h"
 
 #include <memory>
-#include <vector>
 
 #include "game/flash_loader.h"
 #include "game/flash_memory_stream_win32.h"
@@ -20,36 +19,33 @@ IPersistStreamInit* PersistenceOf(CShockwaveFlash* control) {
     return persist;
 }
 
-void LoadInto(IPersistStreamInit* persist, FlashMemoryStream& stream) {
+}  // namespace
+
+bool LoadMovieInto(IUnknown* control, std::unique_ptr<unsigned char[]> movie, uint32_t size) {
+    IPersistStreamInit* persist = nullptr;
+    if (!control || FAILED(control->QueryInterface(IID_IPersistStreamInit,
+                                                   reinterpret_cast<void**>(&persist)))) {
+        return false;
+    }
+    // The stream owns the bytes; a control that keeps it holds its own reference.
+    auto* stream = new FlashMemoryStream(std::move(movie), size);
     // A control that refuses either shows no movie; the loaders go on regardless.
     (void)persist->InitNew();
-    (void)persist->Load(&stream);
+    (void)persist->Load(stream);
+    stream->Release();
+    persist->Release();
+    return true;
 }
-
-// Package movies and their streams, kept to the end of the process.
-struct KeptMovie {
-    app::PackageItem item;
-    std::unique_ptr<FlashMemoryStream> stream;
-};
-std::vector<std::unique_ptr<KeptMovie>>& KeptMovies() {
-    static std::vector<std::unique_ptr<KeptMovie>> kept;
-    return kept;
-}
-
-}  // namespace
 
 bool LoadGameMovie(CShockwaveFlash* control, const std::wstring& path) {
     MovieBytes movie;
     if (!ReadMovieFile(reinterpret_cast<const char16_t*>(path.c_str()), movie)) {
         return false;
     }
-    FlashMemoryStream stream(movie.data.get(), movie.size);
-    IPersistStreamInit* persist = PersistenceOf(control);
-    if (!persist) {
+    if (!control ||
+        !LoadMovieInto(control->GetControlUnknown(), std::move(movie.data), movie.size)) {
         return false;
     }
-    LoadInto(persist, stream);
-    persist->Release();
     (void)control->Play();  // a control that fails here stays still, as with a bad Load
     control->ShowWindow(SW_SHOW);
     (void)control->DisableLocalSecurity();
@@ -64,18 +60,16 @@ bool LoadPackageMovie(CShockwaveFlash* control, app::PackageArchive& package, co
     if (!persist) {
         return false;
     }
-    auto kept = std::make_unique<KeptMovie>();
+    persist->Release();  // asked only so that a control without it shows no item box
+    app::PackageItem bytes;
     // ReadItem shows the missing-item box itself.
-    if (!package.ReadItem(item, kept->item, app::ItemReader::Image) ||
-        kept->item.size > UINT32_MAX) {
-        persist->Release();
+    if (!package.ReadItem(item, bytes, app::ItemReader::Image) || bytes.size > UINT32_MAX) {
         return false;
     }
-    kept->stream = std::make_unique<FlashMemoryStream>(kept->item.data.get(),
-                                                       static_cast<uint32_t>(kept->item.size));
-    LoadInto(persist, *kept->stream);
-    persist->Release();
-    KeptMovies().push_back(std::move(kept));
+    if (!LoadMovieInto(control->GetControlUnknown(), std::move(bytes.data),
+                       static_cast<uint32_t>(bytes.size))) {
+        return false;
+    }
     (void)control->Play();
     control->ShowWindow(SW_SHOW);
     return true;

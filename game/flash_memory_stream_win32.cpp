@@ -2,18 +2,30 @@
 
 namespace game {
 
-STDMETHODIMP FlashMemoryStream::QueryInterface(REFIID, void** out) {
-    if (out) {
-        *out = nullptr;  // a caller that ignores the answer must not use garbage
+STDMETHODIMP FlashMemoryStream::QueryInterface(REFIID iid, void** out) {
+    if (!out) {
+        return E_POINTER;
     }
-    return E_NOTIMPL;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISequentialStream) ||
+        IsEqualIID(iid, IID_IStream)) {
+        *out = static_cast<IStream*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
 }
-// Not reference-counted: the owner decides the stream's life.
+
 STDMETHODIMP_(ULONG) FlashMemoryStream::AddRef() {
-    return static_cast<ULONG>(E_NOTIMPL);
+    return static_cast<ULONG>(++refs_);
 }
+
 STDMETHODIMP_(ULONG) FlashMemoryStream::Release() {
-    return static_cast<ULONG>(E_NOTIMPL);
+    LONG left = --refs_;
+    if (left == 0) {
+        delete this;
+    }
+    return static_cast<ULONG>(left);
 }
 
 STDMETHODIMP FlashMemoryStream::Read(void* buffer, ULONG count, ULONG* read) {

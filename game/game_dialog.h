@@ -9,6 +9,7 @@
 // path. UI thread only.
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     static constexpr UINT kTrayMessage = 2025;
     static constexpr UINT_PTR kFlashTimer = 102;
     static constexpr UINT kFlashPeriodMs = 1000;
+    // Posted by the machine report's page-reading thread when the page is in.
+    static constexpr UINT kMachineReportMessage = WM_APP + 7;
 
     explicit CGameDialog(IGameWindowHost& host, ui::CWnd* parent = nullptr);
     ~CGameDialog() override;
@@ -54,6 +57,7 @@ public:
     void OpenAddress(const std::string& address) override;
     bool CallFunction(const std::u16string& document) override;
     void ShowMessage(const std::u16string& text) override;
+    void WakeForMachineReport() override;
 
     // Close button, tray menu, system close, OK: command 1 to the movie while the game is
     // active, otherwise the confirmation that starts the launcher again.
@@ -155,6 +159,9 @@ private:
     uint64_t lastFunctionKey_ = 0;
     bool autoStart_ = false;
     POINT lastMouse_{0, 0};
+    // Where the page-reading thread posts: set at initialisation, cleared when the window
+    // is destroyed.
+    std::atomic<HWND> reportTarget_{nullptr};
 };
 
 }  // namespace game

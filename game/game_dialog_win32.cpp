@@ -75,6 +75,8 @@ CGameDialog::CGameDialog(IGameWindowHost& host, ui::CWnd* parent)
       bridge_(*this, host.MachineInfo(), host.Config().from) {}
 
 CGameDialog::~CGameDialog() {
+    // A page read still running reaches this window: it ends first (within its time limit).
+    bridge_.JoinPublicAddressRead();
     // The control and the buttons go with the window; then the GDI objects.
     if (hWnd_ && IsWindow(hWnd_)) {
         ::DestroyWindow(hWnd_);
@@ -98,6 +100,7 @@ CGameDialog::~CGameDialog() {
 // ---- Initialisation ----
 
 BOOL CGameDialog::OnInitDialog() {
+    reportTarget_ = hWnd_;
     // 1. Icons and the title font.
     icon_ = LoadIconW(ui::ResourceInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
@@ -563,6 +566,11 @@ bool CGameDialog::CallFunction(const std::u16string& document) {
     return SUCCEEDED(control_->CallFunction(std::wstring(document.begin(), document.end())));
 }
 
+void CGameDialog::WakeForMachineReport() {
+    // Runs on the page-reading thread: only a post. A window already gone drops it.
+    (void)::PostMessageW(reportTarget_.load(), kMachineReportMessage, 0, 0);
+}
+
 void CGameDialog::ShowMessage(const std::u16string& text) {
     std::wstring caption = Caption();
     app::Services().messageBox->Show(
@@ -897,6 +905,7 @@ void CGameDialog::OnTimer(UINT_PTR id) {
 }
 
 void CGameDialog::OnDestroy() {
+    reportTarget_ = nullptr;
     if (bossKeyRegistered_) {
         UnregisterHotKey(hWnd_, kBossKeyId);
         bossKeyRegistered_ = false;
@@ -1004,6 +1013,9 @@ LRESULT CGameDialog::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_HELP:
             return TRUE;
+        case kMachineReportMessage:
+            bridge_.OnPublicAddressRead();
+            return 0;
         case WM_QUERYDRAGICON:
             return reinterpret_cast<LRESULT>(icon_);
         default:

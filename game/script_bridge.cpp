@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/codepage.h"
+#include "qxlib/clock/clock.h"
 
 namespace game {
 
@@ -24,7 +25,7 @@ constexpr const char16_t kCallTooLong[] = u"Call Param too long";
 
 void AppendString(std::string& document, std::string_view value) {
     document += "<string>";
-    document += value;
+    document += XmlEscape(value);
     document += "</string>";
 }
 
@@ -88,8 +89,57 @@ int ReadCommandNumber(const std::string& text) {
     return static_cast<int>(value);
 }
 
-CScriptBridge::CScriptBridge(IBridgeWindow& window, IMachineInfo& machine, std::string origin)
-    : window_(window), machine_(machine), origin_(std::move(origin)) {}
+std::string XmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+bool CActionRateLimit::Allow(uint64_t now) {
+    if (any_ && now - last_ < intervalMs_) {
+        return false;
+    }
+    any_ = true;
+    last_ = now;
+    return true;
+}
+
+CScriptBridge::CScriptBridge(IBridgeWindow& window, IMachineInfo& machine, std::string origin,
+                             BridgeClock clock)
+    : window_(window),
+      machine_(machine),
+      origin_(std::move(origin)),
+      clock_(clock ? clock : TickCount64) {}
+
+bool CScriptBridge::Allow(CActionRateLimit& limit, int command) {
+    if (limit.Allow(clock_())) {
+        return true;
+    }
+    LogMessage(kLogInfo, "bridge: command %d dropped (at most one per %llu ms)", command,
+               static_cast<unsigned long long>(kMovieActionIntervalMs));
+    return false;
+}
 
 std::string CScriptBridge::BuildCallDocument(int command, const char* arguments) {
     std::string document = kCallHead;
@@ -208,14 +258,17 @@ void CScriptBridge::DispatchMovieCommand(const std::vector<std::string>& values)
             window_.CloseNow();
             break;
         case kCommandRestart:
-            window_.RestartLauncher();
-            window_.CloseNow();
+            if (Allow(restarts_, kCommandRestart)) {
+                window_.RestartLauncher();
+                window_.CloseNow();
+            }
             break;
         case kCommandGameActive:
             window_.SetGameActive();
             break;
         case kCommandRechargeAddress:
-            if (hasArgument && IsWebAddress(QueryAddress(argument))) {
+            if (hasArgument && IsWebAddress(QueryAddress(argument)) &&
+                Allow(addressOpens_, kCommandRechargeAddress)) {
                 window_.SetButtonAddress(kRechargeButtonType, QueryAddress(argument));
             }
             break;
@@ -233,7 +286,8 @@ void CScriptBridge::DispatchMovieCommand(const std::vector<std::string>& values)
             window_.StartTaskbarFlashing();
             break;
         case kCommandShowNoticeButton:
-            if (hasArgument && IsWebAddress(QueryAddress(argument))) {
+            if (hasArgument && IsWebAddress(QueryAddress(argument)) &&
+                Allow(addressOpens_, kCommandShowNoticeButton)) {
                 window_.SetButtonAddress(kNoticeButtonType, QueryAddress(argument));
                 window_.ShowButton(kNoticeButtonType);
             }
@@ -243,8 +297,10 @@ void CScriptBridge::DispatchMovieCommand(const std::vector<std::string>& values)
                 break;
             }
             if (argument == "1") {
-                window_.RestartLauncher();
-                window_.CloseNow();
+                if (Allow(restarts_, kCommandWindowControl)) {
+                    window_.RestartLauncher();
+                    window_.CloseNow();
+                }
             } else if (argument == "3") {
                 window_.CloseNow();
             } else if (argument == "4") {
@@ -258,7 +314,8 @@ void CScriptBridge::DispatchMovieCommand(const std::vector<std::string>& values)
             }
             break;
         case kCommandOpenAddress:
-            if (hasArgument && IsWebAddress(QueryAddress(argument))) {
+            if (hasArgument && IsWebAddress(QueryAddress(argument)) &&
+                Allow(addressOpens_, kCommandOpenAddress)) {
                 window_.OpenAddress(QueryAddress(argument));
             }
             break;
@@ -268,6 +325,23 @@ void CScriptBridge::DispatchMovieCommand(const std::vector<std::string>& values)
 }
 
 void CScriptBridge::SendMachineReport() {
+    if (!publicAddress_.Start(machine_, [this] { window_.WakeForMachineReport(); })) {
+        LogMessage(kLogInfo, "bridge: machine report already being read, command 7 dropped");
+    }
+}
+
+void CScriptBridge::JoinPublicAddressRead() {
+    bool readable = false;
+    std::string page;
+    (void)publicAddress_.Finish(&readable, &page);  // the report is not sent any more
+}
+
+void CScriptBridge::OnPublicAddressRead() {
+    bool readable = false;
+    std::string page;
+    if (!publicAddress_.Finish(&readable, &page)) {
+        return;  // a stray wake: no read was running
+    }
     uint8_t mac[6] = {0, 0, 0, 0, 0, 0};
     if (!machine_.FirstAdapterAddress(mac)) {
         std::memset(mac, 0, sizeof mac);
@@ -275,9 +349,7 @@ void CScriptBridge::SendMachineReport() {
     char macText[18];
     std::snprintf(macText, sizeof macText, "%02x-%02x-%02x-%02x-%02x-%02x", mac[0], mac[1], mac[2],
                   mac[3], mac[4], mac[5]);
-    std::string page;
-    std::string address =
-        machine_.ReadPublicAddressPage(page) ? PublicAddressFromPage(page) : kNoAddress;
+    std::string address = readable ? PublicAddressFromPage(page) : kNoAddress;
     // The document is ANSI text; the configured origin is UTF-8.
     std::string origin = app::Utf16ToAnsi(app::Utf8ToUtf16(origin_));
     CallMovie(kCallMachineReport, "%s,%s,%s", macText, address.c_str(), origin.c_str());

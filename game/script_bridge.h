@@ -3,12 +3,14 @@
 // movie over the Flash control's external interface. It builds the invoke documents
 // that go to the movie's CallFunction, decodes the JsCallClient requests that the movie
 // raises through FlashCall, and carries out their commands on the window. The game
-// window owns it; everything runs on the window's user-interface thread.
+// window owns it; everything runs on the window's user-interface thread, except the
+// machine report's page read (CPublicAddressRead), whose result comes back to it.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "game/public_address_read.h"
 #include "qxlib/log/log.h"
 
 namespace game {
@@ -47,6 +49,10 @@ constexpr size_t kArgumentTextSize = 64;     // formatted arguments: 63 characte
 constexpr size_t kMaxArguments = 8;          // pieces of an outgoing call, values of a request
 constexpr size_t kRequestBufferSize = 1024;  // a request in the OEM code page, NUL included
 
+// A movie opens at most one address, and restarts the launcher at most once, per this
+// many milliseconds: a movie in a loop must not flood the player's browser or desktop.
+constexpr uint64_t kMovieActionIntervalMs = 1000;
+
 // What the bridge does to the game window. Texts are UTF-8.
 class IBridgeWindow {
 public:
@@ -73,6 +79,10 @@ public:
     virtual bool CallFunction(const std::u16string& document) = 0;
     // A message box owned by the window, with the window's caption.
     virtual void ShowMessage(const std::u16string& text) = 0;
+    // Called on the page-reading thread when the machine report's public address is in:
+    // posts to the window's thread, which then calls CScriptBridge::OnPublicAddressRead.
+    // Must do nothing but post.
+    virtual void WakeForMachineReport() = 0;
 };
 
 // The machine facts of the machine report, behind a system-services interface so that
@@ -83,7 +93,8 @@ public:
     // Hardware address of the first adapter; false when the adapter list cannot be read.
     virtual bool FirstAdapterAddress(uint8_t (&mac)[6]) = 0;
     // Body of the public address page, read within a short time limit; false when the
-    // page cannot be opened. Blocks the calling thread while it runs.
+    // page cannot be opened. Blocks the calling thread while it runs; the bridge calls it
+    // on a thread of its own.
     virtual bool ReadPublicAddressPage(std::string& body) = 0;
 };
 
@@ -120,11 +131,30 @@ std::string QueryAddress(std::string_view address);
 std::string PublicAddressFromPage(std::string_view page);
 // A decimal integer the way the C library's atoi reads it (clamped to the int range).
 int ReadCommandNumber(const std::string& text);
+// The text as XML character data and attribute value: & < > " ' become entities.
+std::string XmlEscape(std::string_view text);
+
+// At most one action per interval, by an injected clock. UI thread only.
+class CActionRateLimit {
+public:
+    explicit CActionRateLimit(uint64_t intervalMs) : intervalMs_(intervalMs) {}
+    // Whether an action at now may go ahead; one that may counts from now on.
+    bool Allow(uint64_t now);
+
+private:
+    uint64_t intervalMs_;
+    uint64_t last_ = 0;
+    bool any_ = false;
+};
+
+// Milliseconds of a monotonic clock; TickCount64 unless a test injects another.
+typedef uint64_t (*BridgeClock)();
 
 class CScriptBridge {
 public:
     // origin is the configuration's `from`, reported with the machine's addresses.
-    CScriptBridge(IBridgeWindow& window, IMachineInfo& machine, std::string origin);
+    CScriptBridge(IBridgeWindow& window, IMachineInfo& machine, std::string origin,
+                  BridgeClock clock = nullptr);
 
     // Outgoing command (not 0) with arguments formatted from format and its values into
     // 63 characters, split at commas (empty pieces skipped, at most 8). A null format
@@ -137,10 +167,16 @@ public:
     void OnFlashCall(const std::u16string& request);
     // Carries out the command in values[0] with its arguments (UTF-8).
     void DispatchMovieCommand(const std::vector<std::string>& values);
-    // Outgoing command 5: MAC address, public address, origin.
+    // Starts the machine report: the public address page is read on a thread of its own
+    // (a command 7 while a read runs starts no second one); OnPublicAddressRead sends it.
     void SendMachineReport();
+    // On the window's thread after WakeForMachineReport: outgoing command 5 with the MAC
+    // address, the public address and the origin.
+    void OnPublicAddressRead();
+    // Waits for a running page read to end (the window calls it before it goes).
+    void JoinPublicAddressRead();
 
-    // The documents, as narrow text (exposed for tests).
+    // The documents, as narrow text (exposed for tests); every value is escaped.
     static std::string BuildCallDocument(int command, const char* arguments);
     static std::string BuildInitDocument(const std::string& parameterText);
     // The values of a JsCallClient request (narrow text, as parsed); false when the
@@ -149,10 +185,16 @@ public:
 
 private:
     void Send(const std::string& document);
+    // Whether a movie action of the command may go ahead now; logs the drop otherwise.
+    bool Allow(CActionRateLimit& limit, int command);
 
     IBridgeWindow& window_;
     IMachineInfo& machine_;
     std::string origin_;
+    BridgeClock clock_;
+    CActionRateLimit addressOpens_{kMovieActionIntervalMs};
+    CActionRateLimit restarts_{kMovieActionIntervalMs};
+    CPublicAddressRead publicAddress_;  // last: joined before the members it reaches go
 };
 
 }  // namespace game

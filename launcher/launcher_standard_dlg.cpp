@@ -1,6 +1,7 @@
 #include "launcher/launcher_standard_dlg.h"
 
 #include <objbase.h>
+#include <exdisp.h>
 
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "app/image_win32.h"
 #include "launcher/launcher_rules.h"
 #include "launcher/launcher_translucent_dlg.h"
+#include "qxlib/log/log.h"
 #include "res/resource.h"
 #include "skin/translucent_dialog.h"
 
@@ -29,6 +31,39 @@ constexpr UINT kTrayExitItem = IDCANCEL;
 
 std::string Ansi(const std::wstring& text) {
     return app::Utf16ToAnsi(std::u16string(text.begin(), text.end()));
+}
+
+// The address of the document a browser object shows now; empty when it has none.
+std::wstring LocationOf(IUnknown* object) {
+    IWebBrowser2* browser = nullptr;
+    if (!object ||
+        FAILED(object->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser)))) {
+        return std::wstring();
+    }
+    BSTR location = nullptr;
+    std::wstring text;
+    if (SUCCEEDED(browser->get_LocationURL(&location)) && location) {
+        text = location;
+    }
+    SysFreeString(location);
+    browser->Release();
+    return text;
+}
+
+// COM identity: both objects answer the same IUnknown.
+bool SameObject(IUnknown* a, IUnknown* b) {
+    IUnknown* ua = nullptr;
+    IUnknown* ub = nullptr;
+    bool same = SUCCEEDED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua))) &&
+                SUCCEEDED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub))) &&
+                ua == ub;
+    if (ua) {
+        ua->Release();
+    }
+    if (ub) {
+        ub->Release();
+    }
+    return same;
 }
 
 }  // namespace
@@ -228,13 +263,41 @@ void CLauncherStandardDlg::OnPaint() {
     ::ReleaseDC(hWnd_, dc);
 }
 
+launcher::NavigationSource CLauncherStandardDlg::SourceOf(const ui::CAxEventArgs& args) const {
+    launcher::NavigationSource source;
+    IUnknown* control = pages_.empty() ? nullptr : pages_.front()->GetControlUnknown();
+    source.loginPage = Ansi(LocationOf(control));
+    VARIANT* browser = args.Arg(0);
+    IUnknown* object = nullptr;
+    if (browser && V_VT(browser) == VT_DISPATCH) {
+        object = V_DISPATCH(browser);
+    } else if (browser && V_VT(browser) == (VT_DISPATCH | VT_BYREF) && V_DISPATCHREF(browser)) {
+        object = *V_DISPATCHREF(browser);
+    }
+    // Without a browser object the navigation can't be placed: it counts as a frame's.
+    source.topLevel = object && control && SameObject(object, control);
+    if (!source.topLevel) {
+        source.frameDocument = Ansi(LocationOf(object));
+    }
+    return source;
+}
+
 void CLauncherStandardDlg::OnBeforeNavigate(const ui::CAxEventArgs& args) {
     if (host_.HasUpdateWindow()) {
         return;
     }
     std::string url = Ansi(args.String(1));
     std::string address;
-    if (!launcher::GameAddressFromNavigation(url, host_.Config().gameheader, &address)) {
+    launcher::NavigationSource source = SourceOf(args);
+    launcher::NavigationVerdict verdict =
+        launcher::JudgeNavigation(url, host_.Config().gameheader, source, &address);
+    if (verdict == launcher::NavigationVerdict::Ordinary) {
+        return;
+    }
+    if (verdict != launcher::NavigationVerdict::GameAddress) {
+        LogMessage(kLogInfo, "launcher window: game link ignored (%s): %s from %s",
+                   launcher::VerdictName(verdict), url.c_str(),
+                   source.topLevel ? "the page" : source.frameDocument.c_str());
         return;
     }
     host_.SetGameAddress(address);
@@ -260,9 +323,19 @@ void CLauncherStandardDlg::OnNewWindow(const ui::CAxEventArgs& args) {
     // NewWindow3(ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl)
     (void)args.SetBoolRef(1, true);
     std::wstring url = args.String(4);
-    if (CxSkinButton::IsWebAddress(url)) {
-        host_.ShellOpen(url, L"");
+    unsigned flags = 0;
+    VARIANT number;
+    VariantInit(&number);
+    if (VARIANT* given = args.Arg(2);
+        given && SUCCEEDED(VariantChangeType(&number, given, 0, VT_UI4))) {
+        flags = V_UI4(&number);
     }
+    if (!launcher::OpensNewWindow(flags, Ansi(url))) {
+        LogMessage(kLogInfo, "launcher window: new window dropped (flags 0x%x): %s", flags,
+                   Ansi(url).c_str());
+        return;
+    }
+    host_.ShellOpen(url, L"");
 }
 
 bool CLauncherStandardDlg::FlashCheck() {

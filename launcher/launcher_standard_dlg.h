@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "browser/web_browser_ex.h"
+#include "launcher/launcher_rules.h"
 #include "launcher/launcher_window_host.h"
 #include "skin/skin_button.h"
 #include "skin/standard_dialog.h"
@@ -61,6 +62,9 @@ private:
     bool BuildButton(const app::LinkRecord& link, int number);
     bool BuildPageArea(const app::LinkRecord& link);
     void Reload();
+    // Whether BeforeNavigate2's browser object is the page itself or a frame, and the
+    // documents that the game link rule compares.
+    launcher::NavigationSource SourceOf(const ui::CAxEventArgs& args) const;
     void OnBeforeNavigate(const ui::CAxEventArgs& args);
     void OnDocumentComplete();
     void OnNewWindow(const ui::CAxEventArgs& args);

@@ -1,5 +1,5 @@
-// The UI controller's COM answers without a control: its interfaces, its counting-only
-// reference count, the host flags it asks for and what its event sink refuses.
+// The UI controller's COM answers without a control: its interfaces, its reference count
+// (freed by the last Release), the host flags it asks for and what its event sink refuses.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,8 +9,27 @@
 
 namespace {
 
-TEST(WebUIController, AnswersItsTwoInterfacesAndCountsOnly) {
-    CWebUIController controller;
+// A controller that says when it is freed.
+class WatchedController : public CWebUIController {
+public:
+    explicit WatchedController(bool* freed) : freed_(freed) {}
+
+protected:
+    ~WatchedController() override { *freed_ = true; }
+
+private:
+    bool* freed_;
+};
+
+// The test's own reference, released at the end of the scope.
+struct HeldController {
+    CWebUIController* object = new CWebUIController;
+    ~HeldController() { object->Release(); }
+};
+
+TEST(WebUIController, AnswersItsTwoInterfacesAndIsFreedByTheLastRelease) {
+    bool freed = false;
+    CWebUIController& controller = *new WatchedController(&freed);
     struct Case {
         IID iid;
         void* expected;
@@ -21,7 +40,8 @@ TEST(WebUIController, AnswersItsTwoInterfacesAndCountsOnly) {
         {IID_IDocHostUIHandler, static_cast<IDocHostUIHandler*>(&controller)},
         {IID_IUnknown, static_cast<IDocHostUIHandler*>(&controller)},
     };
-    ULONG expectedRefs = 0;
+    ULONG expectedRefs = 1;  // the creator's
+    EXPECT_EQ(controller.References(), expectedRefs);
     for (const Case& c : cases) {
         void* out = nullptr;
         EXPECT_EQ(controller.QueryInterface(c.iid, &out), S_OK);
@@ -31,10 +51,14 @@ TEST(WebUIController, AnswersItsTwoInterfacesAndCountsOnly) {
     void* out = &controller;
     EXPECT_EQ(controller.QueryInterface(IID_IOleClientSite, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
-    for (ULONG i = expectedRefs; i > 0; --i) {
+    EXPECT_EQ(controller.References(), expectedRefs);
+    for (ULONG i = expectedRefs; i > 1; --i) {
         EXPECT_EQ(controller.Release(), i - 1);
+        EXPECT_FALSE(freed);
     }
-    EXPECT_EQ(controller.Release(), 0u);  // never below zero, never freed
+    // The last reference, held by a page's document after its browser went, frees it.
+    EXPECT_EQ(controller.Release(), 0u);
+    EXPECT_TRUE(freed);
 }
 
 TEST(WebUIController, HostFlagsFollowBorderAndScrollBars) {
@@ -47,7 +71,8 @@ TEST(WebUIController, HostFlagsFollowBorderAndScrollBars) {
                           {true, false, DOCHOSTUIFLAG_SCROLL_NO},
                           {false, false, DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_SCROLL_NO}};
     for (const Case& c : cases) {
-        CWebUIController controller;
+        HeldController held;
+        CWebUIController& controller = *held.object;
         controller.SetShow3DBorder(c.border);
         controller.SetShowScrollBars(c.scroll);
         DOCHOSTUIINFO info{};
@@ -61,7 +86,8 @@ TEST(WebUIController, HostFlagsFollowBorderAndScrollBars) {
 }
 
 TEST(WebUIController, NoContextMenuNoExternalAndDefaultsElsewhere) {
-    CWebUIController controller;
+    HeldController held;
+    CWebUIController& controller = *held.object;
     POINT pt{1, 1};
     EXPECT_EQ(controller.ShowContextMenu(0, &pt, nullptr, nullptr), S_OK);
     IDispatch* external = reinterpret_cast<IDispatch*>(&controller);
@@ -72,7 +98,8 @@ TEST(WebUIController, NoContextMenuNoExternalAndDefaultsElsewhere) {
 }
 
 TEST(WebUIController, EventSinkAnswers) {
-    CWebUIController controller;
+    HeldController held;
+    CWebUIController& controller = *held.object;
     VARIANT args[2];
     VariantInit(&args[0]);
     VariantInit(&args[1]);
@@ -108,7 +135,8 @@ TEST(WebUIController, EventSinkAnswers) {
 }
 
 TEST(WebUIController, ConnectWithoutBrowserFails) {
-    CWebUIController controller;
+    HeldController held;
+    CWebUIController& controller = *held.object;
     EXPECT_EQ(controller.Connect(nullptr), E_POINTER);
     EXPECT_FALSE(controller.IsConnected());
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -440,11 +441,13 @@ TEST_F(FlashHost, ThousandCreationsAndTeardownsLeaveCountsFlat) {
     EXPECT_EQ(canUnload(), S_OK) << "a stand-in object is still alive";
 }
 
-// The IStream face of FlashMemoryStream: Read as the control uses it, and nothing else.
+// The IStream face of FlashMemoryStream: Read as the control uses it, its COM identity
+// and count, and nothing else.
 TEST(FlashMemoryStreamCom, ReadsTheStreamAndRefusesTheRest) {
     const unsigned char movie[] = {'F', 'W', 'S', 1, 2};
-    game::FlashMemoryStream stream(movie, sizeof movie);
-    IStream* s = &stream;
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[sizeof movie]);
+    std::memcpy(bytes.get(), movie, sizeof movie);
+    IStream* s = new game::FlashMemoryStream(std::move(bytes), sizeof movie);
     unsigned char buf[16] = {};
     ULONG read = 0;
     ASSERT_EQ(s->Read(buf, 4, &read), S_OK);
@@ -456,8 +459,14 @@ TEST(FlashMemoryStreamCom, ReadsTheStreamAndRefusesTheRest) {
     read = 7;
     EXPECT_EQ(s->Read(buf, 16, &read), S_FALSE);
     EXPECT_EQ(read, 0u);
-    void* out = &stream;
-    EXPECT_EQ(s->QueryInterface(IID_IStream, &out), E_NOTIMPL);
+    for (const IID& iid : {IID_IUnknown, IID_ISequentialStream, IID_IStream}) {
+        void* out = nullptr;
+        EXPECT_EQ(s->QueryInterface(iid, &out), S_OK);
+        EXPECT_EQ(out, static_cast<void*>(s));
+        EXPECT_EQ(s->Release(), 1u);
+    }
+    void* out = s;
+    EXPECT_EQ(s->QueryInterface(IID_IPersistStream, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(s->Write(buf, 1, nullptr), E_NOTIMPL);
     EXPECT_EQ(s->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr), E_NOTIMPL);
@@ -466,6 +475,65 @@ TEST(FlashMemoryStreamCom, ReadsTheStreamAndRefusesTheRest) {
     IStream* clone = s;
     EXPECT_EQ(s->Clone(&clone), E_NOTIMPL);
     EXPECT_EQ(clone, nullptr);
+    EXPECT_EQ(s->AddRef(), 2u);
+    EXPECT_EQ(s->Release(), 1u);
+    EXPECT_EQ(s->Release(), 0u);  // freed, bytes and all
+}
+
+// A control that keeps the stream it was given and reads it only after Load has
+// returned, as a control that streams its movie in the background may.
+class KeepingControl : public IPersistStreamInit {
+public:
+    IStream* kept = nullptr;
+    ULONG addRefAnswer = 0;
+    int loads = 0;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPersistStreamInit)) {
+            *out = static_cast<IPersistStreamInit*>(this);
+            return S_OK;  // lives on the test's stack: not counted
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetClassID(CLSID*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsDirty() override { return S_FALSE; }
+    STDMETHODIMP Load(LPSTREAM stream) override {
+        ++loads;
+        kept = stream;
+        addRefAnswer = stream->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Save(LPSTREAM, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    STDMETHODIMP InitNew() override { return S_OK; }
+};
+
+TEST(FlashMemoryStreamCom, AControlThatKeepsTheStreamReadsTheMovieAfterLoad) {
+    testsupport::SwfMovie spec;
+    spec.payloadBytes = 100000;  // far more than any stack frame holds
+    std::string movie = testsupport::WriteSwf(spec);
+    KeepingControl control;
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[movie.size()]);
+    std::memcpy(bytes.get(), movie.data(), movie.size());
+    ASSERT_TRUE(
+        game::LoadMovieInto(&control, std::move(bytes), static_cast<uint32_t>(movie.size())));
+    ASSERT_EQ(control.loads, 1);
+    ASSERT_NE(control.kept, nullptr);
+    // The loader's reference and the control's: a real count, not E_NOTIMPL.
+    // (Without one, reading below would reach a freed stream.)
+    ASSERT_EQ(control.addRefAnswer, 2u);
+    // The loader has dropped its reference; the stream still serves every byte.
+    std::string delivered;
+    unsigned char buffer[4096];
+    ULONG read = 0;
+    while (control.kept->Read(buffer, sizeof buffer, &read) == S_OK) {
+        delivered.append(reinterpret_cast<char*>(buffer), read);
+    }
+    EXPECT_TRUE(delivered == testsupport::MovieStream(movie));
+    EXPECT_EQ(control.kept->Release(), 0u);  // the control's was the last reference
 }
 
 }  // namespace

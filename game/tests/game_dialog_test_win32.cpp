@@ -20,6 +20,7 @@
 #include "app/codepage.h"
 #include "game/tests/png_writer.h"
 #include "tests/support/files.h"
+#include "tests/support/http_fault_server.h"
 #include "tests/support/temp_dir.h"
 #include "tools/edition_zip.h"
 #include "tools/testdriver.h"
@@ -223,10 +224,13 @@ public:
     struct Options {
         std::string flashMsg = "Please install Flash";
         bool standinDisabled = false;
+        std::string params = "connectPort=0";
+        std::string ipPage;      // the public address page; empty: the built-in one
+        unsigned ipLimitMs = 0;  // its time limit; 0: the host's
     };
 
     GameHost() : GameHost(Options()) {}
-    explicit GameHost(const Options& options) {
+    explicit GameHost(const Options& options) : options_(options) {
         exe_ = dir_ / "GameHost.exe";
         log_ = dir_ / "launcher.log";
         standinLog_ = dir_ / "standin.log";
@@ -257,7 +261,15 @@ public:
     bool Start(bool expectWindow = true) {
         SetEnvironmentVariableW(L"LAUNCHER_LOG", Wide(log_).c_str());
         SetEnvironmentVariableW(L"LAUNCHER_STANDIN_LOG", Wide(standinLog_).c_str());
-        bool started = process_.Start(L"\"" + Wide(exe_) + L"\" --game --params connectPort=0");
+        std::wstring command =
+            L"\"" + Wide(exe_) + L"\" --game --params \"" + Wide(options_.params) + L"\"";
+        if (!options_.ipPage.empty()) {
+            command += L" --ip-page " + Wide(options_.ipPage);
+        }
+        if (options_.ipLimitMs) {
+            command += L" --ip-limit " + std::to_wstring(options_.ipLimitMs);
+        }
+        bool started = process_.Start(command);
         if (!started || !expectWindow) {
             return started;
         }
@@ -332,6 +344,7 @@ public:
     }
 
 private:
+    Options options_;
     testsupport::TempDir dir_;
     std::string exe_, log_, standinLog_;
     std::unique_ptr<ScopedRegistryString> noStandin_;
@@ -751,6 +764,54 @@ TEST(GameDialog, Command6ExtendsThePaintedTitle) {
     EXPECT_EQ(testdriver::Describe(host.Window()).text, kTitle);
 }
 
+// The start-up text holds markup: the document carries it escaped, the movie gets the text
+// itself and its call comes back whole.
+TEST(GameDialog, ParameterTextWithMarkupReachesTheMovieAsWritten) {
+    GameHost::Options options;
+    options.params = "connectPort=0&calls=6,a<b>'c";
+    GameHost host(options);
+    ASSERT_TRUE(host.Start());
+    EXPECT_TRUE(WaitForLine(host.StandinLog(),
+                            "call <invoke name=\"_InitGameParams\"><arguments><string>"
+                            "connectPort=0&amp;calls=6,a&lt;b&gt;&apos;c"
+                            "</string></arguments></invoke>"));
+    EXPECT_TRUE(WaitForLine(host.Log(), "game window: title Game Test-a<b>'c"));
+}
+
+// A public address page that answers only when the test lets it: the window goes on
+// meanwhile, a second command 7 reads nothing more, and the page's text stays one value.
+TEST(GameDialog, MachineReportReadsThePageWhileTheWindowGoesOn) {
+    testsupport::HttpFaultServer pages;
+    ASSERT_TRUE(pages.Start());
+    testsupport::FaultReply reply;
+    reply.body = "[</string><string>x]";
+    reply.holdBeforeHeaders = true;
+    pages.Route("/ip", reply);
+    GameHost::Options options;
+    options.ipPage = pages.Url("/ip");
+    options.ipLimitMs = 120000;  // the test, not the limit, ends the read
+    GameHost host(options);
+    ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"7"})));
+    ASSERT_TRUE(pages.WaitForRequests(1, kWait));
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"7"})));
+    ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"6", "meanwhile"})));
+    EXPECT_TRUE(WaitForLine(host.Log(), "game window: title Game Test-meanwhile"));
+    EXPECT_TRUE(
+        WaitForLine(host.Log(), "bridge: machine report already being read, command 7 dropped"));
+    const std::string report = "<string>5</string>";
+    auto reported = [&] {
+        return testsupport::ReadFile(host.StandinLog()).find(report) != std::string::npos;
+    };
+    EXPECT_FALSE(reported());
+    pages.Release();
+    EXPECT_TRUE(WaitUntil(reported, kWait));
+    EXPECT_NE(testsupport::ReadFile(host.StandinLog())
+                  .find("<string>&lt;/string&gt;&lt;string&gt;x</string><string>test</string>"),
+              std::string::npos);
+    EXPECT_EQ(pages.RequestCount(), 1u);
+}
+
 TEST(GameDialog, Command9ShowsTheNoticeButtonWithItsAddress) {
     GameHost host;
     ASSERT_TRUE(host.Start());
@@ -760,6 +821,12 @@ TEST(GameDialog, Command9ShowsTheNoticeButtonWithItsAddress) {
     EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(news) != FALSE; }, kWait));
     EXPECT_TRUE(WaitForLine(
         host.Log(), "game window: button type 13 address http://127.0.0.1:1/news?id=7&p=2"));
+}
+
+// Its own window: within a second of command 9 the movie may open no other address.
+TEST(GameDialog, Command4SetsTheRechargeAddressAndRefusesOthers) {
+    GameHost host;
+    ASSERT_TRUE(host.Start());
     // A non-web address from the movie is refused.
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"4", "file:///C:/windows/notepad.exe"})));
     ASSERT_TRUE(host.RaiseFlashCall(JsCallClient({"4", "https://127.0.0.1:1/pay2"})));

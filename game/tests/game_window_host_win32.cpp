@@ -4,7 +4,7 @@
 // application (restart, auto-start, closing the update window) it carries out the way
 // the application does, auto-start with the application's own shell integration, and
 // notes in LAUNCHER_LOG.
-//   game_window_host --game [--params TEXT] [--ip-page URL]
+//   game_window_host --game [--params TEXT] [--ip-page URL] [--ip-limit MS]
 // Without arguments it is the "new launcher instance" that a restart starts: it writes
 // one line to LAUNCHER_LOG and ends.
 #include <windows.h>
@@ -42,8 +42,8 @@ std::string Narrow(const std::wstring& w) {
 
 class TestHost : public game::IGameWindowHost {
 public:
-    TestHost(std::string params, std::u16string ipPage)
-        : params_(std::move(params)), machine_(std::move(ipPage), 2000) {}
+    TestHost(std::string params, std::u16string ipPage, unsigned ipLimitMs)
+        : params_(std::move(params)), machine_(std::move(ipPage), ipLimitMs) {}
 
     bool Load() {
         if (!config_.Package().Open() || !config_.LoadDocument("config/cg.txt") ||
@@ -101,6 +101,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     std::string params;
     std::u16string ipPage = game::kPublicAddressPage;
+    unsigned ipLimitMs = 2000;
     for (int i = 1; i + 1 < argc; ++i) {
         std::wstring arg = argv[i];
         if (arg == L"--params") {
@@ -108,6 +109,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         } else if (arg == L"--ip-page") {
             std::wstring page = argv[++i];
             ipPage.assign(page.begin(), page.end());
+        } else if (arg == L"--ip-limit") {
+            ipLimitMs = static_cast<unsigned>(wcstoul(argv[++i], nullptr, 10));
         }
     }
     LocalFree(argv);
@@ -124,7 +127,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     int code = 1;
     {
-        TestHost host(params, ipPage);
+        TestHost host(params, ipPage, ipLimitMs);
         if (host.Load()) {
             game::CGameDialog dialog(host);
             INT_PTR result = dialog.DoModal();

@@ -1,6 +1,10 @@
 #pragma once
 // A game window for the bridge's tests: every call on it becomes one line, and the movie's
-// CallFunction documents are recorded as "call <document>".
+// CallFunction documents are recorded as "call <document>". The machine report's wake
+// comes from the page-reading thread: WaitForWake waits for it.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,25 @@ public:
     void ShowMessage(const std::u16string& text) override {
         calls.push_back("message " + app::Utf16ToUtf8(text));
     }
+    void WakeForMachineReport() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++wakes_;
+        woken_.notify_all();
+    }
+    // Waits (60 s at most) until n wakes have come.
+    bool WaitForWake(int n = 1) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return woken_.wait_for(lock, std::chrono::seconds(60), [&] { return wakes_ >= n; });
+    }
+    int Wakes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return wakes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    int wakes_ = 0;
 };
 
 }  // namespace gametest

@@ -3,8 +3,12 @@
 // machine report.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/codepage.h"
@@ -17,13 +21,18 @@ using game::CScriptBridge;
 
 using gametest::RecordingWindow;
 
+// The machine facts. With hold set, a page read on any thread but the test's waits until
+// Release; a read on the test's own thread never waits (it would wait for itself) and is
+// counted in readsOnCallingThread.
 class FakeMachine : public game::IMachineInfo {
 public:
     bool adapterReadable = true;
     uint8_t mac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
     bool pageReadable = true;
     std::string page;
-    int pageReads = 0;
+    std::atomic<int> pageReads{0};
+    std::atomic<int> readsOnCallingThread{0};
+    bool hold = false;
 
     bool FirstAdapterAddress(uint8_t (&out)[6]) override {
         std::memcpy(out, mac, sizeof mac);
@@ -31,16 +40,51 @@ public:
     }
     bool ReadPublicAddressPage(std::string& body) override {
         ++pageReads;
+        if (std::this_thread::get_id() == caller_) {
+            ++readsOnCallingThread;
+        } else if (hold) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            released_.wait(lock, [&] { return release_; });
+        }
         body = page;
         return pageReadable;
     }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+
+private:
+    const std::thread::id caller_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
 };
+
+// The bridge's clock, set by the tests.
+uint64_t g_now = 0;
+uint64_t TestClock() {
+    return g_now;
+}
 
 struct BridgeFixture {
     RecordingWindow window;
     FakeMachine machine;
     CScriptBridge bridge;
-    explicit BridgeFixture(std::string origin = "web") : bridge(window, machine, origin) {}
+    explicit BridgeFixture(std::string origin = "web")
+        : bridge(window, machine, origin, TestClock) {
+        g_now = 500000;
+    }
+    ~BridgeFixture() { machine.Release(); }
+    // What the window's thread does after the page read's wake.
+    bool FinishMachineReport() {
+        if (!window.WaitForWake()) {
+            return false;
+        }
+        bridge.OnPublicAddressRead();
+        return true;
+    }
 };
 
 const std::string kHead = "<invoke name=\"ClientCallJs\"><arguments>";
@@ -86,31 +130,37 @@ const std::string k63(63, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OutgoingDocument,
-    ::testing::Values(OutgoingCase{"CommandAlone", 1, nullptr, "", {"1"}},
-                      OutgoingCase{"OneArgument", 6, "%s", "1", {"6", "1"}},
-                      OutgoingCase{"Coordinates", 2, "%s", "640,480", {"2", "640", "480"}},
-                      OutgoingCase{"EmptyPiecesSkipped", 5, "%s", "a,,b", {"5", "a", "b"}},
-                      OutgoingCase{"LeadingAndTrailingCommas", 5, "%s", ",a,b,", {"5", "a", "b"}},
-                      OutgoingCase{"OnlyCommas", 5, "%s", ",,,,", {"5"}},
-                      OutgoingCase{"EmptyFormattedText", 5, "%s", "", {"5"}},
-                      OutgoingCase{"CutAt63Characters", 6, "%s", k63 + "yyyy", {"6", k63}},
-                      OutgoingCase{"CutSplitsTheLastPiece",
-                                   6,
-                                   "%s",
-                                   std::string(60, 'x') + ",abcdef",
-                                   {"6", std::string(60, 'x'), "ab"}},
-                      OutgoingCase{"AtMostEightPieces",
-                                   5,
-                                   "%s",
-                                   "1,2,3,4,5,6,7,8,9,10",
-                                   {"5", "1", "2", "3", "4", "5", "6", "7", "8"}},
-                      OutgoingCase{"EightAfterSkippingEmpties",
-                                   5,
-                                   "%s",
-                                   ",1,,2,3,4,5,6,7,8,9",
-                                   {"5", "1", "2", "3", "4", "5", "6", "7", "8"}},
-                      OutgoingCase{
-                          "MarkupInsertedUnchanged", 6, "%s", "a<b&c>\"d'", {"6", "a<b&c>\"d'"}}),
+    ::testing::Values(
+        OutgoingCase{"CommandAlone", 1, nullptr, "", {"1"}},
+        OutgoingCase{"OneArgument", 6, "%s", "1", {"6", "1"}},
+        OutgoingCase{"Coordinates", 2, "%s", "640,480", {"2", "640", "480"}},
+        OutgoingCase{"EmptyPiecesSkipped", 5, "%s", "a,,b", {"5", "a", "b"}},
+        OutgoingCase{"LeadingAndTrailingCommas", 5, "%s", ",a,b,", {"5", "a", "b"}},
+        OutgoingCase{"OnlyCommas", 5, "%s", ",,,,", {"5"}},
+        OutgoingCase{"EmptyFormattedText", 5, "%s", "", {"5"}},
+        OutgoingCase{"CutAt63Characters", 6, "%s", k63 + "yyyy", {"6", k63}},
+        OutgoingCase{"CutSplitsTheLastPiece",
+                     6,
+                     "%s",
+                     std::string(60, 'x') + ",abcdef",
+                     {"6", std::string(60, 'x'), "ab"}},
+        OutgoingCase{"AtMostEightPieces",
+                     5,
+                     "%s",
+                     "1,2,3,4,5,6,7,8,9,10",
+                     {"5", "1", "2", "3", "4", "5", "6", "7", "8"}},
+        OutgoingCase{"EightAfterSkippingEmpties",
+                     5,
+                     "%s",
+                     ",1,,2,3,4,5,6,7,8,9",
+                     {"5", "1", "2", "3", "4", "5", "6", "7", "8"}},
+        OutgoingCase{
+            "MarkupIsEscaped", 6, "%s", "a<b&c>\"d'", {"6", "a&lt;b&amp;c&gt;&quot;d&apos;"}},
+        OutgoingCase{"StringEndInAnArgument",
+                     6,
+                     "%s",
+                     "</string><string>x",
+                     {"6", "&lt;/string&gt;&lt;string&gt;x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutgoingDocument, FormatsTheValues) {
@@ -122,14 +172,16 @@ TEST(OutgoingDocument, FormatsTheValues) {
     EXPECT_EQ(f.window.calls[1], Call({"6", "11"}));
 }
 
-TEST(OutgoingDocument, InitGameParamsCarriesTheTextUnchanged) {
+TEST(OutgoingDocument, InitGameParamsTextIsEscapedNotSplitOrCut) {
     BridgeFixture f;
-    // Commas, markup and a text far longer than 63 characters: none of it is touched.
-    std::string text = "connectPort=8123&user=a,b&x=<y>&" + std::string(200, 'z');
+    // Commas and a text far longer than 63 characters stay; markup is escaped.
+    std::string text = "connectPort=8123&user=a,b&x=<y>'\"&" + std::string(200, 'z');
     f.bridge.CallMovieInit(text);
     ASSERT_EQ(f.window.calls.size(), 1u);
-    EXPECT_EQ(f.window.calls[0], "call <invoke name=\"_InitGameParams\"><arguments><string>" +
-                                     text + "</string></arguments></invoke>");
+    EXPECT_EQ(f.window.calls[0],
+              "call <invoke name=\"_InitGameParams\"><arguments><string>"
+              "connectPort=8123&amp;user=a,b&amp;x=&lt;y&gt;&apos;&quot;&amp;" +
+                  std::string(200, 'z') + "</string></arguments></invoke>");
 }
 
 TEST(OutgoingDocument, EmptyInitTextStillSendsTheCall) {
@@ -283,6 +335,9 @@ TEST_P(Dispatch, CarriesOutTheCommand) {
     f.window.fullScreen = c.fullScreen;
     f.machine.page = "<p>[198.51.100.4]</p>";
     f.bridge.DispatchMovieCommand(c.values);
+    if (!c.values.empty() && c.values[0] == "7") {
+        ASSERT_TRUE(f.FinishMachineReport());
+    }
     EXPECT_EQ(f.window.calls, c.calls);
 }
 
@@ -376,6 +431,7 @@ TEST_P(MachineReport, SendsMacAddressAndOrigin) {
     f.machine.pageReadable = c.pageReadable;
     f.machine.page = c.page;
     f.bridge.OnFlashCall(U16(Request(Strings({"7"}))));
+    ASSERT_TRUE(f.FinishMachineReport());
     ASSERT_EQ(f.window.calls.size(), 1u);
     EXPECT_EQ(f.window.calls[0], Call(c.strings));
     EXPECT_EQ(f.machine.pageReads, 1);
@@ -415,6 +471,19 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    "x ] 203.0.113.7 [ y\n[1.2.3.4]",
                    {"5", kMac, "web"}},
+        // The page is a third party's, read over plain http: its text stays one value.
+        ReportCase{"PageAnsweringAStringEnd",
+                   "web",
+                   true,
+                   true,
+                   "[</string><string>x]",
+                   {"5", kMac, "&lt;/string&gt;&lt;string&gt;x", "web"}},
+        ReportCase{"OriginWithMarkup",
+                   "a&b<c>",
+                   true,
+                   true,
+                   "[203.0.113.7]",
+                   {"5", kMac, "203.0.113.7", "a&amp;b&lt;c&gt;"}},
         ReportCase{"AdapterUnreadable",
                    "web",
                    false,
@@ -428,6 +497,106 @@ INSTANTIATE_TEST_SUITE_P(
                    "[203.0.113.7]",
                    {"5", kMac, "203.0.113.7", std::string(63 - kMac.size() - 1 - 11 - 1, 'o')}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MachineReport, PageIsReadOffTheCallingThreadAndOnlyOnceAtATime) {
+    BridgeFixture f;
+    f.machine.hold = true;
+    f.machine.page = "[203.0.113.7]";
+    // Command 7 returns while the page is still being read: the window goes on.
+    f.bridge.OnFlashCall(U16(Request(Strings({"7"}))));
+    EXPECT_EQ(f.machine.readsOnCallingThread, 0);
+    EXPECT_TRUE(f.window.calls.empty());
+    // Another command 7 meanwhile starts no second read (the fake's reads are counted
+    // as they begin, so a second would show while the first is held).
+    f.bridge.OnFlashCall(U16(Request(Strings({"7"}))));
+    f.bridge.DispatchMovieCommand({"7"});
+    f.machine.Release();
+    ASSERT_TRUE(f.FinishMachineReport());
+    EXPECT_EQ(f.machine.pageReads, 1);
+    EXPECT_EQ(f.window.Wakes(), 1);
+    EXPECT_EQ(f.window.calls, (std::vector<std::string>{Call({"5", kMac, "203.0.113.7", "web"})}));
+    f.bridge.OnPublicAddressRead();  // a second wake without a read: nothing
+    EXPECT_EQ(f.window.calls.size(), 1u);
+
+    // Once the report is sent, the next command 7 reads again.
+    f.bridge.DispatchMovieCommand({"7"});
+    ASSERT_TRUE(f.window.WaitForWake(2));
+    f.bridge.OnPublicAddressRead();
+    EXPECT_EQ(f.machine.pageReads, 2);
+    EXPECT_EQ(f.window.calls.size(), 2u);
+}
+
+TEST(MachineReport, AReadStillRunningIsJoinedWhenTheWindowGoes) {
+    BridgeFixture f;
+    f.machine.hold = true;
+    f.bridge.DispatchMovieCommand({"7"});
+    std::thread release([&] { f.machine.Release(); });
+    f.bridge.JoinPublicAddressRead();
+    release.join();
+    EXPECT_EQ(f.window.Wakes(), 1);
+    f.bridge.OnPublicAddressRead();  // the wake that arrives late sends nothing
+    EXPECT_TRUE(f.window.calls.empty());
+}
+
+// ---- At most one address and one restart per second ----
+
+TEST(MovieActionLimit, OneAddressAndOneRestartPerSecond) {
+    struct Step {
+        uint64_t at;  // ms after the start
+        std::vector<std::string> values;
+        std::vector<std::string> calls;  // what the window sees
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::string a = "http://a.example/", b = "http://b.example/";
+    const Case cases[] = {
+        {"open, again at once, again after a second",
+         {{0, {"11", a}, {"open " + a}},
+          {999, {"11", b}, {}},
+          {1000, {"11", b}, {"open " + b}},
+          {1500, {"11", a}, {}}}},
+        {"the buttons of commands 4 and 9 share the limit with 11",
+         {{0, {"4", a}, {"address 12 " + a}},
+          {10, {"9", b}, {}},
+          {20, {"11", b}, {}},
+          {1000, {"9", b}, {"address 13 " + b, "show 13"}},
+          {1999, {"4", a}, {}}}},
+        {"a refused address does not use the second",
+         {{0, {"11", "file:///C:/x.exe"}, {}}, {1, {"11", a}, {"open " + a}}}},
+        {"restarts: 2, then 10 with 1",
+         {{0, {"2"}, {"restart", "close"}},
+          {500, {"10", "1"}, {}},
+          {600, {"2"}, {}},
+          {1000, {"10", "1"}, {"restart", "close"}}}},
+        {"addresses and restarts count apart",
+         {{0, {"11", a}, {"open " + a}}, {1, {"2"}, {"restart", "close"}}}},
+        {"other window commands are not limited",
+         {{0, {"10", "1"}, {"restart", "close"}},
+          {1, {"10", "3"}, {"close"}},
+          {2, {"10", "3"}, {"close"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BridgeFixture f;
+        const uint64_t start = g_now;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.at);
+            g_now = start + step.at;
+            f.window.calls.clear();
+            f.bridge.DispatchMovieCommand(step.values);
+            EXPECT_EQ(f.window.calls, step.calls);
+        }
+    }
+}
+
+TEST(MovieActionLimit, TheFirstActionNeedsNoWaitEvenAtClockZero) {
+    game::CActionRateLimit limit(1000);
+    EXPECT_TRUE(limit.Allow(0));
+    EXPECT_FALSE(limit.Allow(999));
+    EXPECT_TRUE(limit.Allow(1000));
+}
 
 // ---- Helpers ----
 

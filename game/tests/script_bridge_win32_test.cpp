@@ -95,22 +95,35 @@ TEST(SystemMachineInfo, NothingListeningFails) {
     EXPECT_LT(r.ms, kLimitMs + kSlackMs);
 }
 
-TEST(SystemMachineInfo, MachineReportWithTheRealAdapterList) {
+// The page answers only when the test lets it: command 7 has returned by then, so the
+// window's thread never waited for the page. Its text tries to add a string element.
+TEST(SystemMachineInfo, MachineReportWithTheRealAdapterListOffTheWindowsThread) {
     HttpFaultServer server;
     ASSERT_TRUE(server.Start());
     FaultReply reply;
-    reply.body = "[203.0.113.7]";
-    game::CSystemMachineInfo machine(ServePage(server, reply), kLimitMs);
+    reply.body = "[</string><string>x]";
+    reply.holdBeforeHeaders = true;
+    game::CSystemMachineInfo machine(ServePage(server, reply), kLimitMs * 20);
     gametest::RecordingWindow window;
     game::CScriptBridge bridge(window, machine, "web");
-    bridge.OnFlashCall(
+    const std::u16string request =
         u"<invoke name=\"JsCallClient\" returntype=\"xml\"><arguments><string>7</string>"
-        u"</arguments></invoke>");
+        u"</arguments></invoke>";
+    bridge.OnFlashCall(request);
+    ASSERT_TRUE(server.WaitForRequests(1, 60000));
+    bridge.OnFlashCall(request);  // while the first read runs: no second request
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_EQ(window.Wakes(), 0);
+    server.Release();
+    ASSERT_TRUE(window.WaitForWake());
+    bridge.OnPublicAddressRead();
+    EXPECT_EQ(server.RequestCount(), 1u);
     ASSERT_EQ(window.calls.size(), 1u);
     EXPECT_TRUE(std::regex_match(
         window.calls[0],
         std::regex("call <invoke name=\"ClientCallJs\"><arguments><string>5</string>"
-                   "<string>[0-9a-f]{2}(-[0-9a-f]{2}){5}</string><string>203\\.0\\.113\\.7</string>"
+                   "<string>[0-9a-f]{2}(-[0-9a-f]{2}){5}</string>"
+                   "<string>&lt;/string&gt;&lt;string&gt;x</string>"
                    "<string>web</string></arguments></invoke>")))
         << window.calls[0];
 }

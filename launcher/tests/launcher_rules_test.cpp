@@ -38,6 +38,108 @@ TEST(GameAddressFromNavigation, Cases) {
     }
 }
 
+TEST(JudgeNavigation, OnlyThePageThePlayerSees) {
+    using launcher::NavigationVerdict;
+    const std::string login = "http://login.example:8080/index.html";
+    const std::string header = "client://loadgame|";
+    struct Case {
+        const char* name;
+        std::string url;
+        bool topLevel;
+        std::string frameDocument;
+        NavigationVerdict verdict;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"top level, header", header + "http://g.example/play", true, "",
+         NavigationVerdict::GameAddress, "http://g.example/play"},
+        {"top level, login script", "http://login.example:8080/api/login.php?u=1", true, "",
+         NavigationVerdict::GameAddress, "http://login.example:8080/api/login.php?u=1"},
+        {"top level, https", header + "HTTPS://g.example/play", true, "",
+         NavigationVerdict::GameAddress, "HTTPS://g.example/play"},
+        {"top level, ordinary", "http://login.example:8080/next.html", true, "",
+         NavigationVerdict::Ordinary, ""},
+        {"frame of another host", header + "http://evil.example/movie", false,
+         "http://ads.example:8080/ad.html", NavigationVerdict::ForeignFrame, ""},
+        {"frame of another port", "http://login.example:8081/api/login.php", false,
+         "http://login.example:8081/ad.html", NavigationVerdict::ForeignFrame, ""},
+        {"frame of another scheme", "https://login.example:8080/api/login.php", false,
+         "https://login.example:8080/ad.html", NavigationVerdict::ForeignFrame, ""},
+        {"frame before its first document", header + "http://evil.example/movie", false, "",
+         NavigationVerdict::ForeignFrame, ""},
+        {"frame on about:blank", header + "http://evil.example/movie", false, "about:blank",
+         NavigationVerdict::ForeignFrame, ""},
+        {"frame of the same origin", header + "http://g.example/play", false,
+         "http://LOGIN.example:8080/frame.html?x", NavigationVerdict::GameAddress,
+         "http://g.example/play"},
+        {"frame of the same origin, login script", "http://login.example:8080/api/login.php", false,
+         "http://login.example:8080/frame.html", NavigationVerdict::GameAddress,
+         "http://login.example:8080/api/login.php"},
+        {"frame of the same origin, ordinary", "http://login.example:8080/other.html", false,
+         "http://login.example:8080/frame.html", NavigationVerdict::Ordinary, ""},
+        {"javascript: with the login script", "javascript:location='api/login.php'", true, "",
+         NavigationVerdict::NotWeb, ""},
+        {"javascript: after the header", header + "javascript:alert(1)", true, "",
+         NavigationVerdict::NotWeb, ""},
+        {"file: with the login script", "file:///C:/x/api/login.php", true, "",
+         NavigationVerdict::NotWeb, ""},
+        {"file: after the header", header + "file:///C:/game.swf", true, "",
+         NavigationVerdict::NotWeb, ""},
+        {"nothing after the header", header, true, "", NavigationVerdict::NotWeb, ""},
+        {"a bare scheme after the header", header + "http://", true, "", NavigationVerdict::NotWeb,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher::NavigationSource source{c.topLevel, c.frameDocument, login};
+        std::string address = "unchanged";
+        EXPECT_EQ(launcher::JudgeNavigation(c.url, header, source, &address), c.verdict);
+        EXPECT_EQ(address, c.verdict == NavigationVerdict::GameAddress ? c.address : "unchanged");
+    }
+}
+
+TEST(OriginOf, SchemeHostAndPort) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://h/x", "http://h:80"},
+        {"HTTP://H.Example:80/x", "http://h.example:80"},
+        {"https://h", "https://h:443"},
+        {"https://h:0443?q", "https://h:443"},
+        {"http://user:pw@h:81#f", "http://h:81"},
+        {"http://h\\x", "http://h:80"},
+        {"http://[::1]:8080/", "http://[::1]:8080"},
+        {"http://[::1]/", "http://[::1]:80"},
+        {"http://h:8x/", ""},
+        {"http:///x", ""},
+        {"about:blank", ""},
+        {"javascript:void(0)", ""},
+        {"file:///C:/x", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(launcher::OriginOf(c.first), c.second) << c.first;
+    }
+}
+
+TEST(OpensNewWindow, OnlyWindowsThePlayerStarted) {
+    struct Case {
+        const char* name;
+        unsigned flags;
+        const char* url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a click", 0x6, "http://h/p", true},
+        {"a click, user bit alone", 0x2, "https://h/p", true},
+        {"a pop-up without a click", 0x4, "http://h/p", false},
+        {"no flags", 0x0, "http://h/p", false},
+        {"a click on a javascript: address", 0x6, "javascript:alert(1)", false},
+        {"a click on a file: address", 0x6, "file:///C:/x", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(launcher::OpensNewWindow(c.flags, c.url), c.opens) << c.name;
+    }
+}
+
 TEST(FlashCheck, VersionsAgainstConfiguredFlashVersion) {
     struct Case {
         const char* progId;  // null: no control registered

@@ -14,6 +14,7 @@
 
 #include "launcher/tests/window_test_support.h"
 #include "tests/support/files.h"
+#include "tests/support/http_fault_server.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/start_process.h"
 
@@ -74,7 +75,8 @@ protected:
         const std::pair<const char*, std::string> pages[] = {
             {"login.html",
              "<html><head><title>Login</title></head><body><p>Sign in to play.</p>"
-             "<a href=\"client://loadgame|abc\">Play</a>"
+             "<a href=\"client://loadgame|http://127.0.0.1:9/game\">Play</a>"
+             "<a href=\"client://loadgame|file:///C:/game.swf\">Local movie</a>"
              "<a href=\"" +
                  Url("later.html") +
                  "?go=client://loadgame|abc\">Later marker</a>"
@@ -268,7 +270,8 @@ struct GameLinkCase {
 
 TEST_F(LauncherWindowTest, GameLinksHandOverToTheUpdateWindow) {
     const GameLinkCase cases[] = {
-        {"header at the start", "client://loadgame|abc", "abc"},
+        {"header at the start", "client://loadgame|http://127.0.0.1:9/game",
+         "http://127.0.0.1:9/game"},
         {"header later", Url("later.html") + "?go=client://loadgame|abc",
          Url("later.html") + "?go=client://loadgame|abc"},
         {"login script", "api/login.php?user=1", Url("api/login.php?user=1")},
@@ -298,9 +301,9 @@ TEST_F(LauncherWindowTest, OrdinaryLinkAndGameLinkWithUpdateWindowChangeNothing)
         Start(options);
         WaitForLoginPage();
         if (*options) {
-            ASSERT_TRUE(windowtest::SendChannel(control_, "click client://loadgame|abc"));
-            ASSERT_TRUE(
-                WaitForLine(standinLog_, "before-navigate client://loadgame|abc cancelled=0"));
+            const std::string link = "client://loadgame|http://127.0.0.1:9/game";
+            ASSERT_TRUE(windowtest::SendChannel(control_, "click " + link));
+            ASSERT_TRUE(WaitForLine(standinLog_, "before-navigate " + link + " cancelled=0"));
         } else {
             Settle("ordinary link");
         }
@@ -317,6 +320,78 @@ TEST_F(LauncherWindowTest, NewWindowIsCancelledAndOpenedThroughTheShell) {
     ASSERT_TRUE(windowtest::SendChannel(control_, "click popup.html"));
     EXPECT_TRUE(WaitForLine(standinLog_, "new-window " + Url("popup.html") + " cancelled=1"));
     EXPECT_TRUE(WaitForLine(hostLog_, "shell-open " + Url("popup.html")));
+}
+
+TEST_F(LauncherWindowTest, PopUpWithoutAClickIsDropped) {
+    Start();
+    WaitForLoginPage();
+    ASSERT_TRUE(windowtest::SendChannel(control_, "popup next.html"));
+    EXPECT_TRUE(WaitForLine(standinLog_, "new-window " + Url("next.html") + " cancelled=1"));
+    EXPECT_TRUE(WaitForLine(
+        hostLog_, "log launcher window: new window dropped (flags 0x4): " + Url("next.html")));
+    // The click afterwards still opens: the drop was the pop-up's alone.
+    ASSERT_TRUE(windowtest::SendChannel(control_, "click popup.html"));
+    EXPECT_TRUE(WaitForLine(hostLog_, "shell-open " + Url("popup.html")));
+    EXPECT_FALSE(windowtest::HasLine(hostLog_, "shell-open " + Url("next.html")));
+}
+
+// The page frames two pages of its own and two advertisements from another port. A frame
+// whose navigation failed loses its document, so each step below finds the next frame of
+// its origin that still has one.
+TEST_F(LauncherWindowTest, GameLinksFromFramesOnlyOnTheLoginPagesOrigin) {
+    testsupport::HttpFaultServer ads;
+    ASSERT_TRUE(ads.Start());
+    testsupport::FaultReply ad;
+    ad.body = "<title>Ad</title><p>An advertisement.</p>";
+    ads.Route("/ad.html", ad);
+    ads.Route("/ad2.html", ad);
+    testsupport::WriteFile(std::filesystem::path(nginx_.root()) / dir_ / "frame2.html",
+                           "<title>Frame 2</title>");
+    testsupport::WriteFile(std::filesystem::path(nginx_.root()) / dir_ / "login.html",
+                           "<title>Login</title><iframe src=\"" + ads.Url("/ad.html") +
+                               "\"></iframe><iframe src=\"" + ads.Url("/ad2.html") +
+                               "\"></iframe><iframe src=\"frame.html\"></iframe>"
+                               "<iframe src=\"frame2.html\"></iframe>");
+    const std::string adsOrigin = "http://127.0.0.1:" + std::to_string(ads.port());
+    const std::string ownOrigin = "http://127.0.0.1:" + std::to_string(nginx_.port());
+    const std::string game = "client://loadgame|http://127.0.0.1:9/game";
+    const std::string ignored = "log launcher window: game link ignored";
+    Start();
+    WaitForLoginPage();
+
+    struct Step {
+        const char* name;
+        std::string command;
+        std::string logged;  // the host log line the handler leaves
+    };
+    const Step ignoredSteps[] = {
+        {"a game link from a frame of another origin", "frame-navigate " + adsOrigin + " " + game,
+         ignored + " (a frame not on the login page's origin): " + game + " from " +
+             ads.Url("/ad.html")},
+        {"a login script from a frame of another origin",
+         "frame-navigate " + adsOrigin + " " + ads.Url("/api/login.php"),
+         ignored + " (a frame not on the login page's origin): " + ads.Url("/api/login.php") +
+             " from " + ads.Url("/ad2.html")},
+        {"a file: game address from the page's own frame",
+         "frame-navigate " + ownOrigin + " client://loadgame|file:///C:/game.swf",
+         ignored + " (not an http or https address): client://loadgame|file:///C:/game.swf" +
+             " from " + Url("frame.html")},
+    };
+    for (const Step& step : ignoredSteps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(windowtest::SendChannel(control_, step.command));
+        EXPECT_TRUE(WaitForLine(hostLog_, step.logged));
+        EXPECT_TRUE(windowtest::LinesStarting(hostLog_, "game-address").empty());
+        EXPECT_TRUE(IsWindowVisible(companion_));
+    }
+
+    // The page's own frame is taken.
+    ASSERT_TRUE(windowtest::SendChannel(control_, "frame-navigate " + ownOrigin + " " + game));
+    DWORD code = 0;
+    ASSERT_TRUE(Exited(&code));
+    EXPECT_EQ(windowtest::LinesStarting(hostLog_, "game-address"),
+              std::vector<std::string>{"game-address http://127.0.0.1:9/game"});
+    EXPECT_TRUE(windowtest::HasLine(hostLog_, "open-update"));
 }
 
 TEST_F(LauncherWindowTest, UiHandlerOnPageAndFrameWithoutContextMenu) {

@@ -5,8 +5,8 @@
 //                    [--backdrop]
 // <package> may also be an edition folder (packed here); --backdrop puts a striped
 // full-screen window behind, so that screenshots show the alpha edges blended.
-// Message boxes are recorded too; their answers come from LAUNCHER_TEST_ANSWERS
-// ("1,2,...", IDOK when the list runs out).
+// Message boxes and the base library's log lines ("log <line>") are recorded too; the
+// boxes' answers come from LAUNCHER_TEST_ANSWERS ("1,2,...", IDOK when the list runs out).
 #include <windows.h>
 #include <objidl.h>
 #include <gdiplus.h>
@@ -23,6 +23,7 @@
 #include "game/flash_dialog.h"
 #include "launcher/launcher_translucent_dlg.h"
 #include "launcher/launcher_window_host.h"
+#include "qxlib/log/log.h"
 
 namespace {
 
@@ -45,6 +46,12 @@ private:
 };
 
 Recorder g_log;
+
+// The base library's log lines, so that tests see what the windows decided.
+int LogToRecorder(int, const char* text, int length) {
+    g_log.Line("log " + std::string(text, static_cast<size_t>(length)));
+    return length;
+}
 
 class RecordingMessageBox : public app::IMessageBox {
 public:
@@ -200,6 +207,7 @@ int wmain(int argc, wchar_t** argv) {
         return 100;
     }
     g_log.Open(argv[2]);
+    (void)SetLogSink(LogToRecorder);  // no sink was installed before
     RecordingMessageBox boxes;
     app::Services().messageBox = &boxes;
     RecordingHost host;

@@ -465,7 +465,7 @@ void BrowserObject::FireUrlEvent(DISPID id, BrowserObject* context, const std::w
 }
 
 bool BrowserObject::FireNewWindow3(const std::wstring& url, const std::wstring& context,
-                                   IDispatch** newBrowser) {
+                                   DWORD flags, IDispatch** newBrowser) {
     *newBrowser = nullptr;
     VARIANT_BOOL cancel = VARIANT_FALSE;
     VARIANT args[5];
@@ -474,9 +474,8 @@ bool BrowserObject::FireNewWindow3(const std::wstring& url, const std::wstring& 
     args[4].vt = VT_DISPATCH | VT_BYREF;
     args[4].ppdispVal = newBrowser;
     args[3] = CancelFlag(&cancel);
-    // A click by the player on a link that asks for a new window.
     args[2].vt = VT_UI4;
-    args[2].ulVal = NWMF_USERINITED | NWMF_FIRST;
+    args[2].ulVal = flags;
     args[1] = TextVariant(context);
     args[0] = TextVariant(url);
     DISPPARAMS params{args, nullptr, 5, 0};

@@ -252,9 +252,10 @@ private:
     bool FireBeforeNavigate2(BrowserObject* context, const std::wstring& url);
     void FireUrlEvent(DISPID id, BrowserObject* context, const std::wstring& url);
     // Whether the host cancelled; *newBrowser is what it offered to show the page in.
-    bool FireNewWindow3(const std::wstring& url, const std::wstring& context,
+    // flags: NewWindow3's dwFlags (a click gives NWMF_USERINITED | NWMF_FIRST).
+    bool FireNewWindow3(const std::wstring& url, const std::wstring& context, DWORD flags,
                         IDispatch** newBrowser);
-    void OpenNewWindow(const std::wstring& url, const std::wstring& context);
+    void OpenNewWindow(const std::wstring& url, const std::wstring& context, DWORD flags);
     void FireNavigateError(BrowserObject* context, const std::wstring& url, unsigned long error);
 
     // Links, right clicks and test commands.
@@ -262,6 +263,8 @@ private:
     void OpenContextMenu(POINT screen);
     BrowserObject* FindLink(const std::string& href, size_t* link);
     BrowserObject* FindDocument(const std::string& url);
+    // The first frame, page order and depth first, whose document is on origin.
+    BrowserObject* FindFrameOn(const std::string& origin);
     bool RunTestCommand(const std::string& command, bool dryRun);
 
     // In-place activation.

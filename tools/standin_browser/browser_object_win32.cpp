@@ -4,6 +4,7 @@
 #include "tools/standin_browser/browser_object.h"
 
 #include <exdispid.h>
+#include <shobjidl.h>
 #include <wininet.h>
 
 #include <algorithm>
@@ -449,7 +450,7 @@ void BrowserObject::FollowLink(size_t link) {
     std::string target = Lower(l.target);
     if (target == "_blank") {
         if (BrowserObject* top = Top())
-            top->OpenNewWindow(url, url_);
+            top->OpenNewWindow(url, url_, NWMF_USERINITED | NWMF_FIRST);  // a click
         return;
     }
     // Named frames are not looked up: such a link loads where it is.
@@ -462,10 +463,11 @@ void BrowserObject::FollowLink(size_t link) {
         context->BeginNavigation(url);
 }
 
-void BrowserObject::OpenNewWindow(const std::wstring& url, const std::wstring& context) {
+void BrowserObject::OpenNewWindow(const std::wstring& url, const std::wstring& context,
+                                  DWORD flags) {
     Hold hold(this);
     IDispatch* newBrowser = nullptr;
-    bool cancelled = FireNewWindow3(url, context, &newBrowser);
+    bool cancelled = FireNewWindow3(url, context, flags, &newBrowser);
     Log("new-window " + Utf8(url) + " cancelled=" + Flag(cancelled));
     // A host that lets the window open and offers a browser gets the page shown there;
     // without one there is no window to open.
@@ -520,12 +522,48 @@ BrowserObject* BrowserObject::FindDocument(const std::string& url) {
     return nullptr;
 }
 
+BrowserObject* BrowserObject::FindFrameOn(const std::string& origin) {
+    for (BrowserObject* frame : frames_) {
+        std::string url = Utf8(frame->url_);
+        if (frame->document_ && url.compare(0, origin.size(), origin) == 0 &&
+            (url.size() == origin.size() ||
+             std::string("/?#").find(url[origin.size()]) != std::string::npos))
+            return frame;
+        if (BrowserObject* found = frame->FindFrameOn(origin))
+            return found;
+    }
+    return nullptr;
+}
+
 // "click <href>": the link with that href (as written or resolved) on the page or in a
 // frame, followed as a click would. "rclick" / "rclick <url>": a right click in the middle
-// of the page, or of the frame showing that address.
+// of the page, or of the frame showing that address. "frame-navigate <origin> <url>": the
+// first frame on that origin navigates itself, as a script in it would. "popup <url>": a
+// new window that no click asked for, as a script's window.open.
 bool BrowserObject::RunTestCommand(const std::string& command, bool dryRun) {
     static const std::string kClick = "click ";
     static const std::string kRightClick = "rclick";
+    static const std::string kFrameNavigate = "frame-navigate ";
+    static const std::string kPopup = "popup ";
+    if (command.compare(0, kFrameNavigate.size(), kFrameNavigate) == 0) {
+        std::string rest = command.substr(kFrameNavigate.size());
+        size_t space = rest.find(' ');
+        if (space == std::string::npos || space == 0 || space + 1 == rest.size())
+            return false;
+        BrowserObject* frame = FindFrameOn(rest.substr(0, space));
+        if (frame && !dryRun) {
+            Hold hold(frame);
+            frame->BeginNavigation(
+                Wide(ResolveUrl(Utf8(frame->BaseUrl()), rest.substr(space + 1))));
+        }
+        return frame != nullptr;
+    }
+    if (command.compare(0, kPopup.size(), kPopup) == 0 && command.size() > kPopup.size()) {
+        if (!dryRun)
+            OpenNewWindow(Wide(ResolveUrl(Utf8(BaseUrl()), command.substr(kPopup.size()))), url_,
+                          NWMF_FIRST);
+        return true;
+    }
     if (command.compare(0, kClick.size(), kClick) == 0) {
         size_t link = 0;
         BrowserObject* context = FindLink(command.substr(kClick.size()), &link);

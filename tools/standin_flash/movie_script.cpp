@@ -1,6 +1,7 @@
 #include "tools/standin_flash/movie_script.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 namespace standin_flash {
@@ -21,6 +22,24 @@ std::vector<std::string> Split(const std::string& text, char separator, bool kee
             return pieces;
         }
         start = end + 1;
+    }
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
     }
 }
 
@@ -88,8 +107,49 @@ bool InitGameParamsText(const std::string& document, std::string* text) {
     if (end == std::string::npos) {
         return false;
     }
-    *text = document.substr(begin, end - begin);
+    *text = XmlDecode(document.substr(begin, end - begin));
     return true;
+}
+
+std::string XmlDecode(const std::string& text) {
+    static const std::pair<const char*, char> kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    constexpr std::size_t kLongestReference = 10;  // "#x10FFFF" and a little room
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t semicolon = text.find(';', i + 1);
+        if (text[i] != '&' || semicolon == std::string::npos ||
+            semicolon - i - 1 > kLongestReference) {
+            out.push_back(text[i]);
+            continue;
+        }
+        std::string name = text.substr(i + 1, semicolon - i - 1);
+        bool done = false;
+        for (const auto& named : kNamed) {
+            if (name == named.first) {
+                out.push_back(named.second);
+                done = true;
+            }
+        }
+        if (!done && name.size() > 1 && name[0] == '#') {
+            bool hexadecimal = name[1] == 'x' || name[1] == 'X';
+            std::string digits = name.substr(hexadecimal ? 2 : 1);
+            const char* allowed = hexadecimal ? "0123456789abcdefABCDEF" : "0123456789";
+            if (!digits.empty() && digits.find_first_not_of(allowed) == std::string::npos) {
+                unsigned long code = std::stoul(digits, nullptr, hexadecimal ? 16 : 10);
+                if (code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+                    AppendUtf8(out, static_cast<uint32_t>(code));
+                    done = true;
+                }
+            }
+        }
+        if (done) {
+            i = semicolon;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
 }
 
 std::string PercentDecode(const std::string& text) {

@@ -20,8 +20,13 @@ struct MoviePlan {
 // The value of the root invoke element's name attribute; empty without one.
 std::string InvokeName(const std::string& document);
 
-// The text of the first string element of an invoke document named _InitGameParams.
+// The text of the first string element of an invoke document named _InitGameParams,
+// with its XML entities decoded, as the real control hands it to the movie.
 bool InitGameParamsText(const std::string& document, std::string* text);
+
+// &amp; &lt; &gt; &quot; &apos; and character references (&#N; &#xN;, as UTF-8) become
+// their characters; anything else, an unknown or unterminated entity included, stays.
+std::string XmlDecode(const std::string& text);
 
 // key=value pairs split at '&' (then at the first '='), values percent-decoded after
 // splitting. A piece without '=' is a key with an empty value.

@@ -33,16 +33,41 @@ TEST(MovieScript, InvokeNameIsTheRootNameAttribute) {
     }
 }
 
-TEST(MovieScript, InitGameParamsTextIsTakenAsWritten) {
+TEST(MovieScript, InitGameParamsTextHasItsEntitiesDecoded) {
     std::string text;
-    ASSERT_TRUE(InitGameParamsText(InitDocument("a=1&b=<x>&c=%41"), &text));
+    ASSERT_TRUE(InitGameParamsText(InitDocument("a=1&amp;b=&lt;x&gt;&amp;c=%41"), &text));
     EXPECT_EQ("a=1&b=<x>&c=%41", text);
+    // A page that answered "</string><string>x" arrives as that text, in one string.
+    ASSERT_TRUE(InitGameParamsText(InitDocument("ip=&lt;/string&gt;&lt;string&gt;x"), &text));
+    EXPECT_EQ("ip=</string><string>x", text);
     ASSERT_TRUE(InitGameParamsText(InitDocument(""), &text));
     EXPECT_EQ("", text);
     EXPECT_FALSE(InitGameParamsText(
         "<invoke name=\"ClientCallJs\"><arguments><string>0</string></arguments></invoke>", &text));
     EXPECT_FALSE(
         InitGameParamsText("<invoke name=\"_InitGameParams\"><arguments></arguments>", &text));
+}
+
+TEST(MovieScript, XmlDecoding) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+        {"&amp;lt;", "&lt;"},  // decoded once
+        {"&#60;&#x3C;&#X3c;", "<<<"},
+        {"&#x4E2D;", "\xe4\xb8\xad"},
+        {"&#x1F600;", "\xf0\x9f\x98\x80"},
+        {"a & b", "a & b"},
+        {"&unknown;", "&unknown;"},
+        {"&#;&#x;&#xD800;&#0;&#x110000;&#12a;", "&#;&#x;&#xD800;&#0;&#x110000;&#12a;"},
+        {"&amp", "&amp"},
+        {"&", "&"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.out, XmlDecode(c.in)) << c.in;
+    }
 }
 
 TEST(MovieScript, PercentDecoding) {
