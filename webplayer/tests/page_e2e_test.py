@@ -154,9 +154,9 @@ def main():
             server.send('{"page":"title","text":"Level \\u003c2\\u003e \u00fc"}')
             browser.wait_for(lambda: browser.title() == "Level <2> \u00fc", WAIT_S, "the title command")
             server.send('<invoke name="_InitGameParams" returntype="xml"><arguments>'
-                        '<string>calls=6,Again &amp; again</string></arguments></invoke>')
-            browser.wait_console(r"^\[movie\] init calls=6,Again & again$", WAIT_S)
-            server.wait_line(r"^message \d+ .*<string>Again &amp; again</string>", WAIT_S)
+                        '<string>calls=6,Again &lt;b&gt;</string></arguments></invoke>')
+            browser.wait_console(r"^\[movie\] init calls=6,Again <b>$", WAIT_S)
+            server.wait_line(r"^message \d+ .*<string>Again &lt;b&gt;</string>", WAIT_S)
             # A document for a name the movie did not register calls nothing.
             mark = len(browser.console)
             server.send('<invoke name="remove" returntype="xml"><arguments></arguments></invoke>')
