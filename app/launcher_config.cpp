@@ -169,6 +169,7 @@ bool LauncherConfig::Load() {
     hashdictzip = text("hashdictzip", 32, "hashdict.zip");
     BoPlaySwf = flag("BoPlaySwf");
     swf = text("swf", 32, "GameFrame.swf");
+    playerRuntime = text("playerRuntime", 16, "auto");
 
     aesKey = CutBytes(GetText(kGlobal, "aesKey", kDefaultAesKey), 32);
     if (aesKey.size() != 16) {

@@ -86,6 +86,9 @@ public:
     std::string hashdictzip = "hashdict.zip";
     std::string aesKey = kDefaultAesKey;
     std::string swf = "GameFrame.swf";
+    // The game's player as written: "control", "web" or "auto" (webplayer/web_route.h
+    // reads it; anything else counts as auto).
+    std::string playerRuntime = "auto";
     std::string suffix = "cbp,swf,zip,txt,dat";
     uint32_t titleColor = kDefaultColor, loginCenterColor = kDefaultColor;
     int32_t minGameWidth = 800, minGameHeight = 600, loginWidth = 800, loginHeight = 600;

@@ -16,6 +16,7 @@
 #include "resserver/file_service.h"
 #include "tools/edition_zip.h"
 #include "update/update_signature.h"
+#include "webplayer/web_route.h"
 
 namespace tools {
 
@@ -172,6 +173,7 @@ public:
         CheckTexts();
         CheckAddresses();
         CheckStartAndUpdate();
+        CheckPlayerRuntime();
     }
 
 private:
@@ -604,6 +606,16 @@ private:
                  "is empty while a link of type 4 shows a login page: every navigation of the "
                  "page, about:blank included, counts as a game link",
                  "set gameheader to the start of the login page's game links");
+        }
+    }
+
+    void CheckPlayerRuntime() {
+        webplayer::PlayerRuntime runtime;
+        const std::string& value = Config().playerRuntime;
+        if (!webplayer::ParsePlayerRuntime(value, runtime)) {
+            Warn(Where(kGlobal, "playerRuntime"),
+                 "\"" + value + "\" is not control, web or auto: the launcher takes it as auto",
+                 "set playerRuntime to control, web or auto (docs/web-player.md)");
         }
     }
 

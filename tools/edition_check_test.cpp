@@ -194,6 +194,8 @@ TEST(EditionCheck, OneFaultGivesOneFinding) {
          "[global] updateKey", "is not set: the self-update checks downloads for damage only"},
         {"empty gameheader with a login page", Unset("global", "gameheader"), Severity::Warning,
          "[global] gameheader", "is empty while a link of type 4 shows a login page"},
+        {"unknown player runtime", Set("global", "playerRuntime", "flash"), Severity::Warning,
+         "[global] playerRuntime", "\"flash\" is not control, web or auto"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -249,6 +251,8 @@ TEST(EditionCheck, WhatTheLauncherAcceptsGivesNoFindings) {
              e.ini["gamebutton2"].erase("url");
          }},
         {"https addresses", Set("link1", "url", "HTTPS://127.0.0.1/news")},
+        {"web player runtime", Set("global", "playerRuntime", "web")},
+        {"control player runtime in capitals", Set("global", "playerRuntime", "CONTROL")},
         {"BoPlaySwf with its movie",
          [](Edition& e) {
              e.ini["global"]["BoPlaySwf"] = "1";

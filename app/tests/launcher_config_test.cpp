@@ -35,6 +35,7 @@ TEST(LauncherConfig, DefaultsOfAMinimalDocument) {
     EXPECT_EQ(c.port, 80);
     EXPECT_EQ(c.spid, "trmq_vod");
     EXPECT_EQ(c.swf, "GameFrame.swf");
+    EXPECT_EQ(c.playerRuntime, "auto");
     EXPECT_EQ(c.suffix, "cbp,swf,zip,txt,dat");
     EXPECT_EQ(c.hashdicttxt, "hashdict.txt");
     EXPECT_EQ(c.hashdictzip, "hashdict.zip");
@@ -88,6 +89,25 @@ TEST(LauncherConfig, ValueReadingRules) {
         EXPECT_EQ(l.config.minGameWidth, c.minGameWidth);
         EXPECT_FLOAT_EQ(l.config.flashVersion, c.flashVersion);
         EXPECT_EQ(l.config.BoPlaySwf, c.playSwf);
+    }
+}
+
+TEST(LauncherConfig, PlayerRuntimeKeepsItsTextCut) {
+    struct Case {
+        const char* line;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"playerRuntime=web", "web"},
+        {"PLAYERRUNTIME=control", "control"},
+        {"playerRuntime=", ""},
+        {"playerRuntime=webwebwebwebwebwebweb", "webwebwebwebweb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Loaded l(kMinimal + c.line + "\n");
+        ASSERT_TRUE(l.loaded);
+        EXPECT_EQ(l.config.playerRuntime, c.text);
     }
 }
 

@@ -1,0 +1,388 @@
+#include "webplayer/player_page.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "resserver/web_endpoint.h"
+
+namespace webplayer {
+namespace {
+
+// Decodes UTF-8 into code points; a byte that does not begin a valid character (overlong,
+// surrogate, past U+10FFFF, cut short) gives U+FFFD and decoding goes on after it.
+template <class Sink>
+void ForEachCodePoint(const std::string& s, Sink sink) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        uint32_t cp = 0xFFFD;
+        size_t len = 1;
+        size_t need = b < 0x80             ? 0
+                      : (b & 0xE0) == 0xC0 ? 1
+                      : (b & 0xF0) == 0xE0 ? 2
+                      : (b & 0xF8) == 0xF0 ? 3
+                                           : 9;
+        if (need == 0) {
+            cp = b;
+        } else if (need <= 3 && i + need < s.size()) {
+            uint32_t v = b & (0x3F >> need);
+            bool ok = true;
+            for (size_t k = 1; k <= need; ++k) {
+                unsigned char c = static_cast<unsigned char>(s[i + k]);
+                if ((c & 0xC0) != 0x80) {
+                    ok = false;
+                    break;
+                }
+                v = (v << 6) | (c & 0x3F);
+            }
+            static const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+            if (ok && v >= least[need] && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
+                cp = v;
+                len = need + 1;
+            }
+        }
+        sink(cp);
+        i += len;
+    }
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The page; each @NAME@ is replaced once, in one pass, so no inserted text is read again.
+const char kPage[] = R"PAGE(<!doctype html>
+<html>
+<head>
+<meta charset="utf-8">
+<link rel="icon" href="data:,">
+<title>@TITLE@</title>
+<style>
+  html, body { margin: 0; width: 100%; height: 100%; overflow: hidden; background: #000; }
+  #player { width: 100%; height: 100%; }
+  #player ruffle-player { display: block; width: 100%; height: 100%;
+                          min-width: @WIDTH@px; min-height: @HEIGHT@px; }
+</style>
+</head>
+<body>
+<div id="player"></div>
+<script>
+"use strict";
+(function () {
+  const movie = @MOVIE@;
+  const flashVars = @FLASHVARS@;
+  const gameParameters = @PARAMS@;
+  const bridgeUrl = @BRIDGE@;
+  const socketUrl = @SOCKET@;
+  const connectPort = @PORT@;
+  let player = null;
+  let bridge = null;
+  const outbox = [];
+
+  function pageLog(line) { console.log("[page] " + line); }
+
+  const xmlEntities = { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\"": "&quot;", "'": "&apos;" };
+  function xmlText(s) { return String(s).replace(/[&<>"']/g, (c) => xmlEntities[c]); }
+  // As the Flash control writes a call's arguments.
+  function encodeValue(v) {
+    if (v === null) return "<null/>";
+    if (v === undefined) return "<undefined/>";
+    if (v === true) return "<true/>";
+    if (v === false) return "<false/>";
+    if (typeof v === "number") return "<number>" + v + "</number>";
+    return "<string>" + xmlText(v) + "</string>";
+  }
+  function decodeValue(node) {
+    switch (node.nodeName) {
+      case "string": return node.textContent;
+      case "number": return Number(node.textContent);
+      case "true": return true;
+      case "false": return false;
+      case "null": return null;
+      case "array":
+      case "object": {
+        const value = node.nodeName === "array" ? [] : {};
+        for (const p of node.children) {
+          if (p.nodeName === "property") {
+            value[p.getAttribute("id")] = p.firstElementChild ? decodeValue(p.firstElementChild) : undefined;
+          }
+        }
+        return value;
+      }
+    }
+    return undefined;
+  }
+
+  function sendBridge(text) {
+    if (bridge && bridge.readyState === WebSocket.OPEN) {
+      bridge.send(text);
+    } else {
+      outbox.push(text);
+    }
+  }
+
+  // Only what the movie registered: Ruffle defines each callback on the element itself.
+  function movieCallback(name) {
+    if (!player || !Object.prototype.hasOwnProperty.call(player, name)) return null;
+    return typeof player[name] === "function" ? player[name] : null;
+  }
+
+  function callMovie(text) {
+    const doc = new DOMParser().parseFromString(text, "application/xml");
+    const invoke = doc.documentElement;
+    if (!invoke || invoke.nodeName !== "invoke" || doc.getElementsByTagName("parsererror").length) {
+      pageLog("bridge document refused");
+      return;
+    }
+    const name = invoke.getAttribute("name") || "";
+    const args = [];
+    for (const list of invoke.children) {
+      if (list.nodeName === "arguments") {
+        for (const a of list.children) args.push(decodeValue(a));
+      }
+    }
+    const callback = movieCallback(name);
+    if (!callback) {
+      pageLog("the movie has no " + name);
+      return;
+    }
+    try {
+      callback(...args);
+      pageLog("called " + name);
+    } catch (e) {
+      pageLog("call " + name + " failed: " + e);
+    }
+  }
+
+  function pageCommand(command) {
+    if (command.page === "title") {
+      document.title = String(command.text);
+    } else if (command.page === "fullscreen") {
+      if (command.on) {
+        if (!document.fullscreenElement) {
+          document.documentElement.requestFullscreen().catch((e) => pageLog("full screen refused: " + e));
+        }
+      } else if (document.fullscreenElement) {
+        document.exitFullscreen().catch(() => {});
+      }
+    } else if (command.page === "close") {
+      window.close();
+    } else {
+      pageLog("unknown page command");
+    }
+  }
+
+  function onBridgeMessage(text) {
+    if (text.startsWith("{")) {
+      let command = null;
+      try { command = JSON.parse(text); } catch (e) { pageLog("bridge command refused"); return; }
+      pageCommand(command);
+    } else {
+      callMovie(text);
+    }
+  }
+
+  function openBridge() {
+    bridge = new WebSocket(bridgeUrl);
+    bridge.onopen = () => {
+      pageLog("bridge open");
+      while (outbox.length && bridge.readyState === WebSocket.OPEN) bridge.send(outbox.shift());
+    };
+    bridge.onmessage = (e) => { if (typeof e.data === "string") onBridgeMessage(e.data); };
+    bridge.onclose = () => pageLog("bridge closed");
+  }
+
+  window.JsCallClient = function (...fields) {
+    const doc = "<invoke name=\"JsCallClient\" returntype=\"xml\"><arguments>" +
+                fields.map(encodeValue).join("") + "</arguments></invoke>";
+    sendBridge(doc);
+    return null;
+  };
+
+  window.RufflePlayer = window.RufflePlayer || {};
+  window.RufflePlayer.config = {
+    publicPath: "webplayer/",
+    autoplay: "on",
+    unmuteOverlay: "hidden",
+    splashScreen: false,
+    preferredRenderer: "canvas",
+    allowScriptAccess: true,
+    logLevel: "warn",
+    // Ruffle matches proxy hosts exactly, so both names a movie may use are listed.
+    socketProxy: [
+      { host: "127.0.0.1", port: connectPort, proxyUrl: socketUrl },
+      { host: "localhost", port: connectPort, proxyUrl: socketUrl },
+    ],
+  };
+
+  window.addEventListener("load", () => {
+    openBridge();
+    if (!window.RufflePlayer.newest) {
+      pageLog("ruffle missing");
+      return;
+    }
+    player = window.RufflePlayer.newest().createPlayer();
+    document.getElementById("player").appendChild(player);
+    player.ruffle().load({ url: movie, parameters: flashVars, allowScriptAccess: true })
+      .then(() => pageLog("loaded"), (e) => pageLog("load failed: " + e));
+    // As the control route does after loading: once the movie has registered it.
+    const poll = setInterval(() => {
+      const init = movieCallback("_InitGameParams");
+      if (init) {
+        clearInterval(poll);
+        pageLog("init");
+        init(gameParameters);
+      }
+    }, 50);
+  });
+})();
+</script>
+<script src="@RUFFLE@"></script>
+</body>
+</html>
+)PAGE";
+
+}  // namespace
+
+std::string JsStringLiteral(const std::string& utf8) {
+    std::string out = "\"";
+    ForEachCodePoint(utf8, [&](uint32_t cp) {
+        char buf[12];
+        switch (cp) {
+            case '"':
+                out += "\\\"";
+                return;
+            case '\\':
+                out += "\\\\";
+                return;
+            case '\n':
+                out += "\\n";
+                return;
+            case '\r':
+                out += "\\r";
+                return;
+            case '\t':
+                out += "\\t";
+                return;
+            default:
+                break;
+        }
+        if (cp < 0x20 || cp == 0x7F || cp == '<' || cp == '>' || cp == '&' || cp == 0x2028 ||
+            cp == 0x2029) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            AppendUtf8(out, cp);
+        }
+    });
+    return out + "\"";
+}
+
+std::string HtmlText(const std::string& utf8) {
+    std::string out;
+    ForEachCodePoint(utf8, [&](uint32_t cp) {
+        switch (cp) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                // Control characters have no place in a title.
+                if (cp < 0x20 || cp == 0x7F) {
+                    out += ' ';
+                } else {
+                    AppendUtf8(out, cp);
+                }
+        }
+    });
+    return out;
+}
+
+std::string WritePlayerPage(const PlayerPageOptions& o) {
+    using resserver::WebFileUrl;
+    using resserver::WebSocketUrl;
+    const struct {
+        const char* name;
+        std::string value;
+    } fields[] = {
+        {"TITLE", HtmlText(o.title)},
+        {"WIDTH", std::to_string(o.width > 0 ? o.width : 0)},
+        {"HEIGHT", std::to_string(o.height > 0 ? o.height : 0)},
+        {"MOVIE", JsStringLiteral(o.movieName)},
+        {"FLASHVARS", JsStringLiteral(o.flashVars)},
+        {"PARAMS", JsStringLiteral(o.gameParameters)},
+        {"BRIDGE", JsStringLiteral(WebSocketUrl(o.port, o.secret, resserver::kWebBridgeEndpoint))},
+        {"SOCKET", JsStringLiteral(WebSocketUrl(o.port, o.secret, resserver::kWebSocketEndpoint))},
+        {"PORT", std::to_string(o.port)},
+        {"RUFFLE", HtmlText(WebFileUrl(o.port, o.secret,
+                                       std::string(resserver::kWebPlayerFolder) + "ruffle.js"))},
+    };
+    std::string page;
+    const std::string tpl = kPage;
+    size_t at = 0;
+    while (at < tpl.size()) {
+        size_t open = tpl.find('@', at);
+        if (open == std::string::npos) {
+            break;
+        }
+        size_t close = tpl.find('@', open + 1);
+        bool replaced = false;
+        if (close != std::string::npos) {
+            std::string name = tpl.substr(open + 1, close - open - 1);
+            for (const auto& f : fields) {
+                if (name == f.name) {
+                    page.append(tpl, at, open - at);
+                    page += f.value;
+                    at = close + 1;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) {
+            page.append(tpl, at, open + 1 - at);
+            at = open + 1;
+        }
+    }
+    page.append(tpl, at, std::string::npos);
+    return page;
+}
+
+std::string PageTitleCommand(const std::string& title) {
+    return "{\"page\":\"title\",\"text\":" + JsStringLiteral(title) + "}";
+}
+
+std::string PageFullScreenCommand(bool on) {
+    return std::string("{\"page\":\"fullscreen\",\"on\":") + (on ? "true" : "false") + "}";
+}
+
+std::string PageCloseCommand() {
+    return "{\"page\":\"close\"}";
+}
+
+}  // namespace webplayer
