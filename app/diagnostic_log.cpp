@@ -20,13 +20,27 @@ std::mutex g_mutex;
 
 // The one sink: every log line of the process goes to the file while it is open, each
 // behind the time since the start and the thread, so that a start can be read as a
-// timeline.
+// timeline. A text of several lines (a request's headers) gets the prefix on each.
 int FileSink(int level, const char* text, int length) {
     char prefix[48];
     FormatLogLinePrefix(prefix, sizeof prefix, TickCount64(), LogThreadId());
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_file != nullptr) {
-        std::fprintf(g_file, "%s[%d] %.*s\n", prefix, level, length, text);
+        int start = 0;
+        do {
+            int end = start;
+            while (end < length && text[end] != '\n') {
+                ++end;
+            }
+            int next = end + 1;
+            if (end > start && text[end - 1] == '\r') {
+                --end;
+            }
+            if (start == 0 || end > start) {
+                std::fprintf(g_file, "%s[%d] %.*s\n", prefix, level, end - start, text + start);
+            }
+            start = next;
+        } while (start < length);
         std::fflush(g_file);
     }
     return length;

@@ -63,6 +63,7 @@ TEST(DiagnosticLog, EveryLineOfBothCallsCarriesTheTimeAndTheThread) {
         LogMessage(kLogError, "bind port %d failed", 18000);
     }).join();
     app::DiagnosticLine("window chosen: %s", "launcher window");
+    LogMessage(kLogInfo, "GET /game.php HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     uint64_t after = TickCount64();
     app::CloseDiagnosticLog();
     SetLogPath("");
@@ -70,15 +71,21 @@ TEST(DiagnosticLog, EveryLineOfBothCallsCarriesTheTimeAndTheThread) {
 
     std::string raw;
     std::vector<Line> lines = ReadLines(path, raw);
-    ASSERT_EQ(lines.size(), 3u) << raw;
+    ASSERT_EQ(lines.size(), 5u) << raw;
     EXPECT_EQ(lines[0].rest, "[2] edition read: title=\"Demo\"");
     EXPECT_EQ(lines[1].rest, "[3] bind port 18000 failed");
     EXPECT_EQ(lines[2].rest, "[2] window chosen: launcher window");
+    // A text of several lines: each line of it carries the prefix.
+    EXPECT_EQ(lines[3].rest, "[2] GET /game.php HTTP/1.1");
+    EXPECT_EQ(lines[4].rest, "[2] Host: 127.0.0.1");
+    EXPECT_EQ(lines[4].ms, lines[3].ms);
+    EXPECT_EQ(lines[4].thread, lines[3].thread);
     // The clock of the process, in order; the lines tell their threads apart.
     EXPECT_GE(lines[0].ms, before);
     EXPECT_LE(lines[0].ms, lines[1].ms);
     EXPECT_LE(lines[1].ms, lines[2].ms);
-    EXPECT_LE(lines[2].ms, after);
+    EXPECT_LE(lines[2].ms, lines[3].ms);
+    EXPECT_LE(lines[4].ms, after);
     EXPECT_EQ(lines[0].thread, LogThreadId());
     EXPECT_EQ(lines[2].thread, LogThreadId());
     EXPECT_EQ(lines[1].thread, other);
