@@ -3,12 +3,16 @@
 // An opt-in log file for edition makers: when the environment variable LAUNCHER_LOG
 // names a file, start-up appends what it read from the edition there, and the base
 // library's log lines go there too. Without it nothing is written.
+// Every line is "<ms> ms t<thread> [<level>] <text>": the milliseconds since the process
+// started (right aligned in 7 columns), the logging thread's id and the level (2
+// information, 3 error); see FormatLogLinePrefix.
 namespace app {
 
 // Opens the file named by LAUNCHER_LOG, if any. Called once at start-up.
 void OpenDiagnosticLog();
 bool DiagnosticLogEnabled();
-// Appends one UTF-8 line (printf format).
+// One information line (printf format, UTF-8): LogMessage at level 2, so it takes the
+// one path to the file.
 void DiagnosticLine(const char* format, ...) QXLIB_PRINTF(1, 2);
 void CloseDiagnosticLog();
 

@@ -12,8 +12,13 @@ $IM -size 720x460 xc:none \
   -fill '#1e6fd9' -draw 'rectangle 8,60 711,64' \
   -fill white -pointsize 22 -draw "text 24,42 'Demo Edition'" \
   png32:main1.png
+# Launcher window logo (logoImg), drawn with its alpha over the background.
 $IM -size 96x96 xc:none -fill '#f2b705' -draw 'circle 48,48 48,6' \
-  -fill '#16324f' -draw 'polygon 36,28 36,68 70,48' png32:logo.png
+  -fill '#16324f' -draw 'polygon 36,28 36,68 70,48' png32:launcher_logo.png
+# Game window logo: a plain bitmap control shows no alpha (transparent pixels come out
+# white), so it is opaque, on the caption's own colour, beside the title (logx, logy).
+$IM -size 24x24 xc:'#16324f' -fill '#f2b705' -draw 'circle 12,12 12,2' \
+  -fill '#16324f' -draw 'polygon 9,7 9,17 18,12' png32:logo.png
 # Buttons: 1 opens a page, 2 minimises, 3 closes (normal and pressed).
 button() { # n colour label
   $IM -size 96x34 xc:none -fill "$2" -draw 'roundrectangle 0,0 95,33 8,8' \
@@ -29,9 +34,16 @@ $IM 2_n.png -fill 'rgba(0,0,0,0.35)' -draw 'roundrectangle 0,0 27,27 6,6' png32:
 $IM -size 28x28 xc:none -fill '#c0392b' -draw 'roundrectangle 0,0 27,27 6,6' \
   -stroke white -strokewidth 2 -draw 'line 8,8 19,19' -draw 'line 19,8 8,19' png32:3_n.png
 $IM 3_n.png -fill 'rgba(0,0,0,0.35)' -draw 'roundrectangle 0,0 27,27 6,6' png32:3_d.png
-# Update window background.
+# Update window background. Its colour key makes pure white (255, 255, 255) see-through,
+# so its light texts are a shade off white; so is the cross of its own close button
+# (5, [gamePic19] count), drawn opaque on the title bar's colour.
+LIGHT='#f4f4f4'
 $IM -size 480x200 xc:'#16324f' -fill '#1e6fd9' -draw 'rectangle 0,0 479,36' \
-  -fill white -pointsize 16 -draw "text 14,24 'Updating'" png32:update.png
+  -fill "$LIGHT" -pointsize 16 -draw "text 14,24 'Updating'" png32:update.png
+$IM -size 28x28 xc:'#1e6fd9' -fill '#c0392b' -draw 'roundrectangle 0,0 27,27 6,6' \
+  -stroke "$LIGHT" -strokewidth 2 -draw 'line 8,8 19,19' -draw 'line 19,8 8,19' png32:5_n.png
+$IM -size 28x28 xc:'#1e6fd9' -fill '#922b21' -draw 'roundrectangle 0,0 27,27 6,6' \
+  -stroke "$LIGHT" -strokewidth 2 -draw 'line 9,9 20,20' -draw 'line 20,9 9,20' png32:5_d.png
 
 # The skin sheet of the update and game windows; cg.txt's [gamePicN] sections name its
 # rectangles (docs/editions.md shows them on a picture made by docs/annotate_style.sh).

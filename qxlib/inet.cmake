@@ -18,4 +18,4 @@ launcher_test(qxlib_socket_test
           ${CMAKE_CURRENT_LIST_DIR}/inet/tests/work_socket_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/inet/tests/server_socket_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/inet/tests/socket_test_pair.cpp
-  LIBS qxlib_socket)
+  LIBS qxlib_socket test_support)

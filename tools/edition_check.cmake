@@ -1,5 +1,6 @@
 # The edition check: the packer runs it before packing, `pack_edition --check DIR` alone.
-add_library(edition_check STATIC ${CMAKE_CURRENT_LIST_DIR}/edition_check.cpp)
+add_library(edition_check STATIC ${CMAKE_CURRENT_LIST_DIR}/edition_check.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/png_pixels.cpp)
 target_link_libraries(edition_check PUBLIC app_core edition_zip update_signature webplayer)
 target_link_libraries(pack_edition PRIVATE edition_check)
 

@@ -15,6 +15,7 @@
 #include "qxlib/log/log.h"
 #include "resserver/file_service.h"
 #include "tools/edition_zip.h"
+#include "tools/png_pixels.h"
 #include "update/update_signature.h"
 #include "webplayer/web_route.h"
 
@@ -170,6 +171,7 @@ public:
         CheckSheet();
         CheckButtonImages();
         CheckMovie();
+        CheckWindowPixels();
         CheckTexts();
         CheckAddresses();
         CheckStartAndUpdate();
@@ -486,6 +488,86 @@ private:
             Error("launcher.swf",
                   "missing while BoPlaySwf is on: the stand-alone Flash window has no movie",
                   "add launcher.swf, or set BoPlaySwf=0");
+        }
+    }
+
+    // Pixels that a window does not show as the image has them.
+    void CheckWindowPixels() {
+        PngPixels logo;
+        if (Pixels("logo.png", logo)) {
+            CheckGameLogo(logo);
+        }
+        PngPixels update;
+        if (Pixels("update.png", update)) {
+            WarnWhite("update.png", update, "the update window's background");
+        }
+        if (EntryDefined(kCloseButtonEntry)) {
+            int n = Config().pictures[kCloseButtonEntry - 1].count;
+            for (char state : {'n', 'd'}) {
+                std::string name = Printf("%d_%c.png", n, state);
+                PngPixels button;
+                if (Pixels(name, button)) {
+                    WarnWhite(name, button, "the update window's close button");
+                }
+            }
+        }
+    }
+
+    bool Pixels(const std::string& name, PngPixels& pixels) {
+        std::string bytes;
+        return pkg_.Read(name, bytes) && DecodePng(bytes, pixels);
+    }
+
+    // The game window shows logo.png through a plain bitmap control at (logx, logy), over
+    // the caption in which it paints the title.
+    void CheckGameLogo(const PngPixels& logo) {
+        int seeThrough = 0;
+        for (size_t i = 3; i < logo.rgba.size(); i += 4) {
+            seeThrough += logo.rgba[i] < 255;
+        }
+        if (seeThrough > 0) {
+            Warn("logo.png",
+                 Printf("%d of its pixels are transparent or partly transparent: the game "
+                        "window shows it as a plain bitmap, without alpha, so they show white",
+                        seeThrough),
+                 "make logo.png opaque, painted in the colours of the caption where it sits "
+                 "(the launcher window's logo, logoImg, may be another file, with alpha)");
+        }
+        const app::LauncherConfig& c = Config();
+        if (c.title.empty()) {
+            return;
+        }
+        // The title's first line, estimated small (the bold GUI font is wider): 6 pixels a
+        // character, 12 for one of more than one UTF-8 byte, 12 pixels high.
+        int64_t titleWidth = 0;
+        for (unsigned char ch : c.title) {
+            titleWidth += ch < 0x80 ? 6 : (ch & 0xC0) == 0xC0 ? 12 : 0;
+        }
+        Rect title{c.titlex, c.titley, int64_t(c.titlex) + titleWidth, int64_t(c.titley) + 12};
+        Rect shown{c.logx, c.logy, int64_t(c.logx) + logo.width, int64_t(c.logy) + logo.height};
+        if (shown.left < title.right && title.left < shown.right && shown.top < title.bottom &&
+            title.top < shown.bottom) {
+            Warn(Where(kGlobal, "logx"),
+                 Printf("logo.png at logx %d, logy %d (%d x %d) covers the title at titlex %d, "
+                        "titley %d: the game window draws the title under the logo",
+                        c.logx, c.logy, logo.width, logo.height, c.titlex, c.titley),
+                 "move the logo (logx, logy) or the title (titlex, titley) so that they do not "
+                 "overlap");
+        }
+    }
+
+    // The update window's colour key is white: its pure white pixels are holes.
+    void WarnWhite(const std::string& name, const PngPixels& image, const char* role) {
+        int white = 0;
+        for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+            white += image.rgba[i] == 255 && image.rgba[i + 1] == 255 && image.rgba[i + 2] == 255;
+        }
+        if (white > 0) {
+            Warn(name,
+                 Printf("%d of its pixels are pure white (255, 255, 255); it is %s, and the "
+                        "update window shows its white as holes",
+                        white, role),
+                 "draw white parts a shade off white, e.g. 244, 244, 244");
         }
     }
 

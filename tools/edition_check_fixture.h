@@ -19,8 +19,12 @@ inline void PutBe32(std::string& s, uint32_t v) {
     }
 }
 
-// A valid width x height RGBA PNG of one colour.
-inline std::string Png(int width, int height) {
+constexpr uint32_t kSkinBlue = 0x1e6fd9cc;  // red, green, blue, alpha
+constexpr uint32_t kOpaqueBlue = 0x1e6fd9ff;
+
+// A valid width x height RGBA PNG of one colour, but for one spot pixel when given.
+inline std::string Png(int width, int height, uint32_t rgba = kSkinBlue, int spotX = -1,
+                       int spotY = -1, uint32_t spot = 0) {
     auto chunk = [](std::string& out, const char* type, const std::string& data) {
         PutBe32(out, static_cast<uint32_t>(data.size()));
         std::string body = std::string(type) + data;
@@ -36,7 +40,7 @@ inline std::string Png(int width, int height) {
     for (int y = 0; y < height; ++y) {
         rows.push_back('\0');  // no filter
         for (int x = 0; x < width; ++x) {
-            rows += std::string("\x1e\x6f\xd9\xcc", 4);
+            PutBe32(rows, x == spotX && y == spotY ? spot : rgba);
         }
     }
     uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
@@ -106,7 +110,8 @@ inline Edition Clean() {
          {"exeUrl", "/Launcher.exe"},
          {"updateKey", "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA="},
          {"connectPort", "18000"},
-         {"win10FlashUrl", "http://127.0.0.1/flash"}};
+         {"win10FlashUrl", "http://127.0.0.1/flash"},
+         {"titlex", "12"}};  // right of the logo at (0, 0)
     for (int i = 1; i <= 8; ++i) {
         g["edgeImage" + std::to_string(i)] = std::to_string(i);
         e.ini["gamePic" + std::to_string(i)] = {
@@ -131,8 +136,9 @@ inline Edition Clean() {
                             {"image", "9"}, {"title", "Close"}, {"tips", "Close the game"}};
     e.ini["gamebutton2"] = {
         {"x", "-40"}, {"y", "2"}, {"type", "1"}, {"image", "9"}, {"url", "http://127.0.0.1/home"}};
-    e.files = {{"main1.png", Png(64, 48)}, {"update.png", Png(48, 24)}, {"style.png", Png(32, 32)},
-               {"logo.png", Png(8, 8)},    {"1_n.png", Png(8, 4)},      {"1_d.png", Png(8, 4)},
+    e.files = {{"main1.png", Png(64, 48)}, {"update.png", Png(48, 24)},
+               {"style.png", Png(32, 32)}, {"logo.png", Png(8, 8, kOpaqueBlue)},
+               {"1_n.png", Png(8, 4)},     {"1_d.png", Png(8, 4)},
                {"3_n.png", Png(6, 6)},     {"3_d.png", Png(6, 6)}};
     return e;
 }

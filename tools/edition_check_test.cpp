@@ -413,3 +413,76 @@ TEST(EditionCheck, PngSizeReadsTheHeader) {
         EXPECT_FALSE(tools::PngSize(r.data, w, h));
     }
 }
+
+// Pixels the windows do not show as drawn: the game window's logo is a plain bitmap
+// (no alpha) beside the title, and the update window's white colour key makes holes.
+TEST(EditionCheck, PixelsThatAWindowCannotShowAreWarnedAbout) {
+    using edition_fixture::kOpaqueBlue;
+    using edition_fixture::Png;
+    const uint32_t kWhite = 0xffffffff;
+    const struct {
+        const char* fault;
+        Change change;
+        const char* where;    // "" when nothing is wrong
+        const char* problem;  // the start of the warning
+    } cases[] = {
+        {"a transparent logo pixel", Put("logo.png", Png(8, 8, kOpaqueBlue, 7, 7, 0x00000000)),
+         "logo.png", "1 of its pixels are transparent or partly transparent"},
+        {"a half transparent logo pixel", Put("logo.png", Png(8, 8, kOpaqueBlue, 0, 3, 0x1e6fd980)),
+         "logo.png", "1 of its pixels are transparent or partly transparent"},
+        {"a logo of the usual translucent blue", Put("logo.png", Png(4, 2)), "logo.png",
+         "8 of its pixels are transparent"},
+        {"the logo over the title's start", Set("global", "logx", "8"), "[global] logx",
+         "logo.png at logx 8, logy 0 (8 x 8) covers the title at titlex 12, titley 0"},
+        {"the title's text runs under the logo",
+         [](Edition& e) {
+             e.ini["global"]["logx"] = "40";  // "Fixture": 7 characters from 12
+             e.ini["global"]["logy"] = "-4";
+         },
+         "[global] logx", "logo.png at logx 40, logy -4 (8 x 8) covers the title"},
+        {"the title just below the logo", Set("global", "titley", "8"), "", ""},
+        {"the title's first line reaches down onto the logo",
+         [](Edition& e) {
+             e.ini["global"]["titley"] = "-11";
+             e.ini["global"]["logx"] = "14";
+         },
+         "[global] logx", "logo.png at logx 14, logy 0 (8 x 8) covers the title"},
+        {"the logo just left of the title", Set("global", "logx", "4"), "", ""},
+        {"the logo right of the title's estimate", Set("global", "logx", "54"), "", ""},
+        {"no title to cover",
+         [](Edition& e) {
+             e.ini["global"].erase("title");
+             e.ini["global"]["logx"] = "12";  // where the title would begin
+         },
+         "", ""},
+        {"a white pixel in update.png", Put("update.png", Png(48, 24, kOpaqueBlue, 47, 0, kWhite)),
+         "update.png",
+         "1 of its pixels are pure white (255, 255, 255); it is the update "
+         "window's background"},
+        {"white is white without alpha too",
+         Put("update.png", Png(48, 24, kOpaqueBlue, 3, 3, 0xffffff00)), "update.png",
+         "1 of its pixels are pure white"},
+        {"one shade off white", Put("update.png", Png(48, 24, kOpaqueBlue, 3, 3, 0xfffffeff)), "",
+         ""},
+        {"a white cross on the close button", Put("3_d.png", Png(6, 6, kOpaqueBlue, 2, 2, kWhite)),
+         "3_d.png",
+         "1 of its pixels are pure white (255, 255, 255); it is the update window's "
+         "close button"},
+        {"white on a launcher button, whose key is green",
+         Put("1_n.png", Png(8, 4, kOpaqueBlue, 1, 1, kWhite)), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Edition e = edition_fixture::Clean();
+        c.change(e);
+        EditionReport r = tools::CheckEditionZip(e.Zip());
+        if (*c.where == '\0') {
+            EXPECT_TRUE(r.findings.empty()) << Describe(r);
+            continue;
+        }
+        ASSERT_EQ(r.findings.size(), 1u) << Describe(r);
+        EXPECT_EQ(r.findings[0].severity, Severity::Warning);
+        EXPECT_EQ(r.findings[0].where, c.where);
+        EXPECT_EQ(r.findings[0].problem.rfind(c.problem, 0), 0u) << r.findings[0].problem;
+    }
+}

@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -145,7 +146,11 @@ Outcome RunLauncher(const std::wstring& exe, const std::wstring& args, const std
     }
     if (!outcome.exited) {
         TerminateProcess(pi.hProcess, 99);
-        WaitForSingleObject(pi.hProcess, 5000);
+        // Its exit code means something only once it has ended.
+        if (WaitForSingleObject(pi.hProcess, testdriver::kWaitMs) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "RunLauncher: process %lu did not end when terminated\n",
+                         pi.dwProcessId);
+        }
     }
     GetExitCodeProcess(pi.hProcess, &outcome.exitCode);
     CloseHandle(pi.hThread);
@@ -174,8 +179,10 @@ int EndProcessesOf(const std::wstring& exe) {
         if (QueryFullProcessImageNameW(process, 0, path, &size) &&
             _wcsicmp(path, exe.c_str()) == 0) {
             TerminateProcess(process, 1);
-            WaitForSingleObject(process, 5000);
-            ++ended;
+            // Counted only once it has ended, however long a busy machine takes.
+            if (WaitForSingleObject(process, testdriver::kWaitMs) == WAIT_OBJECT_0) {
+                ++ended;
+            }
         }
         CloseHandle(process);
     }

@@ -47,7 +47,7 @@ Outcome RunLauncher(const std::wstring& exe, const std::wstring& args, const std
                     int timeoutMs = 60000, const std::string& stopWhen = "");
 
 // Ends every process whose executable is exe (started by others, such as the update
-// script); how many were running.
+// script); how many of them have ended (one that does not end is not counted).
 int EndProcessesOf(const std::wstring& exe);
 
 // Polls the file until it holds needle; false after timeoutMs.

@@ -16,6 +16,7 @@
 #include "app/shared_helpers.h"
 #include "app/shell_integration.h"
 #include "app/system_services.h"
+#include "app/tests/auto_start_toggle.h"
 #include "app/tests/launcher_process_win32.h"
 #include "tests/support/temp_dir.h"
 
@@ -245,28 +246,35 @@ private:
     std::u16string path_;
 };
 
+// The shared body against Wine's registry and profile files, for an executable of this
+// test's own name in its own folder.
+class WineAutoStart : public autostart_test::Backend {
+public:
+    WineAutoStart(const std::wstring& exe, const std::wstring& name, const std::wstring& ini)
+        : exe_(exe), name_(name), ini_(ini) {}
+    std::u16string Executable() override { return std::u16string(exe_.begin(), exe_.end()); }
+    bool RunValue(std::u16string& text) override {
+        std::wstring value;
+        bool found = ReadString(HKEY_CURRENT_USER, kRunKey, name_, value);
+        text.assign(value.begin(), value.end());
+        return found;
+    }
+    int AutoBoot() override {
+        return static_cast<int>(GetPrivateProfileIntW(L"Setup", L"AutoBoot", -1, ini_.c_str()));
+    }
+
+private:
+    std::wstring exe_, name_, ini_;
+};
+
 TEST_F(LauncherShell, AutoStartToggledTwice) {
     std::wstring stem = Unique(L"AutoStart");
     std::wstring exe = folder_ + L"\\" + stem + L".exe";
     PretendModule module(std::u16string(exe.begin(), exe.end()));
     app::IModuleInfo* real = app::Services().moduleInfo;
     app::Services().moduleInfo = &module;
-    std::wstring ini = folder_ + L"\\config.ini";
-
-    bool state = app::ReadAutoStart();
-    EXPECT_FALSE(state);
-    app::ToggleAutoStart(state);
-    std::wstring run;
-    EXPECT_TRUE(ReadString(HKEY_CURRENT_USER, kRunKey, stem, run));
-    EXPECT_EQ(run, L"\"" + exe + L"\" /autorun");
-    EXPECT_EQ(GetPrivateProfileIntW(L"Setup", L"AutoBoot", -1, ini.c_str()), 1);
-    EXPECT_TRUE(app::ReadAutoStart());
-
-    app::ToggleAutoStart(state);
-    EXPECT_FALSE(state);
-    EXPECT_FALSE(ReadString(HKEY_CURRENT_USER, kRunKey, stem, run));
-    EXPECT_EQ(GetPrivateProfileIntW(L"Setup", L"AutoBoot", -1, ini.c_str()), 0);
-    EXPECT_FALSE(app::ReadAutoStart());
+    WineAutoStart backend(exe, stem, folder_ + L"\\config.ini");
+    autostart_test::ToggleTwice(backend);
     app::Services().moduleInfo = real;
 }
 

@@ -9,6 +9,7 @@
 #include "app/codepage.h"
 #include "app/shared_helpers.h"
 #include "app/shell_integration.h"
+#include "app/tests/auto_start_toggle.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -233,29 +234,34 @@ TEST_F(DesktopShortcut, SearchExaminesAtMost1001Links) {
     EXPECT_FALSE(app::FindDesktopShortcut(exe_, u""));
 }
 
+// The shared body against the recording registry and profile files.
+class FakeAutoStart : public autostart_test::Backend {
+public:
+    explicit FakeAutoStart(testsupport::ScopedFakeServices& fake) : fake_(fake) {}
+    std::u16string Executable() override { return P(u"/Games/Demo/Launcher.exe"); }
+    bool RunValue(std::u16string& text) override {
+        const auto* run = fake_.registry.Find(RegistryRoot::CurrentUser, kRunKey, u"Launcher");
+        text = run != nullptr ? run->text : u"";
+        return run != nullptr;
+    }
+    int AutoBoot() override {
+        auto& ini = fake_.profile.files[P(u"/Games/Demo/config.ini")];
+        auto it = ini.find(u"Setup/AutoBoot");
+        return it == ini.end() ? -1 : std::stoi(app::Utf16ToUtf8(it->second));
+    }
+
+private:
+    testsupport::ScopedFakeServices& fake_;
+};
+
 TEST(AutoStart, ToggledTwiceLeavesNoRunValueAndAutoBootZero) {
     testsupport::ScopedFakeServices fake;
     fake.module.path = P(u"/Games/Demo/Launcher.exe");
     fake.module.currentDirectory = P(u"/Games/Demo");
     fake.shell.desktop = P(u"/users/me/Desktop");
     fake.registry.keys[{RegistryRoot::CurrentUser, kRunKey}];
-    std::u16string ini = P(u"/Games/Demo/config.ini");
-
-    bool state = app::ReadAutoStart();
-    EXPECT_FALSE(state);
-    app::ToggleAutoStart(state);
-    EXPECT_TRUE(state);
-    const auto* run = fake.registry.Find(RegistryRoot::CurrentUser, kRunKey, u"Launcher");
-    ASSERT_NE(run, nullptr);
-    EXPECT_EQ(run->text, u"\"" + P(u"/Games/Demo/Launcher.exe") + u"\" /autorun");
-    EXPECT_EQ(fake.profile.files[ini][u"Setup/AutoBoot"], u"1");
-    EXPECT_TRUE(app::ReadAutoStart());
-
-    app::ToggleAutoStart(state);
-    EXPECT_FALSE(state);
-    EXPECT_EQ(fake.registry.Find(RegistryRoot::CurrentUser, kRunKey, u"Launcher"), nullptr);
-    EXPECT_EQ(fake.profile.files[ini][u"Setup/AutoBoot"], u"0");
-    EXPECT_FALSE(app::ReadAutoStart());
+    FakeAutoStart backend(fake);
+    autostart_test::ToggleTwice(backend);
     EXPECT_EQ(fake.registry.openKeys, 0);
 }
 

@@ -98,6 +98,26 @@ int LogMessage(int level, const char* format, ...) {
     return result;
 }
 
+int LogMessageV(int level, const char* format, va_list args) {
+    if (!g_sink.load()) {
+        return 0;
+    }
+    return FormatAndSink(level, nullptr, format, args);
+}
+
+size_t FormatLogLinePrefix(char* out, size_t size, uint64_t elapsedMs, unsigned long thread) {
+    if (size == 0) {
+        return 0;
+    }
+    int n = std::snprintf(out, size, "%7llu ms t%lu ", static_cast<unsigned long long>(elapsedMs),
+                          thread);
+    if (n < 0) {
+        out[0] = '\0';
+        return 0;
+    }
+    return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
+}
+
 int LogSystemError(int code, const char* format, ...) {
     if (!g_sink.load()) {
         return 0;

@@ -2,7 +2,9 @@
 // The base library's log facility. Lines are UTF-8 and go to one process-wide sink;
 // none is installed by default, and then every call returns 0 without formatting.
 // Any thread may log: the shared buffer and the sink call are serialised.
+#include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 // gcc (and mingw with its C99 printf) checks formats as gnu_printf; clang knows printf.
 #if defined(__clang__)
@@ -26,6 +28,9 @@ LogSink SetLogSink(LogSink sink);
 // passes the line to the sink; returns the sink's result, or 0 without a sink.
 int LogMessage(int level, const char* format, ...) QXLIB_PRINTF(2, 3);
 
+// LogMessage with its arguments as a va_list, for fronts of their own.
+int LogMessageV(int level, const char* format, va_list args);
+
 // Like LogMessage at level 3, followed by " <code> " and the system's description of
 // the code (a Windows Sockets or system error code on Win32, errno on POSIX).
 int LogSystemError(int code, const char* format, ...) QXLIB_PRINTF(2, 3);
@@ -43,3 +48,11 @@ size_t TrimSystemMessage(const char* text, size_t length);
 // The platform part: the raw message for code, in UTF-8, into buf (at most size - 1
 // bytes, terminated); returns its length, 0 when the system has none.
 size_t FetchSystemMessage(int code, char* buf, size_t size);
+
+// The start of a line in a log file: the milliseconds since the process started, right
+// aligned in 7 columns, " ms", and the logging thread's id, e.g. "   1234 ms t5678 ".
+// Writes at most size - 1 bytes and a terminator; returns the length written.
+size_t FormatLogLinePrefix(char* out, size_t size, uint64_t elapsedMs, unsigned long thread);
+
+// The calling thread's id as the system's tools show it (Win32 thread id, Linux tid).
+unsigned long LogThreadId();

@@ -1,4 +1,7 @@
 // System error texts on POSIX: strerror_r in the C locale's words.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "qxlib/log/log.h"
@@ -27,4 +30,8 @@ size_t FetchSystemMessage(int code, char* buf, size_t size) {
     std::memmove(buf, text, len);
     buf[len] = '\0';
     return len;
+}
+
+unsigned long LogThreadId() {
+    return static_cast<unsigned long>(syscall(SYS_gettid));
 }

@@ -38,3 +38,7 @@ size_t FetchSystemMessage(int code, char* buf, size_t size) {
     buf[len] = '\0';
     return static_cast<size_t>(len);
 }
+
+unsigned long LogThreadId() {
+    return GetCurrentThreadId();
+}

@@ -31,10 +31,11 @@ TEST(CCSLockTest, IsRecursiveForItsOwnerAndExclusiveForOthers) {
     EXPECT_TRUE(otherGotIt);
 }
 
-// Waits until pred holds or two seconds pass.
+// Waits until pred holds; the deadline only ends a hang (a busy machine can take seconds
+// for what takes microseconds alone).
 template <typename Pred>
 bool WaitFor(Pred pred) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > until) {
             return false;
@@ -46,31 +47,42 @@ bool WaitFor(Pred pred) {
 
 TEST(CReadWriteLockTest, WaitingWriterKeepsNewReadersOut) {
     CReadWriteLock rw;
-    std::atomic<int> step{0};
+    std::atomic<bool> writerInside{false}, readerInside{false}, readerEntered{false};
+    std::atomic<bool> overlap{false};
     std::vector<int> order;  // guarded by the lock under test
     rw.AcquireShared();
 
     std::thread writer([&] {
         rw.AcquireExclusive();
+        writerInside = true;
+        overlap = overlap || readerInside;
         order.push_back(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        writerInside = false;
         rw.Release();
     });
     ASSERT_TRUE(WaitFor([&] { return rw.Snapshot().waitingWriters == 1; }));
 
     std::thread lateReader([&] {
         rw.AcquireShared();
-        step = 1;
+        readerInside = true;
+        readerEntered = true;
+        overlap = overlap || writerInside;
         order.push_back(2);
+        readerInside = false;
         rw.Release();
     });
-    ASSERT_TRUE(WaitFor([&] { return rw.Snapshot().waitingReaders == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(step.load(), 0) << "a reader entered while a writer was waiting";
+    // The late reader either enters (the fault) or counts itself waiting, which the lock
+    // does only once it has refused it: no clock decides whether it had its chance.
+    ASSERT_TRUE(WaitFor([&] { return readerEntered || rw.Snapshot().waitingReaders == 1; }));
+    EXPECT_FALSE(readerEntered.load()) << "a reader entered while a writer was waiting";
+    CReadWriteLock::Counters parked = rw.Snapshot();
+    EXPECT_EQ(parked.state, 1u);
+    EXPECT_EQ(parked.readers, 1) << "only the first reader holds the lock";
 
     rw.Release();
     writer.join();
     lateReader.join();
+    EXPECT_FALSE(overlap.load()) << "the writer and the late reader held the lock together";
     ASSERT_EQ(order.size(), 2u);
     EXPECT_EQ(order[0], 1);
     EXPECT_EQ(order[1], 2);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -114,6 +115,34 @@ TEST(SystemErrorTest, DescribeCopiesWhatFitsAndReportsTheFullLength) {
     int onlyLength = -1;
     EXPECT_EQ(DescribeSystemError(code, nullptr, 0, &onlyLength), nullptr);
     EXPECT_EQ(onlyLength, length);
+}
+
+TEST(LogLinePrefixTest, TimeRightAlignedThenThread) {
+    const struct {
+        unsigned long long ms;
+        unsigned long thread;
+        size_t size;
+        const char* prefix;
+    } cases[] = {
+        {0, 1, 64, "      0 ms t1 "},
+        {1234, 5678, 64, "   1234 ms t5678 "},
+        {9999999, 42, 64, "9999999 ms t42 "},
+        {123456789, 42, 64, "123456789 ms t42 "},  // past 2.7 hours the column widens
+        {1234, 5678, 8, "   1234"},                // cut to the buffer
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        size_t n = FormatLogLinePrefix(out, c.size, c.ms, c.thread);
+        EXPECT_EQ(std::string(out), c.prefix);
+        EXPECT_EQ(n, std::strlen(c.prefix));
+    }
+}
+
+TEST(LogLinePrefixTest, ThreadIdsTellThreadsApart) {
+    unsigned long here = LogThreadId(), there = 0;
+    std::thread([&] { there = LogThreadId(); }).join();
+    EXPECT_EQ(here, LogThreadId());
+    EXPECT_NE(here, there);
 }
 
 }  // namespace

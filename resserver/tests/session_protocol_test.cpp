@@ -54,7 +54,7 @@ protected:
     // A verified connection.
     void OpenClient(CGameClient& c) {
         ASSERT_TRUE(c.Connect(port));
-        ASSERT_TRUE(c.Open());
+        ASSERT_TRUE(c.Open(resserver_test::kWaitMs));
     }
 
     LogRecorder log;
@@ -70,7 +70,7 @@ TEST_F(SessionProtocol, TwentyThreeByteFirstChunkGetsExactlyThePolicyAnswer) {
     ASSERT_TRUE(c.Connect(port));
     std::string answer;
     ASSERT_TRUE(c.SendRaw(std::string(23, 'p')));
-    ASSERT_TRUE(c.ReadExactly(&answer, 111, 3000));
+    ASSERT_TRUE(c.ReadExactly(&answer, 111, resserver_test::kWaitMs));
     std::string expected("\x6C\x00", 2);
     expected += resserver::kPolicyText;
     expected.push_back('\0');
@@ -96,16 +96,16 @@ TEST_F(SessionProtocol, TwentyFourByteFirstChunkIsTestedAsClientTag) {
         ASSERT_TRUE(c.SendRaw(k.tag + frame.substr(0, 20)));
         std::string greeting;
         if (k.greeted) {
-            ASSERT_TRUE(c.ReadExactly(&greeting, 4, 3000));
+            ASSERT_TRUE(c.ReadExactly(&greeting, 4, resserver_test::kWaitMs));
             EXPECT_EQ(std::string(resserver::kGreeting, 4), greeting);
             ASSERT_TRUE(c.SendRaw(frame.substr(20)));
             FileAnswer a;
-            ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+            ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
             EXPECT_EQ("kept", a.name);
             EXPECT_EQ(4u, a.tags[0]);
             EXPECT_FALSE(a.failed);
         } else {
-            EXPECT_TRUE(c.WaitClosed(3000));
+            EXPECT_TRUE(c.WaitClosed(resserver_test::kWaitMs));
             EXPECT_TRUE(log.Contains("check 失败，关闭"));
         }
     }
@@ -118,10 +118,10 @@ TEST_F(SessionProtocol, TagAndFrameInOneChunkGreetFirstThenAnswer) {
     ASSERT_TRUE(c.SendRaw(std::string(resserver::kClientTag, 4) +
                           gameclient::EncodeFileRequest(1, 2, 3, "n", "empty.dat")));
     std::string greeting;
-    ASSERT_TRUE(c.ReadExactly(&greeting, 4, 3000));
+    ASSERT_TRUE(c.ReadExactly(&greeting, 4, resserver_test::kWaitMs));
     EXPECT_EQ(std::string(resserver::kGreeting, 4), greeting);
     FileAnswer a;
-    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
     EXPECT_FALSE(a.failed);
     EXPECT_EQ(0u, a.length);
     EXPECT_EQ("n", a.name);
@@ -140,7 +140,7 @@ TEST_F(SessionProtocol, FrameSplitOverManyChunksIsAnsweredOnceComplete) {
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     FileAnswer a;
-    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
     EXPECT_EQ("split", a.name);
     EXPECT_FALSE(a.failed);
 }
@@ -151,7 +151,7 @@ TEST_F(SessionProtocol, JunkBeforeFrameIsSkippedAndLogged) {
     OpenClient(c);
     ASSERT_TRUE(c.SendRaw("abc" + gameclient::EncodeFileRequest(1, 1, 1, "j", "e.txt")));
     FileAnswer a;
-    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
     EXPECT_EQ("j", a.name);
     EXPECT_TRUE(
         log.Contains("Swf Client recv invalid server data, proto header refound after 3 bytes"));
@@ -164,7 +164,7 @@ TEST_F(SessionProtocol, EmptyFrameIsLoggedAndSkipped) {
     std::string empty("\xFF\xCC\xEE\xCC\x00\x00\x00\x00", 8);
     ASSERT_TRUE(c.SendRaw(empty + gameclient::EncodeFileRequest(5, 5, 5, "after", "e.txt")));
     FileAnswer a;
-    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
     EXPECT_EQ("after", a.name);
     EXPECT_TRUE(log.Contains("packet size to few(0)"));
 }
@@ -175,7 +175,7 @@ TEST_F(SessionProtocol, OversizeFrameClosesTheConnection) {
     std::string header("\xFF\xCC\xEE\xCC", 4);
     header += std::string("\x01\x00\x01\x00", 4);  // 65537 bytes declared
     ASSERT_TRUE(c.SendRaw(header + "\x02"));
-    EXPECT_TRUE(c.WaitClosed(3000));
+    EXPECT_TRUE(c.WaitClosed(resserver_test::kWaitMs));
 }
 
 TEST_F(SessionProtocol, HostilePathsAreAnsweredFailedAndTouchNothing) {
@@ -193,7 +193,7 @@ TEST_F(SessionProtocol, HostilePathsAreAnsweredFailedAndTouchNothing) {
     OpenClient(c);
     for (const char* path : hostile) {
         FileAnswer a;
-        ASSERT_TRUE(c.Fetch(path, &a, 3000)) << path;
+        ASSERT_TRUE(c.Fetch(path, &a, resserver_test::kWaitMs)) << path;
         EXPECT_TRUE(a.failed) << path;
         EXPECT_EQ(std::string("http://content.invalid/res/") + path, a.url) << path;
     }
@@ -220,7 +220,7 @@ TEST_F(SessionProtocol, MissingFileIsFetchedAndAnsweredWithTheDeliveredBytes) {
     EXPECT_TRUE(log.Contains("gets file "));
     fetcher.Finish(0, true, "PNGDATA");
     FileAnswer a;
-    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
     EXPECT_FALSE(a.failed);
     EXPECT_EQ("PNGDATA", a.data);
     EXPECT_EQ(11u, a.tags[0]);
@@ -234,7 +234,7 @@ TEST_F(SessionProtocol, FailedFetchIsAnsweredWithFailedAndTheUrl) {
     ASSERT_TRUE(fetcher.WaitForOrders(1));
     fetcher.Finish(0, false, "404 page");
     FileAnswer a;
-    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
     EXPECT_TRUE(a.failed);
     EXPECT_EQ(8u, a.length);  // bytes received, none of them sent
     EXPECT_EQ("http://content.invalid/res/gone.dat", a.url);
@@ -247,7 +247,7 @@ TEST_F(SessionProtocol, ConnectionThatLeftDuringFetchGetsNoAnswerAndOthersAreUnt
     ASSERT_TRUE(leaver.RequestFile(1, 1, 1, "x", "x.dat"));
     ASSERT_TRUE(fetcher.WaitForOrders(1));
     leaver.Close();
-    ASSERT_TRUE(log.WaitFor("disconnected", 30000));
+    ASSERT_TRUE(log.WaitFor("disconnected", resserver_test::kWaitMs));
     fetcher.Finish(0, true, "late");
     // The fetched file is stored all the same (head scrambled as the cache keeps it).
     std::string stored;
@@ -261,7 +261,7 @@ TEST_F(SessionProtocol, ConnectionThatLeftDuringFetchGetsNoAnswerAndOthersAreUnt
     EXPECT_EQ("late", stored);
     WriteFile(cacheDir + "e.txt", "");
     FileAnswer a;
-    ASSERT_TRUE(stayer.Fetch("e.txt", &a, 3000));  // the server carries on
+    ASSERT_TRUE(stayer.Fetch("e.txt", &a, resserver_test::kWaitMs));  // the server carries on
     EXPECT_FALSE(a.failed);
     // The stayer's answer came after the late result was handled: nobody was answered.
     EXPECT_FALSE(log.Contains("get file from remote"));
@@ -272,7 +272,7 @@ TEST_F(SessionProtocol, UnlistedExtensionOfSizeZeroIsAnsweredFromTheCache) {
     CGameClient c;
     OpenClient(c);
     FileAnswer a;
-    ASSERT_TRUE(c.Fetch("zero.bin", &a, 3000));
+    ASSERT_TRUE(c.Fetch("zero.bin", &a, resserver_test::kWaitMs));
     EXPECT_FALSE(a.failed);
     EXPECT_EQ(0u, a.length);
     EXPECT_TRUE(fetcher.Orders().empty());
@@ -308,7 +308,7 @@ TEST_F(SessionProtocol, CommandOneTextsOver128UnitsAreRefusedWithTheirMessages) 
         EXPECT_EQ(std::string(k.fetchedFrom) + "missing.dat", fetcher.Orders().back().url);
         fetcher.Finish(orders - 1, false, "");
         FileAnswer a;
-        ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+        ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
     }
 }
 
@@ -321,7 +321,7 @@ TEST_F(SessionProtocol, PathsNoCacheFileCanHoldAreFetchedAnsweredAndNotStored) {
     EXPECT_TRUE(fetcher.Orders()[0].localPath.empty());
     fetcher.Finish(0, true, "SWFDATA");
     FileAnswer a;
-    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
     EXPECT_FALSE(a.failed);
     EXPECT_EQ("SWFDATA", a.data);
     EXPECT_TRUE(fs::is_empty(cacheDir));
@@ -338,13 +338,13 @@ TEST_F(SessionProtocol, ConnectionWithoutCacheDirectoryFetchesAndAnswers) {
     ASSERT_TRUE(noCache.StartWorkThread());
     CGameClient c;
     ASSERT_TRUE(c.Connect(noCache.LocalAddress().port));
-    ASSERT_TRUE(c.Open());
+    ASSERT_TRUE(c.Open(resserver_test::kWaitMs));
     ASSERT_TRUE(c.RequestFile(1, 2, 3, "a", "ui/a.png"));
     ASSERT_TRUE(bare.WaitForOrders(1));
     EXPECT_TRUE(bare.Orders()[0].localPath.empty());
     bare.Finish(0, true, "PNG");
     FileAnswer a;
-    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
     EXPECT_FALSE(a.failed);
     EXPECT_EQ("PNG", a.data);
     noCache.Stop();
@@ -359,7 +359,8 @@ TEST_F(SessionProtocol, RememberedChecksumDoesNotPassAFileTheChecksumCannotOpen)
     CGameClient c;
     OpenClient(c);
     FileAnswer a;
-    ASSERT_TRUE(c.Fetch("memo.bin", &a, 3000));  // current: answered and remembered
+    ASSERT_TRUE(
+        c.Fetch("memo.bin", &a, resserver_test::kWaitMs));  // current: answered and remembered
     ASSERT_FALSE(a.failed);
     ASSERT_EQ("12345", a.data);
     ASSERT_TRUE(fetcher.Orders().empty());
@@ -412,7 +413,7 @@ TEST_F(SessionProtocol, CachedAnswersOfEverySizeKeepTheirOrderAndBytes) {
     ASSERT_TRUE(c.SendRaw(frames));
     for (std::size_t i = 0; i < contents.size(); ++i) {
         FileAnswer a;
-        ASSERT_TRUE(c.ReadAnswer(&a, 30000)) << i;
+        ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs)) << i;
         EXPECT_EQ(i, a.tags[0]);
         EXPECT_FALSE(a.failed) << i;
         EXPECT_TRUE(a.data == contents[i]) << i;
@@ -433,10 +434,10 @@ TEST_F(SessionProtocol, ForeignCommandOneDirectoryIsRefusedAndTheOldOneKept) {
     EXPECT_TRUE(log.Contains("不在资源目录内"));
     fetcher.Finish(0, true, "");
     FileAnswer a;
-    ASSERT_TRUE(c.ReadAnswer(&a, 3000));
+    ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
 
     ASSERT_TRUE(c.SetAddresses(NativeDir(cacheDir + "sub"), "http://other.invalid/base/"));
-    ASSERT_TRUE(c.Fetch("e.txt", &a, 3000));
+    ASSERT_TRUE(c.Fetch("e.txt", &a, resserver_test::kWaitMs));
     EXPECT_FALSE(a.failed);  // answered from the cache under sub/
     EXPECT_EQ(1u, fetcher.Orders().size());
 }

@@ -42,13 +42,27 @@ sock::SocketHandle Hold(int port) {
     return h;
 }
 
-// Listeners that hold count consecutive loopback ports; the first port is returned.
+int PortOf(sock::SocketHandle h) {
+    sock::SocketAddress a{};
+    return sock::LocalSocketAddress(h, &a) == 0 ? a.port : 0;
+}
+
+// Listeners on count consecutive loopback ports, from a first port that the system picks
+// (port 0), so that runs side by side never reach for the same ports; when one of the
+// following ports is taken, all are let go and the system is asked again.
 class PortBlock {
 public:
     explicit PortBlock(int count) {
-        for (int base = 20000; base < 60000 && handles.empty(); base += count + 7) {
-            for (int p = base; p < base + count; ++p) {
-                sock::SocketHandle h = Hold(p);
+        for (int attempt = 0; attempt < 500 && handles.empty(); ++attempt) {
+            sock::SocketHandle h = Hold(0);
+            int port = h == sock::kInvalidSocket ? 0 : PortOf(h);
+            if (port == 0 || port + count - 1 > 65535) {
+                sock::CloseSocketHandle(h);
+                continue;
+            }
+            handles.push_back(h);
+            for (int p = port + 1; p < port + count; ++p) {
+                h = Hold(p);
                 if (h == sock::kInvalidSocket) {
                     Release();
                     break;
@@ -56,11 +70,16 @@ public:
                 handles.push_back(h);
             }
             if (!handles.empty()) {
-                first = base;
+                first = port;
             }
         }
     }
     ~PortBlock() { Release(); }
+    // Lets the last port go, for a server to bind it at once.
+    void ReleaseLast() {
+        sock::CloseSocketHandle(handles.back());
+        handles.pop_back();
+    }
     void Release() {
         for (auto h : handles) {
             sock::CloseSocketHandle(h);
@@ -74,13 +93,15 @@ public:
 TEST(FileService, StartSkipsTakenPortsAndReportsAllTakenAsMinusTwo) {
     resserver_test::LogRecorder log;
     {
-        PortBlock one(1);
-        ASSERT_NE(0, one.first);
-        int port = resserver::CFileService::Instance()->Start(one.first);
-        EXPECT_EQ(one.first + 1, port);
-        EXPECT_TRUE(log.Contains("bind port " + std::to_string(one.first + 1)));
+        // The first port stays taken; the second is held until the moment before Start.
+        PortBlock pair(2);
+        ASSERT_EQ(2u, pair.handles.size());
+        pair.ReleaseLast();
+        int port = resserver::CFileService::Instance()->Start(pair.first);
+        EXPECT_EQ(pair.first + 1, port);
+        EXPECT_TRUE(log.Contains("bind port " + std::to_string(pair.first + 1)));
         // A second Start while it runs binds nothing new and names the bound port.
-        EXPECT_EQ(port, resserver::CFileService::Instance()->Start(one.first + 50));
+        EXPECT_EQ(port, resserver::CFileService::Instance()->Start(pair.first + 50));
         resserver::Shutdown();
     }
     PortBlock all(200);
@@ -97,11 +118,20 @@ TEST(FileService, RangeBindsOnlyPortsItCanReport) {
         EXPECT_EQ(port, resserver::CFileService::Instance()->Server()->LocalAddress().port);
     }
     resserver::Shutdown();
-    // Past 65535: the ports would wrap to 0 and up; with 65534 and 65535 taken, none is
-    // left. A port that Hold cannot take is held by someone else, which does as well.
+    // Past 65535 the ports would wrap to 0 and up: from 65534 only 65534 and 65535 are
+    // tried. These two fixed ports are held here when they can be; another run of this
+    // test may hold them instead and let them go at any moment, so then binding one of
+    // them is right too. Never may a port below them be bound.
     sock::SocketHandle top[2] = {Hold(65534), Hold(65535)};
-    EXPECT_EQ(-2, resserver::CFileService::Instance()->Start(65534));
-    EXPECT_TRUE(resserver::CFileService::Instance()->Server()->IsStopped());
+    bool heldBoth = top[0] != sock::kInvalidSocket && top[1] != sock::kInvalidSocket;
+    port = resserver::CFileService::Instance()->Start(65534);
+    if (heldBoth || port == -2) {
+        EXPECT_EQ(-2, port);
+        EXPECT_TRUE(resserver::CFileService::Instance()->Server()->IsStopped());
+    } else {
+        EXPECT_TRUE(port == 65534 || port == 65535) << port;
+        EXPECT_EQ(port, resserver::CFileService::Instance()->Server()->LocalAddress().port);
+    }
     resserver::Shutdown();
     for (sock::SocketHandle h : top) {
         sock::CloseSocketHandle(h);
@@ -185,7 +215,7 @@ public:
             return nullptr;
         }
         StepUntil(server, [&] { return client->IsVerified() && client->UnsentBytes() == 0; });
-        return c.ReadExactly(&greeting, 4, 3000) ? client : nullptr;
+        return c.ReadExactly(&greeting, 4, resserver_test::kWaitMs) ? client : nullptr;
     }
 
     // Closes c and steps until its connection is among the kept ones.
@@ -420,7 +450,7 @@ TEST(SessionServer, StopEndsALargeCacheAnswerEarlyAndJoins) {
     ASSERT_TRUE(server.StartWorkThread());
     gameclient::CGameClient c;
     ASSERT_TRUE(c.Connect(server.LocalAddress().port));
-    ASSERT_TRUE(c.Open());
+    ASSERT_TRUE(c.Open(resserver_test::kWaitMs));
     ASSERT_TRUE(c.RequestFile(1, 1, 1, "large", "large.bin"));
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (blocks == 0 && std::chrono::steady_clock::now() < until) {
@@ -431,7 +461,7 @@ TEST(SessionServer, StopEndsALargeCacheAnswerEarlyAndJoins) {
     EXPECT_TRUE(sawStop);
     EXPECT_EQ(1, blocks.load());  // no block read after the stop
     EXPECT_FALSE(server.HasWorkThread());
-    EXPECT_TRUE(c.WaitClosed(30000));
+    EXPECT_TRUE(c.WaitClosed(resserver_test::kWaitMs));
 }
 
 TEST(SessionServer, CachedFileThatShrinksDuringItsAnswerIsNeverAnsweredWithAWrongLength) {

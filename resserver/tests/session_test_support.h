@@ -12,6 +12,11 @@
 
 namespace resserver_test {
 
+// How long a test waits for something that should happen: only a hang reaches it, since a
+// busy two-core machine (or a sanitizer, or wine) can take seconds for what takes
+// milliseconds alone.
+constexpr int kWaitMs = 30000;
+
 // Records every log line while alive.
 class LogRecorder {
 public:
@@ -20,7 +25,7 @@ public:
     std::vector<std::string> Lines();
     bool Contains(const std::string& text);
     // Waits until a line containing text appears.
-    bool WaitFor(const std::string& text, int timeoutMs = 3000);
+    bool WaitFor(const std::string& text, int timeoutMs = kWaitMs);
 };
 
 // Fetches wait until the test finishes them; results are handed over on the work thread,
@@ -32,7 +37,7 @@ public:
     void DispatchResponses() override;
 
     std::vector<resserver::tagFetchOrder> Orders();
-    bool WaitForOrders(std::size_t count, int timeoutMs = 3000);
+    bool WaitForOrders(std::size_t count, int timeoutMs = kWaitMs);
     // Completes the order at index with the given outcome (any thread).
     void Finish(std::size_t index, bool succeeded, const std::string& body);
 

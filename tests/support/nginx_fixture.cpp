@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
+
+#include "tests/support/http_socket.h"
 
 namespace testsupport {
 
@@ -40,10 +43,33 @@ std::vector<std::string> NginxFixture::AccessLogSince(size_t mark, size_t count,
     }
 }
 
+bool NginxFixture::ServesToken(int port, const std::string& token) {
+    net::Socket s = net::ConnectLoopback(port);
+    if (s == net::kInvalidSocket)
+        return false;
+    const std::string request = "GET /.fixture-token HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string reply;
+    if (net::SendAll(s, request.data(), request.size())) {
+        char buf[4096];
+        // HTTP/1.0: the answer ends with the connection. The deadline only ends a hang.
+        for (int n; (n = net::Receive(s, buf, sizeof buf, 30000)) > 0;)
+            reply.append(buf, static_cast<size_t>(n));
+    }
+    net::CloseSocket(s);
+    size_t body = reply.find("\r\n\r\n");
+    return !token.empty() && reply.compare(0, 12, "HTTP/1.1 200") == 0 &&
+           body != std::string::npos && reply.substr(body + 4) == token;
+}
+
 bool NginxFixture::Attach(const std::string& stateDir) {
     std::ifstream in(stateDir + "/port");
     int port = 0;
     if (!(in >> port) || port <= 0)
+        return false;
+    std::ifstream tokenFile(stateDir + "/token", std::ios::binary);
+    std::string token((std::istreambuf_iterator<char>(tokenFile)),
+                      std::istreambuf_iterator<char>());
+    if (!ServesToken(port, token))
         return false;
     prefix_ = stateDir;
     root_ = stateDir + "/www";

@@ -20,7 +20,8 @@ public:
     // not be started. POSIX only.
     bool Start(const std::string& root);
     // Uses the server that `nginx_fixture.sh start STATE` left running: its root is
-    // STATE/www, its port STATE/port. stateDir is in the caller's path syntax.
+    // STATE/www, its port STATE/port. stateDir is in the caller's path syntax. False
+    // unless the server on that port answers with the start's token (STATE/token).
     bool Attach(const std::string& stateDir);
     // Starts a private server, or attaches when the environment variable
     // LAUNCHER_NGINX_STATE names a running one (the win64 tests under wine).
@@ -37,6 +38,10 @@ public:
     // least `count` of them (nginx writes a line only once the answer is sent).
     std::vector<std::string> AccessLogSince(size_t mark, size_t count = 0,
                                             int timeoutMs = 30000) const;
+
+    // Whether the server on port answers /.fixture-token with token: our nginx serves
+    // its start's token there, so anything else that answers on the port is told apart.
+    static bool ServesToken(int port, const std::string& token);
 
 private:
     std::string prefix_;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -33,19 +34,6 @@ int FreeLoopbackPort() {
         port = ntohs(a.sin_port);
     close(s);
     return port;
-}
-
-bool CanConnect(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(s);
-    return ok;
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -75,6 +63,11 @@ bool NginxFixture::Start(const std::string& root) {
     fs::create_directories(prefix, ec);
     prefix_ = prefix.string();
     root_ = root;
+    // The token of this start: whatever answers on the port is ours only if it serves it.
+    std::string token = std::to_string(getpid()) + "-" + std::to_string(counter) + "-" +
+                        std::to_string(std::random_device{}()) + "-" +
+                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::ofstream(prefix_ + "/token", std::ios::binary) << token;
     // The port is free when picked but may be taken before nginx binds it: retry.
     for (int attempt = 0; attempt < 5; ++attempt) {
         int port = FreeLoopbackPort();
@@ -112,7 +105,7 @@ bool NginxFixture::Start(const std::string& root) {
                 reaped = true;  // it gave up, most likely on the port
                 break;
             }
-            if (CanConnect(port)) {
+            if (ServesToken(port, token)) {
                 up = true;
                 break;
             }

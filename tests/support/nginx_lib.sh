@@ -16,18 +16,31 @@ nginx_own_pid() {
   tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$1/nginx.conf" && echo "$pid"
 }
 
+# nginx_serves_token PORT TOKEN: whether the server on PORT answers /.fixture-token with
+# TOKEN, i.e. is the nginx that was given it (the configuration serves STATE/token there).
+nginx_serves_token() {
+  local reply
+  reply=$(exec 3<>"/dev/tcp/127.0.0.1/$1" &&
+    printf 'GET /.fixture-token HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3 &&
+    timeout 10 cat <&3) 2>/dev/null || return 1
+  [ "${reply##*$'\r\n\r\n'}" = "$2" ]
+}
+
 # nginx_start STATE WRITE_CONF: tries up to five free ports (another process may take one
-# first); WRITE_CONF PORT writes STATE/nginx.conf for it. Returns once nginx accepts
-# connections, with the port in STATE/port; on failure prints the error log.
+# first); WRITE_CONF PORT writes STATE/nginx.conf for it. Returns once this nginx answers
+# on the port with its own token (STATE/token), with the port in STATE/port; on failure
+# prints the error log.
 nginx_start() {
-  local state=$1 write=$2 port pid
+  local state=$1 write=$2 port pid token
   for _ in 1 2 3 4 5; do
     port=$(nginx_free_port)
     "$write" "$port"
+    token="$$-$RANDOM$RANDOM-$(date +%s%N)"
+    printf '%s' "$token" >"$state/token"
     rm -f "$state/nginx.pid"
     if /usr/sbin/nginx -p "$state" -c "$state/nginx.conf" -e "$state/error.log"; then
       for _ in $(seq 1200); do
-        if [ -s "$state/nginx.pid" ] && (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
+        if [ -s "$state/nginx.pid" ] && nginx_serves_token "$port" "$token"; then
           echo "$port" >"$state/port"
           return 0
         fi

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "qxlib/inet/file_range.h"
 #include "qxlib/inet/tests/socket_test_pair.h"
 #include "qxlib/inet/work_socket.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -118,8 +118,9 @@ TEST(WorkSocket, FileRangeLeavesAfterItsPacketAndBeforeTheNextOne) {
     for (size_t i = 0; i < content.size(); ++i) {
         content[i] = static_cast<char>(i * 13 + 5);
     }
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("file-range-" + std::to_string(std::rand()) + ".bin");
+    // A folder of this test's own: the native and sanitizer runs go side by side.
+    testsupport::TempDir temp;
+    std::filesystem::path path = std::filesystem::u8path(temp / "file-range.bin");
     std::ofstream(path, std::ios::binary) << content;
     auto file = std::make_unique<qxlib::stream::CFileStream>(path.u16string().c_str(),
                                                              qxlib::stream::kModeRead);
