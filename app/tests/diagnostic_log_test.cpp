@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
+#include <cctype>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,14 +38,20 @@ std::vector<Line> ReadLines(const std::string& path, std::string& raw) {
     std::vector<Line> lines;
     std::istringstream in(raw);
     std::string text;
-    const std::regex shape("^ *([0-9]+) ms t([0-9]+) (.*)$");
+    // "<blanks><digits> ms t<digits> <rest>"; std::regex trips GCC 12's uninitialised
+    // warning under the sanitizers, so the shape is read by hand.
     while (std::getline(in, text)) {
-        std::smatch m;
-        if (!std::regex_match(text, m, shape)) {
+        unsigned long long ms = 0;
+        unsigned long thread = 0;
+        int restAt = -1;
+        if (std::sscanf(text.c_str(), " %llu ms t%lu %n", &ms, &thread, &restAt) != 2 ||
+            restAt < 0 || text.find(" ms t") == std::string::npos ||
+            !std::isdigit(static_cast<unsigned char>(text[text.find_first_not_of(' ')])) ||
+            text[restAt - 1] != ' ') {
             ADD_FAILURE() << "line without its time and thread: \"" << text << "\"";
             continue;
         }
-        lines.push_back({std::stoull(m[1].str()), std::stoul(m[2].str()), m[3].str()});
+        lines.push_back({ms, thread, text.substr(static_cast<size_t>(restAt))});
     }
     return lines;
 }
