@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <chrono>
 #include <thread>
@@ -42,27 +43,20 @@ sock::SocketHandle Hold(int port) {
     return h;
 }
 
-int PortOf(sock::SocketHandle h) {
-    sock::SocketAddress a{};
-    return sock::LocalSocketAddress(h, &a) == 0 ? a.port : 0;
-}
-
-// Listeners on count consecutive loopback ports, from a first port that the system picks
-// (port 0), so that runs side by side never reach for the same ports; when one of the
-// following ports is taken, all are let go and the system is asked again.
+// Listeners on count consecutive loopback ports. The block starts at a random port below
+// the system's range for outgoing connections (32768 and up on Linux), because a busy run
+// (the churn soak, browsers) keeps many ports in that range in use and a block of 200
+// there rarely stays free; when one of the ports is taken, all are let go and another
+// start is drawn.
 class PortBlock {
 public:
     explicit PortBlock(int count) {
+        std::mt19937 draw(std::random_device{}());
+        std::uniform_int_distribution<int> start(10000, 32767 - count);
         for (int attempt = 0; attempt < 500 && handles.empty(); ++attempt) {
-            sock::SocketHandle h = Hold(0);
-            int port = h == sock::kInvalidSocket ? 0 : PortOf(h);
-            if (port == 0 || port + count - 1 > 65535) {
-                sock::CloseSocketHandle(h);
-                continue;
-            }
-            handles.push_back(h);
-            for (int p = port + 1; p < port + count; ++p) {
-                h = Hold(p);
+            int port = start(draw);
+            for (int p = port; p < port + count; ++p) {
+                sock::SocketHandle h = Hold(p);
                 if (h == sock::kInvalidSocket) {
                     Release();
                     break;
