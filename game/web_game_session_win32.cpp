@@ -166,6 +166,7 @@ void CWebGameSession::OnTick() {
     const int open = resserver::CFileService::Instance()->OpenBridgeCount();
     if (closing_) {
         if (open == 0 || now - closeTick_ >= kWebCloseGraceMs) {
+            app::DiagnosticLine("web player: game closed by the movie");
             done_ = true;
         }
         return;

@@ -9,14 +9,15 @@
 # the content server's bytes, the movie's commands in the launcher's log, document.title
 # after command 6, a screenshot with the movie drawn, and the launcher ending once the page
 # has gone. A second start fetches nothing from the content folder, Ruffle's files
-# included.
+# included. A third start with playerRuntime=auto and no Flash control finds Ruffle on the
+# content server and takes the web route; the movie closes it with command 10,3.
 #   web_game_start.sh LAUNCHER_EXE BROWSER_STANDIN_EXE MOVIE_SWF BUILD_ROOT SOURCE_DIR [OUT_DIR]
 # BUILD_ROOT holds native/tools (pack_edition, make_swf, build_dictionary). Needs the Wine
 # environment of scripts/wine-env.sh (DISPLAY, WINEPREFIX), Debian's chromium and Ruffle
 # (scripts/fetch_ruffle.sh).
 set -euo pipefail
 EXE=${1:?Launcher.exe}
-STANDIN=${2:?web_browser_standin.exe}
+STANDIN=$(cd "$(dirname "${2:?web_browser_standin.exe}")" && pwd)/$(basename "$2")
 MOVIE=${3:?webplayer_test.swf}
 BUILD_ROOT=$(cd "${4:?build root}" && pwd)
 NATIVE=$BUILD_ROOT/native/tools
@@ -86,17 +87,26 @@ run_once() { # name
   [[ $url =~ ^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/player\.html$ ]] || fail "$1: page address $url"
   grep -q -- '--no-first-run' "$T/browser.txt" || fail "$1: browser arguments $(cat "$T/browser.txt")"
   local opened=$(date +%s%N)
-  # The movie's plan: three fetches, then command 3 and command 6 ("Demo Level").
-  "$PY" "$SRC/tools/webplayer/cdp_driver.py" "$url" --size 800x600 --timeout 240 \
-    --console-log "$T/console.txt" \
-    --wait-console '^\[movie\] fetch res/ui/c\.txt ' --wait-title 'Demo Level' \
-    --screenshot "$T/$1.png" >"$T/$1.driver" 2>&1 || { cat "$T/$1.driver" >&2; fail "$1: the page did not play"; }
-  first_s=$(awk '$2 == "log" && $3 == "[movie]" && $4 == "fetch" && $6 == "ok" {print $1; exit}' "$T/console.txt")
-  [ -n "$first_s" ] || first_s=$(grep -m1 '\[movie\] fetch .* ok ' "$T/console.txt" | awk '{print $1}')
-  # Chromium has gone with the driver: the page's bridge closed, so the launcher ends.
-  local i
-  for i in $(seq 600); do kill -0 "$APID" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$APID" 2>/dev/null && fail "$1: the launcher did not end after the page had gone"
+  local i dpid
+  if [ -z "${CLOSES:-}" ]; then
+    # The movie's plan: three fetches, then command 3 and command 6 ("Demo Level").
+    "$PY" "$SRC/tools/webplayer/cdp_driver.py" "$url" --size 800x600 --timeout 240 \
+      --console-log "$T/console.txt" \
+      --wait-console '^\[movie\] fetch res/ui/c\.txt ' --wait-title 'Demo Level' \
+      --screenshot "$T/$1.png" >"$T/$1.driver" 2>&1 || { cat "$T/$1.driver" >&2; fail "$1: the page did not play"; }
+    # Chromium has gone with the driver: the page's bridge closed, so the launcher ends.
+    for i in $(seq 600); do kill -0 "$APID" 2>/dev/null || break; sleep 0.1; done
+  else
+    # The movie's last command closes the game: the launcher ends with the page open.
+    "$PY" "$SRC/tools/webplayer/cdp_driver.py" "$url" --size 800x600 --timeout 240 \
+      --console-log "$T/console.txt" --hold 240 >"$T/$1.driver" 2>&1 &
+    dpid=$!
+    for i in $(seq 2400); do kill -0 "$APID" 2>/dev/null || break; sleep 0.1; done
+    kill "$dpid" 2>/dev/null || true
+    wait "$dpid" 2>/dev/null || true
+  fi
+  first_s=$(grep -m1 '^[0-9.]* log \[movie\] fetch .* ok ' "$T/console.txt" | awk '{print $1}')
+  kill -0 "$APID" 2>/dev/null && fail "$1: the launcher did not end"
   wait "$APID" 2>/dev/null || true
   APID=
   echo "$1 start: game address to the browser's start $(((opened - start) / 1000000)) ms; first answered resource $(python3 -c "print(int(($opened - $start) / 1e6 + float('${first_s:-nan}') * 1000))") ms after the game address (Chromium's start included)" |
@@ -106,7 +116,7 @@ run_once() { # name
     cp "$T/launcher.log" "$OUT/$1-launcher.log"
     cp "$T/console.txt" "$OUT/$1-console.txt"
     cp "$T/$1.access" "$OUT/$1-site-access.log"
-    cp "$T/$1.png" "$OUT/$1-web-game.png"
+    if [ -f "$T/$1.png" ]; then cp "$T/$1.png" "$OUT/$1-web-game.png"; fi
   fi
 }
 
@@ -116,11 +126,12 @@ check_start() { # name
     grep -q "\[movie\] fetch $f ok $(stat -c %s "$CDN/$f") $(crc "$CDN/$f")\$" "$T/console.txt" ||
       fail "$1: $f not fetched with the content server's bytes"
   done
-  grep -q 'game runtime: web (playerRuntime=web)' "$T/launcher.log" || fail "$1: route line"
+  grep -q "game runtime: web (playerRuntime=$RUNTIME" "$T/launcher.log" || fail "$1: route line"
   grep -q 'game window: game active' "$T/launcher.log" || fail "$1: command 3 not logged"
   grep -q 'game window: title .*Demo Level' "$T/launcher.log" || fail "$1: command 6 not logged"
-  grep -q 'web player: page gone' "$T/launcher.log" || fail "$1: no end line"
+  grep -q "$END_LINE" "$T/launcher.log" || fail "$1: no line \"$END_LINE\""
   # Ruffle drew the movie: its colours, not one flat fill.
+  [ -n "${CLOSES:-}" ] && return 0
   "$PY" - "$T/$1.png" <<'PY' || fail "$1: the screenshot shows no movie"
 import sys, zlib, struct
 data = open(sys.argv[1], "rb").read()
@@ -148,6 +159,7 @@ PY
 }
 
 # First start: the movie, Ruffle's files and every resource come from the site.
+RUNTIME=web END_LINE='web player: page gone'
 run_once first
 check_start first
 grep -q '^GET /cdn/webplayer/ruffle.js 200' "$T/first.access" || fail "first start: Ruffle not fetched"
@@ -161,4 +173,30 @@ grep '^GET /cdn/' "$T/second.access" | grep -v '^GET /cdn/hashkey.txt ' >"$T/sec
 SECOND_BYTES=$(awk '$2 ~ /^\/cdn\// && $2 != "/cdn/hashkey.txt" {s += $4} END {print s + 0}' "$T/second.access")
 echo "bytes from the content server (movie, Ruffle, resources): first start $FIRST_BYTES, second start $SECOND_BYTES" |
   tee -a "$T/report.txt"
+
+# Third start, auto: without the Flash control's class the launcher asks the content
+# server for webplayer/ruffle.js (the only request under cdn/ but the hashkey) and takes the
+# web route; the movie ends with command 10,3, which closes the page and the launcher.
+$W64 reg delete 'HKCR\CLSID\{D27CDB6E-AE6D-11CF-96B8-444553540000}' /f >/dev/null 2>&1 || true
+sed -i 's/^playerRuntime=web/playerRuntime=auto/' "$T/edition/cg.txt"
+"$NATIVE/pack_edition" --exe "$EXE" --dir "$T/edition" --out "$T/app/Launcher.exe" >/dev/null
+sed -i 's/calls=3|6,Demo Level/calls=3|6,Demo Level|10,3/' "$SITE/nginx.conf"
+# nginx runs without a master process: a restart on the same port reads the change.
+NPID=$(cat "$SITE/nginx.pid")
+kill "$NPID"
+for i in $(seq 100); do kill -0 "$NPID" 2>/dev/null || break; sleep 0.1; done
+/usr/sbin/nginx -p "$SITE" -c "$SITE/nginx.conf" -e "$SITE/error.log" || fail "nginx restart"
+for i in $(seq 100); do
+  curl -s "http://127.0.0.1:$PORT/play.php?connectPort=1" | grep -q '10,3' && break
+  sleep 0.1
+done
+curl -s "http://127.0.0.1:$PORT/play.php?connectPort=1" | grep -q '10,3' || fail "game page not changed"
+CLOSES=1 RUNTIME='auto, no Flash control, webplayer/ruffle.js served)' END_LINE='web player: game closed by the movie'
+run_once third
+check_start third
+grep -q 'game window: closed' "$T/launcher.log" || fail "third: command 10,3 not logged"
+grep -q 'web player: page gone' "$T/launcher.log" && fail "third: the close did not end the game"
+grep '^GET /cdn/' "$T/third.access" | awk '{print $1, $2, $3}' | grep -v '^GET /cdn/hashkey.txt ' >"$T/third.cdn" || true
+printf 'GET /cdn/webplayer/ruffle.js 200\n' | diff -u - "$T/third.cdn" || fail "third start: content requests"
+echo "third start (auto): the Ruffle probe was its only content request" | tee -a "$T/report.txt"
 if [ -n "$OUT" ]; then cp "$T/report.txt" "$OUT/report.txt"; fi
