@@ -11,6 +11,7 @@
 #include "launcher/launcher_translucent_dlg.h"
 #include "launcher/launcher_window_host.h"
 #include "game/script_bridge.h"
+#include "game/web_game_session_win32.h"
 #include "update/update_dlg_win32.h"
 
 namespace app {
@@ -46,6 +47,23 @@ void StartNewInstance() {
 std::wstring Wide(const std::u16string& text) {
     return std::wstring(text.begin(), text.end());
 }
+
+// What the web player's game session needs of the application: the game window's host,
+// without a window to close (the update window ends itself).
+class WebGameHost : public game::IGameWindowHost {
+public:
+    LauncherConfig& Config() override { return TheApp().Config(); }
+    std::u16string LocalResourceDirectory() override { return TheApp().LocalResourceDirectory(); }
+    std::string GameParameterText() override { return TheApp().GameParams(); }
+    void RestartLauncher() override { StartNewInstance(); }
+    bool ReadAutoStart() override { return app::ReadAutoStart(); }
+    void ToggleAutoStart(bool& state) override { app::ToggleAutoStart(state); }
+    void CloseUpdateWindow() override {}
+    game::IMachineInfo& MachineInfo() override { return machine_; }
+
+private:
+    game::CSystemMachineInfo machine_;
+};
 
 // The update window as the application runs it, and what it needs of the application.
 class UpdateWindow : public IUpdateWindow, private update::IUpdateWindowApp {
@@ -83,6 +101,13 @@ private:
     void DispatchPending() override { TheApp().DispatchAnswers(); }
     void StartNewLauncher() override { StartNewInstance(); }
     void OpenGameWindow() override { TheApp().OpenGameWindow(); }
+    bool OpenWebGame(const std::u16string& browser) override {
+        // The local server's work thread may call the session until the server is shut
+        // down as the application ends, so the session stays for the rest of the run.
+        static WebGameHost host;
+        auto* session = new game::CWebGameSession(host, browser);
+        return session->Run();
+    }
     void GameOpening() override { TheApp().MarkGameOpening(); }
 
     update::UpdateDlg dialog_;

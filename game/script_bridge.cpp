@@ -247,6 +247,18 @@ void CScriptBridge::OnFlashCall(const std::u16string& request) {
     DispatchMovieCommand(values);
 }
 
+void CScriptBridge::OnWebCall(const std::string& request) {
+    if (request.size() > kWebRequestSize) {
+        LogMessage(kLogInfo, "bridge: web request of %zu bytes dropped", request.size());
+        return;
+    }
+    std::vector<std::string> values;
+    if (!ParseRequest(request, values)) {
+        return;
+    }
+    DispatchMovieCommand(values);
+}
+
 void CScriptBridge::DispatchMovieCommand(const std::vector<std::string>& values) {
     if (values.empty()) {
         return;

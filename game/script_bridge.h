@@ -48,6 +48,9 @@ constexpr int kNoticeButtonType = 13;
 constexpr size_t kArgumentTextSize = 64;     // formatted arguments: 63 characters and a NUL
 constexpr size_t kMaxArguments = 8;          // pieces of an outgoing call, values of a request
 constexpr size_t kRequestBufferSize = 1024;  // a request in the OEM code page, NUL included
+// A request from the web player's page, UTF-8: room for as many characters as the OEM
+// buffer holds, at up to three bytes each.
+constexpr size_t kWebRequestSize = 3 * (kRequestBufferSize - 1);
 
 // A movie opens at most one address, and restarts the launcher at most once, per this
 // many milliseconds: a movie in a loop must not flood the player's browser or desktop.
@@ -165,6 +168,9 @@ public:
 
     // The FlashCall event's request (an invoke document).
     void OnFlashCall(const std::u16string& request);
+    // A JsCallClient invoke document from the web player's page (UTF-8, no code page
+    // conversion), handled as a FlashCall; one past kWebRequestSize is dropped.
+    void OnWebCall(const std::string& request);
     // Carries out the command in values[0] with its arguments (UTF-8).
     void DispatchMovieCommand(const std::vector<std::string>& values);
     // Starts the machine report: the public address page is read on a thread of its own

@@ -12,6 +12,7 @@ int64_t BodyCapFor(int32_t requestNumber) {
         case kVersionRequest:
         case kRequestHashKey:
         case kRequestHashDict:
+        case kRequestRuffleProbe:
             return kDocumentBodyCap;
         default:
             return kLargeBodyCap;

@@ -6,8 +6,8 @@
 
 namespace update {
 
-// The game page, the companion address, the version document, the hashkey and the
-// dictionary (its archive and the text unpacked from it).
+// The game page, the companion address, the version document, the hashkey, the
+// dictionary (its archive and the text unpacked from it) and the web player's Ruffle probe.
 constexpr int64_t kDocumentBodyCap = int64_t(1) << 20;
 // The game movie and the resource files.
 constexpr int64_t kLargeBodyCap = int64_t(256) << 20;

@@ -157,6 +157,12 @@ bool UpdateDlg::CreateCloseButton() {
 }
 
 void UpdateDlg::OnRequestDone(int number, bool succeeded, const char* body, size_t length) {
+    if (number == kRequestRuffleProbe) {
+        // Only the answer's outcome matters: a served file is a successful answer.
+        if (probing_ && probeAnswer_ < 0)
+            probeAnswer_ = succeeded ? 1 : 0;
+        return;
+    }
     if (flow_)
         flow_->OnRequestDone(number, succeeded, body, length);
 }
@@ -172,6 +178,17 @@ void UpdateDlg::OnTimer(UINT_PTR id) {
         return;
     }
     app_.DispatchPending();
+    if (probing_) {
+        if (probeAnswer_ < 0 && GetTickCount() - probeStart_ < kRuffleProbeWaitMs)
+            return;
+        if (probeAnswer_ < 0)
+            LogMessage(kLogInfo, "update window: no answer to the Ruffle probe within %u ms",
+                       static_cast<unsigned>(kRuffleProbeWaitMs));
+        routeInputs_.ruffleServed = probeAnswer_ == 1;
+        probing_ = false;
+        OpenGame();
+        return;
+    }
     flow_->OnPump();
     int32_t number = 0;
     int64_t received = 0, total = 0;
@@ -179,13 +196,80 @@ void UpdateDlg::OnTimer(UINT_PTR id) {
         flow_->OnDownloadProgress(number, received, total);
     if (!flow_->TakeGameOpen())
         return;
+    PrepareGameRoute();
+    if (!probing_)
+        OpenGame();
+}
+
+void UpdateDlg::PrepareGameRoute() {
+    app::LauncherConfig& config = app_.Config();
+    routeInputs_ = webplayer::RouteInputs();
+    routeInputs_.setting = config.playerRuntime;
+    // The class the control route creates (regsvr32 registers it under HKCR).
+    HKEY key = nullptr;
+    routeInputs_.flashControlRegistered =
+        RegOpenKeyExW(HKEY_CLASSES_ROOT,
+                      L"CLSID\\{D27CDB6E-AE6D-11CF-96B8-444553540000}\\InprocServer32", 0, KEY_READ,
+                      &key) == ERROR_SUCCESS;
+    if (key != nullptr)
+        RegCloseKey(key);
+
+    wchar_t environment[MAX_PATH + 1] = {};
+    DWORD length = GetEnvironmentVariableW(L"LAUNCHER_WEB_BROWSER", environment,
+                                           static_cast<DWORD>(sizeof(environment) / 2));
+    std::u16string fromEnvironment;
+    if (length > 0 && length <= MAX_PATH)
+        fromEnvironment.assign(environment, environment + length);
+    webplayer::BrowserChoice browser = webplayer::FindWebBrowser(
+        fromEnvironment, *app::Services().registry, [](const std::u16string& path) {
+            DWORD attributes = GetFileAttributesW(Wide(app::Utf16ToUtf8(path)).c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        });
+    browser_ = browser.path;
+    routeInputs_.browserFound = !browser_.empty();
+
+    // Ruffle on the content server only matters to auto without the control.
+    webplayer::PlayerRuntime runtime = webplayer::PlayerRuntime::Auto;
+    (void)webplayer::ParsePlayerRuntime(routeInputs_.setting, runtime);
+    if (runtime != webplayer::PlayerRuntime::Auto || routeInputs_.flashControlRegistered ||
+        !routeInputs_.browserFound)
+        return;
+    probeAnswer_ = -1;
+    probeStart_ = GetTickCount();
+    probing_ =
+        app_.SendHttpRequest(kRequestRuffleProbe, webplayer::RuffleProbeUrl(app_.ResourceBase()));
+}
+
+void UpdateDlg::OpenGame() {
     KillTimer(kPumpTimer);
+    webplayer::RouteChoice choice = webplayer::ChooseGameRoute(routeInputs_);
+    LogMessage(kLogInfo, "%s", choice.logLine.c_str());
+    if (choice.route == webplayer::GameRoute::InstallPrompt &&
+        routeInputs_.flashControlRegistered) {
+        // Only playerRuntime=web without a browser gets here; the game window would play
+        // through the control, so the prompt is shown here and no game runs.
+        app::LauncherConfig& config = app_.Config();
+        if (!config.flashMsg.empty())
+            ShowMessage(config.flashMsg.c_str(), true);
+        LogMessage(kLogInfo, "update window: installation prompt, no game window");
+        Close();
+        return;
+    }
     app_.GameOpening();
     resserver::CFileService* files = resserver::CFileService::Instance();
     files->StartWorkThread();
     std::wstring dir = app_.LocalDirectory();
     files->SetLocalDirectory(std::u16string(dir.begin(), dir.end()).c_str());
     files->SetResourceBase(app_.ResourceBase().c_str());
+    if (choice.route == webplayer::GameRoute::Web) {
+        LogMessage(kLogInfo, "update window: opening the web player");
+        ShowWindow(SW_HIDE);
+        if (!app_.OpenWebGame(browser_))
+            LogMessage(kLogError, "update window: the web player could not start");
+        Close();
+        return;
+    }
     LogMessage(kLogInfo, "update window: opening the game window");
     app_.OpenGameWindow();
 }

@@ -14,6 +14,7 @@
 #include "skin/skin_button.h"
 #include "ui/dialog.h"
 #include "update/update_flow.h"
+#include "webplayer/web_route.h"
 
 namespace app {
 class LauncherConfig;
@@ -44,6 +45,12 @@ public:
     virtual void StartNewLauncher() = 0;
     // Runs the game window modally (it closes this window while it starts).
     virtual void OpenGameWindow() = 0;
+    // Runs the game in the web player with the browser found and returns when it has
+    // ended; false when it could not start (no game ran).
+    virtual bool OpenWebGame(const std::u16string& browser) {
+        (void)browser;
+        return false;
+    }
     // Called before the local server's work thread starts dispatching answers: from now
     // on no download completion is dispatched in this run.
     virtual void GameOpening() {}
@@ -85,6 +92,11 @@ private:
     bool CreateProgress();
     bool CreateCloseButton();
     void OnCloseButton();
+    // The game's player: gathers the route's facts and, when the choice needs it, asks the
+    // resource base for Ruffle (kRequestRuffleProbe) and waits on the pump timer for the
+    // answer; then OpenGame.
+    void PrepareGameRoute();
+    void OpenGame();
 
     // IUpdateFlowHost
     int StartServer(int firstPort) override;
@@ -117,6 +129,11 @@ private:
     skin::CxSkinButton close_;
     bool dragging_ = false;
     POINT last_{};
+    webplayer::RouteInputs routeInputs_;
+    std::u16string browser_;
+    bool probing_ = false;
+    int probeAnswer_ = -1;  // -1 while the Ruffle probe waits, else 0 or 1
+    DWORD probeStart_ = 0;
 };
 
 }  // namespace update

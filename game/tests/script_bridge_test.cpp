@@ -318,6 +318,61 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"NoValuesDoNothing", U16(Request("")), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Requests from the web player's page (UTF-8, no code page) ----
+
+struct WebRequestCase {
+    const char* name;
+    std::string request;
+    std::vector<std::string> calls;
+};
+
+class WebRequest : public ::testing::TestWithParam<WebRequestCase> {};
+
+TEST_P(WebRequest, ReachesTheWindowAsAFlashCallWould) {
+    const WebRequestCase& c = GetParam();
+    BridgeFixture f;
+    f.bridge.OnWebCall(c.request);
+    EXPECT_EQ(f.window.calls, c.calls);
+}
+
+// A title request of exactly n bytes of UTF-8, padded with a three-byte character.
+std::string WebTitleRequestOfSize(size_t n) {
+    std::string empty = Request(Strings({"6", ""}));
+    std::string padding;
+    while (padding.size() + 3 <= n - empty.size()) {
+        padding += "\xe9\x9b\xaa";
+    }
+    padding.append(n - empty.size() - padding.size(), 'p');
+    return Request(Strings({"6", padding}));
+}
+
+std::string TitleOf(const std::string& request) {
+    std::vector<std::string> values;
+    EXPECT_TRUE(game::CScriptBridge::ParseRequest(request, values));
+    return values.size() > 1 ? "title " + values[1] : std::string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WebRequest,
+    ::testing::Values(
+        // Characters no OEM code page holds arrive as the page wrote them.
+        WebRequestCase{
+            "TitleKeepsItsUtf8",
+            Request(Strings({"6", "\xe4\xb8\x80\xe5\x8c\xba \xc3\x9c \xf0\x9f\x8e\xae"})),
+            {"title \xe4\xb8\x80\xe5\x8c\xba \xc3\x9c \xf0\x9f\x8e\xae"}},
+        WebRequestCase{"CloseByWindowControl", Request(Strings({"10", "3"})), {"close"}},
+        WebRequestCase{
+            "FullScreenByWindowControl", Request(Strings({"10", "5"})), {"enter full screen"}},
+        // The control route's 1023-byte bound would drop this one.
+        WebRequestCase{"LongestRequestAccepted",
+                       WebTitleRequestOfSize(game::kWebRequestSize),
+                       {TitleOf(WebTitleRequestOfSize(game::kWebRequestSize))}},
+        WebRequestCase{
+            "OneBytePastTheBoundIgnored", WebTitleRequestOfSize(game::kWebRequestSize + 1), {}},
+        WebRequestCase{"OtherNameIgnored", Request(Strings({"1"}), "JsCallClient2"), {}},
+        WebRequestCase{"MalformedIgnored", "<invoke name=\"JsCallClient\"><arguments>", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Dispatch of every command ----
 
 struct DispatchCase {
