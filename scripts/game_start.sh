@@ -111,7 +111,8 @@ check_fetches() { # name
 run_once first
 MOVIE_BYTES=$(stat -c %s "$CDN/GameFrame.swf")
 grep -qx "load $MOVIE_BYTES CWS 10 800x600 12" "$T/standin.log" || fail "movie bytes not loaded"
-grep -q "^call <invoke name=\"_InitGameParams\"><arguments><string>connectPort=[0-9]*&fetch=res/a.dat,res/b.dat,res/ui/c.txt&calls=3|6,Demo Level</string></arguments></invoke>$" \
+# The document carries the parameter text escaped; the stand-in decodes it for the movie.
+grep -q "^call <invoke name=\"_InitGameParams\"><arguments><string>connectPort=[0-9]*&amp;fetch=res/a.dat,res/b.dat,res/ui/c.txt&amp;calls=3|6,Demo Level</string></arguments></invoke>$" \
   "$T/standin.log" || fail "flashVars not passed"
 check_fetches first
 cmp -s "$LOCAL/GameFrame.swf" "$CDN/GameFrame.swf" || fail "movie file differs"
