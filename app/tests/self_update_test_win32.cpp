@@ -318,7 +318,7 @@ TEST_F(SignedSelfUpdate, OnlyAValidSignatureSwaps) {
             std::string log = ReadText(log_);
             const char* lines[] = {c.logged,
                                    "verified, script written; quitting",
-                                   "started hidden at idle priority",
+                                   "started hidden",
                                    "version=\"1.54\"",
                                    "self-update: published 1.54 is not newer than 1.54",
                                    kGameOpens};
