@@ -155,6 +155,12 @@ std::vector<std::string> Lines(const std::string& path) {
     return lines;
 }
 
+// A launcher log line's text, behind its time, thread and level ("  12 ms t3 [2] text").
+std::string LogText(const std::string& line) {
+    size_t at = line.find("] ");
+    return at == std::string::npos ? line : line.substr(at + 2);
+}
+
 size_t CountLines(const std::string& path, const std::string& text) {
     std::vector<std::string> lines = Lines(path);
     return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
@@ -851,7 +857,10 @@ TEST(GameDialog, Command10EntersAndLeavesFullScreen) {
     // "2" did nothing, a second "5" in full screen did nothing: one entry, one exit.
     EXPECT_EQ(CountLines(host.Log(), "game window: full screen left"), 1u);
     std::vector<std::string> lines = Lines(host.Log());
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "game window: full screen"), 1);
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& l) { return LogText(l) == "game window: full screen"; }),
+              1);
     EXPECT_FALSE(host.Ended(0));
 }
 
