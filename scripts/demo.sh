@@ -45,11 +45,12 @@ WEB_GAME_STARTS=auto bash "$ROOT/scripts/web_game_start.sh" "$BUILD/win64/app/La
   "$BUILD/win64/tools/web_browser_standin/web_browser_standin.exe" \
   "$BUILD/win64/tools/webplayer_movie/webplayer_test.swf" "$BUILD" "$ROOT" "$OUT/web"
 mv "$OUT/web/auto-web-game.png" "$OUT/web-game.png"
-sed 's/^auto start/fourth start (web player, auto)/; s/: auto start /: fourth start (web player) /' \
-  "$OUT/web/report.txt" >>"$OUT/report.txt"
-rm "$OUT/web/report.txt"
+# Its time from the launcher's own log rather than the script's clock, which also counts
+# Wine's start of the process.
 read -r a r gap <<<"$(bash "$ROOT/scripts/route_timing.sh" --log "$OUT/web/auto-launcher.log")"
-echo "fourth start (web player): game address to the first answered resource $gap ms (launcher's log: $a ms, $r ms)" >>"$OUT/report.txt"
+echo "fourth start (web player, auto): game address to the first answered resource $gap ms (launcher's log: $a ms, $r ms; Chromium's start included)" >>"$OUT/report.txt"
+sed -n 's/: auto start /: fourth start (web player) /p' "$OUT/web/report.txt" >>"$OUT/report.txt"
+rm "$OUT/web/report.txt"
 wine_env_stop
 
 LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/gallery.sh" >/dev/null
