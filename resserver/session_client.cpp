@@ -294,7 +294,12 @@ void CSessionClient::HandleFileRequest(PacketReader& reader) {
             if (!AnswerFromCache(std::move(file), size, name, tag1, tag2, tag3)) {
                 LogMessage(kLogError, "cached file %s could not be read", path);
                 AnswerFailed(name, tag1, tag2, tag3, url);
+                return;
             }
+            // The cache's answers are timed too, so that a start's log shows when the
+            // movie got each resource, fetched or not.
+            LogMessage(kLogInfo, "answered file %s from the cache,tick=%u", path,
+                       static_cast<unsigned>(Now()));
             return;
         }
     }

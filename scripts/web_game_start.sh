@@ -12,6 +12,9 @@
 # included. A third start with playerRuntime=auto and no Flash control finds Ruffle on the
 # content server and takes the web route; the movie closes it with command 10,3.
 #   web_game_start.sh LAUNCHER_EXE BROWSER_STANDIN_EXE MOVIE_SWF BUILD_ROOT SOURCE_DIR [OUT_DIR]
+# WEB_GAME_STARTS picks the starts, in order (default "first second third"); "auto" is the
+# demo's: playerRuntime=auto without the Flash control on a fresh cache, played until the
+# title and screenshot like the first (OUT_DIR/auto-web-game.png).
 # BUILD_ROOT holds native/tools (pack_edition, make_swf, build_dictionary). Needs the Wine
 # environment of scripts/wine-env.sh (DISPLAY, WINEPREFIX), Debian's chromium and Ruffle
 # (scripts/fetch_ruffle.sh).
@@ -158,45 +161,77 @@ sys.exit(0 if len(colours) >= 4 else 1)
 PY
 }
 
+to_auto() { # without the Flash control's class, playerRuntime=auto
+  $W64 reg delete 'HKCR\CLSID\{D27CDB6E-AE6D-11CF-96B8-444553540000}' /f >/dev/null 2>&1 || true
+  sed -i 's/^playerRuntime=web/playerRuntime=auto/' "$T/edition/cg.txt"
+  "$NATIVE/pack_edition" --exe "$EXE" --dir "$T/edition" --out "$T/app/Launcher.exe" >/dev/null
+}
+cdn_bytes() { # name: bytes under the content folder but the hashkey
+  awk '$2 ~ /^\/cdn\// && $2 != "/cdn/hashkey.txt" {s += $4} END {print s + 0}' "$T/$1.access"
+}
+
 # First start: the movie, Ruffle's files and every resource come from the site.
-RUNTIME=web END_LINE='web player: page gone'
-run_once first
-check_start first
-grep -q '^GET /cdn/webplayer/ruffle.js 200' "$T/first.access" || fail "first start: Ruffle not fetched"
-FIRST_BYTES=$(awk '$2 ~ /^\/cdn\// {s += $4} END {print s + 0}' "$T/first.access")
+start_first() {
+  RUNTIME=web END_LINE='web player: page gone'
+  run_once first
+  check_start first
+  grep -q '^GET /cdn/webplayer/ruffle.js 200' "$T/first.access" || fail "first start: Ruffle not fetched"
+}
 
 # Second start: nothing from the content folder but the hashkey.
-run_once second
-check_start second
-grep '^GET /cdn/' "$T/second.access" | grep -v '^GET /cdn/hashkey.txt ' >"$T/second.cdn" || true
-[ ! -s "$T/second.cdn" ] || fail "second start fetched $(cat "$T/second.cdn")"
-SECOND_BYTES=$(awk '$2 ~ /^\/cdn\// && $2 != "/cdn/hashkey.txt" {s += $4} END {print s + 0}' "$T/second.access")
-echo "bytes from the content server (movie, Ruffle, resources): first start $FIRST_BYTES, second start $SECOND_BYTES" |
-  tee -a "$T/report.txt"
+start_second() {
+  RUNTIME=web END_LINE='web player: page gone'
+  run_once second
+  check_start second
+  grep '^GET /cdn/' "$T/second.access" | grep -v '^GET /cdn/hashkey.txt ' >"$T/second.cdn" || true
+  [ ! -s "$T/second.cdn" ] || fail "second start fetched $(cat "$T/second.cdn")"
+  echo "bytes from the content server (movie, Ruffle, resources): first start $(cdn_bytes first), second start $(cdn_bytes second)" |
+    tee -a "$T/report.txt"
+}
 
 # Third start, auto: without the Flash control's class the launcher asks the content
 # server for webplayer/ruffle.js (the only request under cdn/ but the hashkey) and takes the
 # web route; the movie ends with command 10,3, which closes the page and the launcher.
-$W64 reg delete 'HKCR\CLSID\{D27CDB6E-AE6D-11CF-96B8-444553540000}' /f >/dev/null 2>&1 || true
-sed -i 's/^playerRuntime=web/playerRuntime=auto/' "$T/edition/cg.txt"
-"$NATIVE/pack_edition" --exe "$EXE" --dir "$T/edition" --out "$T/app/Launcher.exe" >/dev/null
-sed -i 's/calls=3|6,Demo Level/calls=3|6,Demo Level|10,3/' "$SITE/nginx.conf"
-# nginx runs without a master process: a restart on the same port reads the change.
-NPID=$(cat "$SITE/nginx.pid")
-kill "$NPID"
-for i in $(seq 100); do kill -0 "$NPID" 2>/dev/null || break; sleep 0.1; done
-/usr/sbin/nginx -p "$SITE" -c "$SITE/nginx.conf" -e "$SITE/error.log" || fail "nginx restart"
-for i in $(seq 100); do
-  curl -s "http://127.0.0.1:$PORT/play.php?connectPort=1" | grep -q '10,3' && break
-  sleep 0.1
+start_third() {
+  to_auto
+  sed -i 's/calls=3|6,Demo Level/calls=3|6,Demo Level|10,3/' "$SITE/nginx.conf"
+  # nginx runs without a master process: a restart on the same port reads the change.
+  NPID=$(cat "$SITE/nginx.pid")
+  kill "$NPID"
+  for i in $(seq 100); do kill -0 "$NPID" 2>/dev/null || break; sleep 0.1; done
+  /usr/sbin/nginx -p "$SITE" -c "$SITE/nginx.conf" -e "$SITE/error.log" || fail "nginx restart"
+  for i in $(seq 100); do
+    curl -s "http://127.0.0.1:$PORT/play.php?connectPort=1" | grep -q '10,3' && break
+    sleep 0.1
+  done
+  curl -s "http://127.0.0.1:$PORT/play.php?connectPort=1" | grep -q '10,3' || fail "game page not changed"
+  CLOSES=1 RUNTIME='auto, no Flash control, webplayer/ruffle.js served)' END_LINE='web player: game closed by the movie'
+  run_once third
+  check_start third
+  grep -q 'game window: closed' "$T/launcher.log" || fail "third: command 10,3 not logged"
+  grep -q 'web player: page gone' "$T/launcher.log" && fail "third: the close did not end the game"
+  grep '^GET /cdn/' "$T/third.access" | awk '{print $1, $2, $3}' | grep -v '^GET /cdn/hashkey.txt ' >"$T/third.cdn" || true
+  printf 'GET /cdn/webplayer/ruffle.js 200\n' | diff -u - "$T/third.cdn" || fail "third start: content requests"
+  echo "third start (auto): the Ruffle probe was its only content request" | tee -a "$T/report.txt"
+  CLOSES=
+}
+
+# The demo's start: auto on a fresh cache, so the probe, the movie, Ruffle and every
+# resource come from the site; played to the title and photographed.
+start_auto() {
+  to_auto
+  RUNTIME='auto, no Flash control, webplayer/ruffle.js served)' END_LINE='web player: page gone'
+  run_once auto
+  check_start auto
+  grep -q '^GET /cdn/webplayer/ruffle.js 200' "$T/auto.access" || fail "auto start: Ruffle not fetched"
+  echo "bytes from the content server (Ruffle probe, movie, Ruffle, resources): auto start $(cdn_bytes auto)" |
+    tee -a "$T/report.txt"
+}
+
+for s in ${WEB_GAME_STARTS:-first second third}; do
+  case $s in
+    first | second | third | auto) "start_$s" ;;
+    *) fail "unknown start $s" ;;
+  esac
 done
-curl -s "http://127.0.0.1:$PORT/play.php?connectPort=1" | grep -q '10,3' || fail "game page not changed"
-CLOSES=1 RUNTIME='auto, no Flash control, webplayer/ruffle.js served)' END_LINE='web player: game closed by the movie'
-run_once third
-check_start third
-grep -q 'game window: closed' "$T/launcher.log" || fail "third: command 10,3 not logged"
-grep -q 'web player: page gone' "$T/launcher.log" && fail "third: the close did not end the game"
-grep '^GET /cdn/' "$T/third.access" | awk '{print $1, $2, $3}' | grep -v '^GET /cdn/hashkey.txt ' >"$T/third.cdn" || true
-printf 'GET /cdn/webplayer/ruffle.js 200\n' | diff -u - "$T/third.cdn" || fail "third start: content requests"
-echo "third start (auto): the Ruffle probe was its only content request" | tee -a "$T/report.txt"
 if [ -n "$OUT" ]; then cp "$T/report.txt" "$OUT/report.txt"; fi

@@ -276,6 +276,8 @@ TEST_F(SessionProtocol, UnlistedExtensionOfSizeZeroIsAnsweredFromTheCache) {
     EXPECT_FALSE(a.failed);
     EXPECT_EQ(0u, a.length);
     EXPECT_TRUE(fetcher.Orders().empty());
+    // Timed like a fetch's answer, so that a start's log shows when the movie got it.
+    EXPECT_TRUE(log.WaitFor("answered file zero.bin from the cache", resserver_test::kWaitMs));
 }
 
 TEST_F(SessionProtocol, CommandOneTextsOver128UnitsAreRefusedWithTheirMessages) {
