@@ -5,12 +5,15 @@
 // open with HTTP instead: "{secret}" in the input stands for the server's secret and
 // "{port}" for its port, so that the fuzzer reaches the web endpoints behind them.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>  // mkdtemp
 
 #include "qxlib/inet/socket_system.h"
 #include "qxlib/string/strings.h"
@@ -90,10 +93,24 @@ std::string ReplaceAll(std::string text, const std::string& token, const std::st
     return text;
 }
 
+// The run's folder, for the removal at exit.
+std::string g_root;
+
 struct World {
     World() {
         namespace fs = std::filesystem;
-        root = fs::temp_directory_path() / ("resserver-fuzz-" + std::to_string(std::rand()));
+        // A folder of this run's own (two runs may fuzz at once), removed at exit.
+        std::string pattern = (fs::temp_directory_path() / "resserver-fuzz-XXXXXX").string();
+        if (mkdtemp(&pattern[0]) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        root = pattern;
+        g_root = pattern;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(g_root, ec);
+        });
         fs::create_directories(root / "cache" / "sub");
         std::ofstream(root / "cache" / "empty.dat", std::ios::binary);
         std::ofstream(root / "cache" / "sub" / "e.txt", std::ios::binary);

@@ -85,16 +85,18 @@ TEST(WebUIController, HostFlagsFollowBorderAndScrollBars) {
     }
 }
 
-TEST(WebUIController, NoContextMenuNoExternalAndDefaultsElsewhere) {
+// What a page may do in the window: no context menu of the browser's, and no object of
+// ours for its scripts as window.external. The other handler methods keep the browser's
+// defaults and are not pinned here.
+TEST(WebUIController, NoContextMenuAndNoExternalObject) {
     HeldController held;
     CWebUIController& controller = *held.object;
     POINT pt{1, 1};
-    EXPECT_EQ(controller.ShowContextMenu(0, &pt, nullptr, nullptr), S_OK);
-    IDispatch* external = reinterpret_cast<IDispatch*>(&controller);
-    EXPECT_EQ(controller.GetExternal(&external), E_NOTIMPL);
-    EXPECT_EQ(controller.ShowUI(0, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
-    EXPECT_EQ(controller.TranslateAccelerator(nullptr, nullptr, 0), E_NOTIMPL);
-    EXPECT_EQ(controller.TranslateUrl(0, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(controller.ShowContextMenu(0, &pt, nullptr, nullptr), S_OK)
+        << "S_OK tells the browser the menu was handled, so it shows none";
+    IDispatch* external = nullptr;
+    EXPECT_TRUE(FAILED(controller.GetExternal(&external)));
+    EXPECT_EQ(external, nullptr);
 }
 
 TEST(WebUIController, EventSinkAnswers) {

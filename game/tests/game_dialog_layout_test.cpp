@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/game_dialog_layout.h"
+#include "tests/support/flash_install_cases.h"
 
 namespace {
 
@@ -199,16 +200,9 @@ TEST(GameDialogLayout, SettingsMenuItems) {
 
 TEST(GameDialogLayout, FlashInstallAddressByWindowsVersion) {
     app::LauncherConfig config;
-    config.win7FlashUrl = "http://get.example/7?a=1;b=2";
-    config.win10FlashUrl = "http://get.example/10?a=1;b=2";
-    struct Case {
-        unsigned major, minor;
-        const char* address;
-    };
-    for (const Case& c :
-         {Case{5, 1, "http://get.example/7?a=1&b=2"}, Case{6, 1, "http://get.example/7?a=1&b=2"},
-          Case{6, 2, "http://get.example/10?a=1&b=2"}, Case{6, 3, "http://get.example/10?a=1&b=2"},
-          Case{10, 0, "http://get.example/10?a=1&b=2"}}) {
+    config.win7FlashUrl = testsupport::kWin7FlashUrl;
+    config.win10FlashUrl = testsupport::kWin10FlashUrl;
+    for (const testsupport::FlashInstallCase& c : testsupport::kFlashInstallCases) {
         EXPECT_EQ(game::FlashInstallAddress(config, c.major, c.minor), c.address)
             << c.major << "." << c.minor;
     }

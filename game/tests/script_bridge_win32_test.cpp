@@ -17,7 +17,10 @@ namespace {
 using testsupport::FaultReply;
 using testsupport::HttpFaultServer;
 
+// The limit under test, for reads that a stalled server must end.
 constexpr unsigned kLimitMs = 1500;
+// A page that answers is read under a limit no busy machine reaches.
+constexpr unsigned kPatientLimitMs = 60000;
 // What the clock may run past the limit on a busy machine (connection set-up, close).
 constexpr ULONGLONG kSlackMs = 3000;
 
@@ -37,8 +40,8 @@ struct Read {
     ULONGLONG ms;
 };
 
-Read ReadPage(const std::u16string& url) {
-    game::CSystemMachineInfo machine(url, kLimitMs);
+Read ReadPage(const std::u16string& url, unsigned limitMs) {
+    game::CSystemMachineInfo machine(url, limitMs);
     Read r{};
     ULONGLONG start = GetTickCount64();
     r.ok = machine.ReadPublicAddressPage(r.body);
@@ -51,7 +54,7 @@ TEST(SystemMachineInfo, ReadsThePage) {
     ASSERT_TRUE(server.Start());
     FaultReply reply;
     reply.body = "<html>\r\n<body>Your address: [203.0.113.7] there</body>\r\n</html>\r\n";
-    Read r = ReadPage(ServePage(server, reply));
+    Read r = ReadPage(ServePage(server, reply), kPatientLimitMs);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.body, reply.body);
     EXPECT_EQ(game::PublicAddressFromPage(r.body), "203.0.113.7");
@@ -73,7 +76,7 @@ TEST_P(SystemMachineInfoStall, EndsWithinTheTimeLimit) {
     reply.body = "[198.51.100.1]\n" + std::string(1000, 'x');
     reply.holdBeforeHeaders = c.holdBeforeHeaders;
     reply.stallAfter = c.stallAfter;
-    Read r = ReadPage(ServePage(server, reply));
+    Read r = ReadPage(ServePage(server, reply), kLimitMs);
     server.Stop();
     EXPECT_LT(r.ms, kLimitMs + kSlackMs) << "took " << r.ms << " ms";
     // Whatever arrived before the stall is all there is.
@@ -90,7 +93,7 @@ TEST(SystemMachineInfo, NothingListeningFails) {
     ASSERT_TRUE(server.Start());
     std::u16string url = PageUrl(server, "/ip");
     server.Stop();
-    Read r = ReadPage(url);
+    Read r = ReadPage(url, kLimitMs);
     EXPECT_FALSE(r.ok);
     EXPECT_LT(r.ms, kLimitMs + kSlackMs);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "launcher/launcher_rules.h"
+#include "tests/support/flash_install_cases.h"
 
 namespace {
 
@@ -170,19 +171,10 @@ TEST(FlashCheck, VersionsAgainstConfiguredFlashVersion) {
 }
 
 TEST(FlashInstallerUrl, ByWindowsVersion) {
-    struct Case {
-        unsigned major, minor;
-        const char* url;
-    };
-    const Case cases[] = {{5, 1, "http://w7/get?a=1&b=2"},
-                          {6, 1, "http://w7/get?a=1&b=2"},
-                          {6, 2, "http://w10/get&x"},
-                          {6, 3, "http://w10/get&x"},
-                          {10, 0, "http://w10/get&x"}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(launcher::FlashInstallerUrl(c.major, c.minor, "http://w7/get?a=1;b=2",
-                                              "http://w10/get;x"),
-                  c.url)
+    for (const testsupport::FlashInstallCase& c : testsupport::kFlashInstallCases) {
+        EXPECT_EQ(launcher::FlashInstallerUrl(c.major, c.minor, testsupport::kWin7FlashUrl,
+                                              testsupport::kWin10FlashUrl),
+                  c.address)
             << c.major << "." << c.minor;
     }
     EXPECT_EQ(launcher::FlashInstallerUrl(10, 0, "x", ""), "");

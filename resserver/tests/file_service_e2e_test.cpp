@@ -13,6 +13,7 @@
 #include "resserver/file_service.h"
 #include "resserver/tests/web_test_client.h"
 #include "tests/support/http_fault_server.h"
+#include "tests/support/http_socket.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -80,7 +81,13 @@ protected:
         cache = fs::path(temp / "cache").make_preferred();
         fs::create_directories(cache);
         resserver::CFileService* service = resserver::CFileService::Instance();
-        port = service->Start(31000);
+        // A first port the system picked; the service takes the first free one from there
+        // and says which, so another program taking this one meanwhile does no harm.
+        int first = 0;
+        testsupport::net::Socket probe = testsupport::net::ListenLoopback(&first);
+        ASSERT_NE(probe, testsupport::net::kInvalidSocket);
+        testsupport::net::CloseSocket(probe);
+        port = service->Start(first);
         ASSERT_GT(port, 0);
         std::u16string dir = qxlib::string::Utf8ToUtf16(cache.string());
         dir.push_back(static_cast<char16_t>(fs::path::preferred_separator));
@@ -138,8 +145,14 @@ TEST_F(FileServiceEndToEnd, MissingFileIsFetchedStoredScrambledThenServedFromCac
     ASSERT_TRUE(c.Fetch("maps/m1.dat", &a, 15000));
     EXPECT_FALSE(a.failed);
     EXPECT_EQ(bytes, a.data);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(nginx.AccessLogSince(mark, 0, 0).empty());  // no HTTP request
+    // No HTTP request for it: a file outside the dictionary, asked for next, must be the
+    // first and only thing nginx logs from here on.
+    WriteFile(www / "res/maps/m2.dat", "later");
+    ASSERT_TRUE(c.Fetch("maps/m2.dat", &a, 15000));
+    EXPECT_EQ("later", a.data);
+    lines = nginx.AccessLogSince(mark, 1);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("GET /res/maps/m2.dat 200")) << lines[0];
 }
 
 TEST_F(FileServiceEndToEnd, FailedFetchIsAnsweredWithFailedAndTheUrl) {
@@ -153,16 +166,23 @@ TEST_F(FileServiceEndToEnd, FailedFetchIsAnsweredWithFailedAndTheUrl) {
 }
 
 TEST_F(FileServiceEndToEnd, ConnectionLeavingDuringFetchGetsNoAnswerButFileIsCached) {
-    // Half a megabyte through the throttled location: a second in which the client leaves.
+    // The content server holds its answer until the client has left: the leave falls
+    // within the fetch by the fetch's own progress (its request arrived), not by a time.
     const std::string bytes = RandomBytes(512 * 1024, 2);
-    WriteFile(www / "throttled/res/big.dat", bytes);
-    resserver::CFileService::Instance()->SetResourceBase(nginx.Url("/throttled/res/").c_str());
+    testsupport::HttpFaultServer content;
+    ASSERT_TRUE(content.Start());
+    testsupport::FaultReply held;
+    held.body = bytes;
+    held.holdBeforeHeaders = true;
+    content.Route("/res/big.dat", held);
+    resserver::CFileService::Instance()->SetResourceBase(content.Url("/res/").c_str());
     {
         CGameClient leaver;
         OpenClient(leaver);
         ASSERT_TRUE(leaver.RequestFile(1, 2, 3, "big", "big.dat"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(content.WaitForRequests(1, 30000));
     }
+    content.Release(2);  // this fetch, and the other client's below if it asks again
     fs::path cached = cache / "big.dat";
     std::string expected = bytes;
     ResourceScramble(reinterpret_cast<unsigned char*>(&expected[0]), 256);

@@ -75,8 +75,13 @@ TEST_F(SessionProtocol, TwentyThreeByteFirstChunkGetsExactlyThePolicyAnswer) {
     expected += resserver::kPolicyText;
     expected.push_back('\0');
     EXPECT_EQ(expected, answer);
-    std::string more;
-    EXPECT_FALSE(c.ReadExactly(&more, 1, 200));  // nothing follows, the connection stays
+    // Nothing follows, and the connection stays: a client tag sent now is greeted, and the
+    // greeting is the next thing that arrives.
+    std::string frame = gameclient::EncodeFileRequest(4, 5, 6, "kept", "kept.dat");
+    ASSERT_TRUE(c.SendRaw(std::string(resserver::kClientTag, 4) + frame.substr(0, 20)));
+    std::string next;
+    ASSERT_TRUE(c.ReadExactly(&next, 4, resserver_test::kWaitMs));
+    EXPECT_EQ(std::string(resserver::kGreeting, 4), next);
     EXPECT_TRUE(log.Contains("Send policy datasize= 23"));
 }
 

@@ -97,6 +97,7 @@ void HttpFaultServer::Release(int n) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         permits_ += n;
+        released_ += n;
     }
     changed_.notify_all();
 }
@@ -178,6 +179,7 @@ void HttpFaultServer::Serve(net::Socket s) {
         request.range = HeaderValue(request.head, "Range");
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            request.releasesBefore = released_;
             requests_.push_back(request);
         }
         changed_.notify_all();

@@ -37,8 +37,9 @@ struct FaultReply {
 struct RecordedRequest {
     std::string method;
     std::string path;
-    std::string range;  // value of the Range header, empty when absent
-    std::string head;   // the request line and headers as received
+    std::string range;       // value of the Range header, empty when absent
+    std::string head;        // the request line and headers as received
+    int releasesBefore = 0;  // Release() permits granted before the request arrived
 };
 
 class HttpFaultServer {
@@ -81,6 +82,7 @@ private:
     std::vector<net::Socket> open_;
     size_t connections_ = 0;
     int permits_ = 0;
+    int released_ = 0;  // permits granted in all
     bool stopping_ = false;
     net::Socket listener_ = net::kInvalidSocket;
     std::thread acceptor_;

@@ -102,10 +102,10 @@ protected:
         g_delivered = &delivered;
         g_givenUp = &givenUp;
         client = CContinueDownloadClient::Instance();
-        DownloadTimeouts timeouts;
-        timeouts.connectMs = 5000;
-        timeouts.receiveMs = 1000;
-        client->SetTimeouts(timeouts);
+        // Generous: a read that a busy machine slows must not end in a retry, which would
+        // add lines to the access log that the tests count. A test that needs a receive
+        // limit to end a stall sets a short one itself.
+        client->SetTimeouts(Patient());
         static int counter = 0;
         name = ::testing::UnitTest::GetInstance()->current_test_info()->name() +
                std::to_string(counter++);
@@ -142,6 +142,13 @@ protected:
             client->DispatchCompleted();
         }
         return delivered.empty() ? 0 : 1;
+    }
+
+    static DownloadTimeouts Patient() {
+        DownloadTimeouts timeouts;
+        timeouts.connectMs = 30000;
+        timeouts.receiveMs = 30000;
+        return timeouts;
     }
 
     // Lines nginx logged for this test, after waiting for `count` of them.
@@ -379,6 +386,7 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
         bool done;
         // After a failed attempt the partial file is the file's head, of this length.
         size_t partialMin, partialMax;
+        bool stalls = false;  // ended by a short receive limit
     };
     auto reply = [&](int status) {
         FaultReply r;
@@ -427,7 +435,7 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
         r.stallAfter = 3000;
         // What arrived before the stall is written: all of it, or none when the receive
         // limit ends the read before the bytes are handed over.
-        cases.push_back({"stalled body", r, false, 1000, 4000});
+        cases.push_back({"stalled body", r, false, 1000, 4000, true});
     }
     int n = 0;
     for (const Case& c : cases) {
@@ -444,6 +452,11 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
         std::snprintf(job->target, sizeof job->target, "%s", file.c_str());
         job->completion = OnDone;
         job->number = 4;
+        DownloadTimeouts timeouts = Patient();
+        if (c.stalls) {
+            timeouts.receiveMs = 1000;  // only a stall may meet it
+        }
+        client->SetTimeouts(timeouts);
         client->RunJob(job);
         client->DispatchCompleted();
         if (c.done) {

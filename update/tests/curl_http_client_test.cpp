@@ -134,12 +134,17 @@ TEST_F(CurlHttpClientTest, ElevenRequestsRunTenAtOnceAndTheEleventhWaitsForAHand
         ASSERT_EQ(client->AddRequest(Get("/held?i=" + std::to_string(i), i)), 0);
 
     ASSERT_TRUE(server.WaitForRequests(10, 30000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(server.RequestCount(), 10u) << "only ten transfers may run at once";
-
+    // Ended by an event, not a quiet time: the eleventh request must reach the server only
+    // after one of the ten was answered. A client that ran eleven at once sends it with the
+    // other ten, before the test lets any answer go.
     server.Release(1);
+    ASSERT_TRUE(DispatchUntil(1));
     ASSERT_TRUE(server.WaitForRequests(11, 30000));
-    EXPECT_EQ(server.Requests()[10].path, "/held?i=10") << "queued requests keep their order";
+    std::vector<testsupport::RecordedRequest> requests = server.Requests();
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(requests[i].releasesBefore, 0) << i;
+    EXPECT_EQ(requests[10].releasesBefore, 1) << "only ten transfers may run at once";
+    EXPECT_EQ(requests[10].path, "/held?i=10") << "queued requests keep their order";
     server.Release(10);
     ASSERT_TRUE(DispatchUntil(11));
     for (const Answer& a : collector.answers) {
@@ -496,7 +501,11 @@ TEST_F(CurlHttpClientTest, ShutdownWithTransfersInFlightEndsPromptly) {
     ASSERT_TRUE(server.WaitForRequests(10, 30000));
     auto begin = std::chrono::steady_clock::now();
     CCurlHttpClient::Shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    // The held transfers never end by themselves before the 40 s transfer limit: a shutdown
+    // that waited for them takes that long. The bound leaves room for ASan and wine on a
+    // busy machine.
+    static_assert(CCurlHttpClient::kTransferLimitMs >= 40000, "the bound must stay far below it");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(15));
     EXPECT_TRUE(collector.answers.empty());
     // A fresh client works after the old one is gone.
     client = CCurlHttpClient::Instance();

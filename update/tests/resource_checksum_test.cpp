@@ -73,13 +73,17 @@ TEST(ResourceScrambleTest, TouchesWholeWordsOfTheHeadOnly) {
 }
 
 TEST(ResourceScrambleTest, IsTheLittleEndianTableRepeated) {
-    // Pins the cache format: zeros come out as the table words in little-endian order.
-    unsigned char zeros[40] = {};
-    ResourceScramble(zeros, 40);
-    for (int i = 0; i < 40; ++i) {
-        uint32_t word = kResourceScrambleTable[(i / 4) % 4];
-        ASSERT_EQ(zeros[i], static_cast<unsigned char>(word >> (8 * (i % 4)))) << i;
+    // Pins the cache format on disk: zeros come out as the key bytes, written out here rather
+    // than taken from the product's table, so a changed key or byte order shows.
+    const unsigned char key[16] = {0x51, 0x3E, 0x9A, 0x6C, 0x8F, 0x07, 0xD4, 0xB2,
+                                   0xA3, 0x5C, 0x8E, 0x1F, 0x2D, 0x6B, 0x34, 0xE7};
+    unsigned char zeros[258] = {};
+    ResourceScramble(zeros, 258);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(zeros[i], key[i % 16]) << i;
     }
+    EXPECT_EQ(zeros[256], 0) << "past the head nothing changes";
+    EXPECT_EQ(zeros[257], 0);
 }
 
 TEST_F(ResourceChecksumTest, ExtensionDecidesBetweenCrcAndSize) {

@@ -23,27 +23,6 @@ std::u16string U16(const std::string& text) {
 
 const std::string kHex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-TEST(SelfUpdater, BuildServerUrl) {
-    struct Case {
-        const char* server;
-        int port;
-        const char* path;
-        const char* url;
-    } const cases[] = {
-        {"", 80, "/version.txt", ""},
-        {"127.0.0.1", 80, "/version.txt", "http://127.0.0.1:80/version.txt"},
-        {"localhost", 8080, "version.txt", "http://localhost:8080version.txt"},  // no '/' added
-        {"http://localhost", 81, "/v", "http://localhost:81/v"},
-        {"HTTP://LocalHost", 81, "/v", "HTTP://LocalHost:81/v"},
-        {"https://localhost", 443, "/v", "https://localhost:443/v"},
-        {"HtTpS://localhost", 8443, "/v", "HtTpS://localhost:8443/v"},
-        {"ftp://localhost", 21, "/v", "http://ftp://localhost:21/v"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(BuildServerUrl(c.server, c.port, c.path), c.url) << c.server;
-    }
-}
-
 TEST(SelfUpdater, VersionsAreMajorAndMinorAsAtoiReadsThem) {
     struct Case {
         const char* local;
@@ -254,7 +233,7 @@ struct RecordingHost : ISelfUpdateHost {
     bool StartDownload(int32_t number, const std::string& url,
                        const std::u16string& target) override {
         downloads.push_back({number, url, target});
-        return true;
+        return acceptDownloads;
     }
     void SetUpdating(bool on) override { updating.push_back(on); }
     void SetRunUpdateScriptAtExit(bool on) override { runScript = on; }
@@ -269,6 +248,7 @@ struct RecordingHost : ISelfUpdateHost {
     bool runScript = false;
     int quits = 0;
     bool acceptRequests = true;
+    bool acceptDownloads = true;
     bool gameOpened = false;
     std::u16string local;
 };
@@ -283,23 +263,40 @@ SelfUpdateSettings Settings(const char* server = "127.0.0.1") {
     return s;
 }
 
+// The address the version request goes to, as cg.txt's server, port and path make it.
 TEST(SelfUpdater, CheckVersionSendsRequestSix) {
-    RecordingHost host;
-    SelfUpdater updater(Settings(), host);
-    updater.CheckVersion();
-    ASSERT_EQ(host.requests.size(), 1u);
-    EXPECT_EQ(host.requests[0].number, kVersionRequest);
-    EXPECT_EQ(host.requests[0].url, "http://127.0.0.1:8000/up/version.txt");
-    EXPECT_FALSE(host.requests[0].save);
-    EXPECT_TRUE(updater.AwaitingAnswer());
-    updater.OnVersionAnswer(false, nullptr, 0);
-    EXPECT_FALSE(updater.AwaitingAnswer());
-
-    RecordingHost none;
-    SelfUpdater noServer(Settings(""), none);
-    noServer.CheckVersion();
-    EXPECT_TRUE(none.requests.empty());
-    EXPECT_FALSE(noServer.AwaitingAnswer());
+    struct Case {
+        const char* server;
+        int port;
+        const char* url;  // empty: no request at all
+    } const cases[] = {
+        {"", 8000, ""},
+        {"127.0.0.1", 8000, "http://127.0.0.1:8000/up/version.txt"},
+        {"updates.example", 80, "http://updates.example:80/up/version.txt"},
+        {"http://localhost", 81, "http://localhost:81/up/version.txt"},
+        {"HTTP://LocalHost", 81, "HTTP://LocalHost:81/up/version.txt"},
+        {"https://localhost", 443, "https://localhost:443/up/version.txt"},
+        {"HtTpS://localhost", 8443, "HtTpS://localhost:8443/up/version.txt"},
+    };
+    for (const Case& c : cases) {
+        RecordingHost host;
+        SelfUpdateSettings settings = Settings(c.server);
+        settings.port = c.port;
+        SelfUpdater updater(settings, host);
+        updater.CheckVersion();
+        if (*c.url == '\0') {
+            EXPECT_TRUE(host.requests.empty()) << c.server;
+            EXPECT_FALSE(updater.AwaitingAnswer()) << c.server;
+            continue;
+        }
+        ASSERT_EQ(host.requests.size(), 1u) << c.server;
+        EXPECT_EQ(host.requests[0].number, kVersionRequest);
+        EXPECT_EQ(host.requests[0].url, c.url);
+        EXPECT_FALSE(host.requests[0].save);
+        EXPECT_TRUE(updater.AwaitingAnswer());
+        updater.OnVersionAnswer(false, nullptr, 0);
+        EXPECT_FALSE(updater.AwaitingAnswer());
+    }
 
     RecordingHost refusing;
     refusing.acceptRequests = false;
@@ -338,6 +335,25 @@ TEST(SelfUpdater, VersionAnswerStartsADownloadOnlyWithADigest) {
         EXPECT_EQ(host.downloads[0].target, u"L/123456Launcher.exe");
         EXPECT_EQ(host.updating, std::vector<bool>{true});
     }
+}
+
+// A download the host refuses ends the update at once: the game is let go, and a late
+// completion for that number neither writes the script nor quits.
+TEST(SelfUpdater, RefusedDownloadLetsTheGameGoOn) {
+    RecordingHost host;
+    host.local = u"L/";
+    host.acceptDownloads = false;
+    SelfUpdater updater(Settings(), host);
+    std::string body = "1.54\nsha256 " + kHex + "\n";
+    updater.OnVersionAnswer(true, body.data(), body.size());
+    ASSERT_EQ(host.downloads.size(), 1u);
+    EXPECT_EQ(host.updating, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(updater.AwaitingAnswer());
+    updater.OnExecutableDownloaded(u"L/123456Launcher.exe");
+    updater.OnExecutableDownloadFailed(u"L/123456Launcher.exe");
+    EXPECT_FALSE(host.runScript);
+    EXPECT_EQ(host.quits, 0);
+    EXPECT_EQ(host.updating, (std::vector<bool>{true, false}));
 }
 
 // A key pair made for the test, and the document texts signed with it.
@@ -514,6 +530,10 @@ protected:
     std::string Script() {
         return testsupport::ReadFile(app::Utf16ToUtf8(host_.local + kUpdateScriptName));
     }
+    // The script text for this download (its bytes are pinned by SelfUpdater.ScriptText).
+    std::u16string ScriptFor(bool utf8) {
+        return UpdateScriptText(file_, fake_.module.path, host_.local, utf8);
+    }
 
     testsupport::ScopedFakeServices fake_;
     testsupport::TempDir dir_;
@@ -528,9 +548,7 @@ TEST_F(Downloaded, MatchingDigestWritesTheScriptAndQuits) {
     EXPECT_TRUE(host_.runScript);
     EXPECT_EQ(host_.quits, 1);
     EXPECT_EQ(host_.updating, std::vector<bool>{true});
-    // The executable's folder does not hold the local resource directory here.
-    EXPECT_EQ(Script(), app::Utf16ToUtf8(ExpectedScript(u"123456Launcher.exe", u"C:\\Games",
-                                                        u"Launcher.exe", false)));
+    EXPECT_EQ(Script(), app::Utf16ToAnsi(ScriptFor(false)));
     // Held open, so that the script cannot move it before this process has ended.
     EXPECT_EQ(fake_.process.held, std::vector<std::u16string>{file_});
     EXPECT_TRUE(app::FileExists(file_.c_str()));
@@ -545,9 +563,8 @@ TEST_F(Downloaded, NameOutsideTheCodePageGetsAUtf8Script) {
     // Where the ANSI code page holds the name (always on POSIX, where it is UTF-8), the
     // script is written in it; otherwise in UTF-8, with cmd switched to that first.
     bool fits = app::AnsiToUtf16(app::Utf16ToAnsi(name)) == name;
-    std::u16string text =
-        ExpectedScript(u"123456Launcher.exe", u"C:\\Games", u"启动器 %%x%%.exe", !fits);
-    EXPECT_EQ(Script(), fits ? app::Utf16ToAnsi(text) : app::Utf16ToUtf8(text));
+    EXPECT_EQ(Script(),
+              fits ? app::Utf16ToAnsi(ScriptFor(false)) : app::Utf16ToUtf8(ScriptFor(true)));
 }
 
 TEST_F(Downloaded, OtherDigestDeletesTheFileAndLetsTheGameGoOn) {

@@ -81,13 +81,28 @@ public:
     BusyPorts(const BusyPorts&) = delete;
     BusyPorts& operator=(const BusyPorts&) = delete;
 
-    // Takes count ports from a first port of its choosing, where the port after them is
-    // free (count 0: a free first port). The ports lie below Linux's ephemeral range, so that no
-    // connection made meanwhile takes one.
+    // count 0: a first port that the system picked (bind to port 0); the launcher takes the
+    // first free one from there, whichever it is, so nothing needs holding.
+    // Otherwise holds count ports from a first port of its choosing, where the port after
+    // them is free. They are drawn below 10000, where no other test of ours draws ports
+    // (those draw from 10000 up), and below Linux's range for outgoing connections, so that
+    // nothing takes the free port between this check and the launcher's bind.
     bool Take(int count) {
+        if (count == 0 && started_) {
+            SOCKET s = Listen(0);
+            sockaddr_in address{};
+            int length = sizeof(address);
+            bool named = s != INVALID_SOCKET &&
+                         getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+            if (s != INVALID_SOCKET) {
+                closesocket(s);
+            }
+            first_ = named ? ntohs(address.sin_port) : 0;
+            return first_ != 0;
+        }
         std::mt19937 pick(GetCurrentProcessId() * 7919u + GetTickCount());
-        for (int attempt = 0; attempt < 50 && started_; ++attempt) {
-            int first = 20000 + static_cast<int>(pick() % 12000);
+        for (int attempt = 0; attempt < 200 && started_; ++attempt) {
+            int first = 2000 + static_cast<int>(pick() % (9800 - 2000 - count));
             bool all = true;
             for (int port = first; port < first + count && all; ++port) {
                 SOCKET s = Listen(port);
@@ -552,9 +567,11 @@ TEST_F(UpdateWindow, CloseButtonEndsTheWindowStartsAFreshLauncherAndLateAnswersD
     ASSERT_NE(close, nullptr);
 
     testdriver::Click(close, 5, 5);
-    ASSERT_TRUE(WaitForLog("update window: closed with")) << Log();
-    // The game page answers now.
+    // The game page answers at once, while the window closes: an answer still taken after
+    // the close (a pump left running, a route to the closed window) shows below as
+    // "answer 1", a companion or movie request or a running game window.
     site_.Release(1);
+    ASSERT_TRUE(WaitForLog("update window: closed with")) << Log();
     EXPECT_TRUE(launcher_.Wait(kWait)) << Log();
     // The fresh launcher, started without the address, goes to its launcher window.
     ASSERT_TRUE(WaitForLog("window chosen: launcher window")) << Log();
