@@ -51,8 +51,9 @@ public:
     std::string ResourceBase();
 
     // The web player route. Any thread; the host must outlive the work thread (unset it
-    // only while the server is stopped). movieName is the game movie's file name in the local directory, served
-    // at /<secret>/<movieName>; without a host the page and the bridge answer 404.
+    // only while the server is stopped). movieName is the game movie's file name in the local
+    // directory, served at /<secret>/<movieName>; without a host the page and the bridge answer
+    // 404.
     void SetWebPlayer(IWebPlayerHost* host, const char* movieName);
     // The per-start secret (32 hex digits), fixed for this object; "" when the system had
     // no random bytes, and then every web request is refused.
