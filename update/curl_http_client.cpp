@@ -120,6 +120,15 @@ CCurlHttpClient* CCurlHttpClient::Instance() {
     return g_client;
 }
 
+CCurlHttpClient::CCurlHttpClient() {
+    owners_[0];  // owner 0, the user-interface thread, takes answers from the start
+}
+
+CCurlHttpClient* CCurlHttpClient::Existing() {
+    std::lock_guard<std::mutex> hold(g_instanceMutex);
+    return g_client;
+}
+
 void CCurlHttpClient::FailNextInstances(int count) {
     std::lock_guard<std::mutex> hold(g_instanceMutex);
     g_failInstances = count;
@@ -260,7 +269,54 @@ void CCurlHttpClient::Recycle(CCurlHttpResponse* response) {
 }
 
 void CCurlHttpClient::Complete(CCurlHttpResponse* response) {
-    completed_.Push(response);
+    {
+        std::lock_guard<std::mutex> hold(ownerMutex_);
+        auto owner = owners_.find(response->request->owner);
+        if (owner != owners_.end()) {
+            OwnerEntry& entry = owner->second;
+            entry.completed.push_back(response);
+            // Later answers join the batch that this wake-up's dispatch takes.
+            if (entry.completed.size() == 1 && entry.wake)
+                entry.wake(entry.context);
+            return;
+        }
+    }
+    // Its owner has closed: nobody takes it.
+    LogMessage(kLogInfo, "http client: answer for closed owner %u dropped: %s",
+               static_cast<unsigned>(response->request->owner), response->request->url.c_str());
+    Recycle(response);
+}
+
+uint32_t CCurlHttpClient::OpenOwner(Waker wake, void* context) {
+    std::lock_guard<std::mutex> hold(ownerMutex_);
+    do
+        ++lastOwner_;
+    while (lastOwner_ == 0 || owners_.count(lastOwner_));
+    OwnerEntry& entry = owners_[lastOwner_];
+    entry.wake = wake;
+    entry.context = context;
+    return lastOwner_;
+}
+
+void CCurlHttpClient::CloseOwner(uint32_t owner) {
+    std::vector<CCurlHttpResponse*> left;
+    {
+        std::lock_guard<std::mutex> hold(ownerMutex_);
+        auto it = owners_.find(owner);
+        if (owner == 0 || it == owners_.end())
+            return;
+        left.swap(it->second.completed);
+        owners_.erase(it);
+    }
+    for (CCurlHttpResponse* response : left)
+        Recycle(response);
+}
+
+void CCurlHttpClient::SetDefaultWaker(Waker wake, void* context) {
+    std::lock_guard<std::mutex> hold(ownerMutex_);
+    OwnerEntry& entry = owners_[0];
+    entry.wake = wake;
+    entry.context = context;
 }
 
 bool CCurlHttpClient::StartPending(bool* running) {
@@ -344,12 +400,17 @@ void CCurlHttpClient::TransferLoop() {
     transferRunning_.store(0);
 }
 
-void CCurlHttpClient::DispatchResponses() {
+void CCurlHttpClient::DispatchResponses(uint32_t owner) {
     if (stop_.load() != 0 || !started_)
         return;
     uint64_t begin = TickCount64();
-    completed_.Flush();
-    std::vector<CCurlHttpResponse*> ready = TakeFront(completed_, completed_.Count());
+    std::vector<CCurlHttpResponse*> ready;
+    {
+        std::lock_guard<std::mutex> hold(ownerMutex_);
+        auto it = owners_.find(owner);
+        if (it != owners_.end())
+            ready.swap(it->second.completed);
+    }
     for (CCurlHttpResponse* response : ready) {
         CCurlHttpRequest* request = response->request;
         if (request->user && request->callback)
@@ -493,10 +554,12 @@ CCurlHttpClient::~CCurlHttpClient() {
     requests_.Flush();
     for (int i = 0; i < requests_.Count(); ++i)
         delete requests_[i];
-    for (auto* queue : {&completed_, &saves_}) {
-        queue->Flush();
-        for (int i = 0; i < queue->Count(); ++i)
-            delete (*queue)[i];
+    saves_.Flush();
+    for (int i = 0; i < saves_.Count(); ++i)
+        delete saves_[i];
+    for (auto& owner : owners_) {
+        for (CCurlHttpResponse* response : owner.second.completed)
+            delete response;
     }
 }
 

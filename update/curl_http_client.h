@@ -1,12 +1,14 @@
 #pragma once
 // The process-wide asynchronous HTTP GET client over libcurl's multi interface. Any
 // thread adds requests; a private transfer thread runs at most ten transfers at once;
-// answers wait until the owner's thread calls DispatchResponses, which runs the
-// callbacks there; a private file-writer thread then stores successful bodies into
-// the cache with their head scrambled.
+// each answer waits for its owner's thread to call DispatchResponses, which runs the
+// callbacks there. An owner with a waker is woken as soon as an answer of its own is
+// queued, so it need not poll. A private file-writer thread then stores successful
+// bodies into the cache with their head scrambled.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +41,8 @@ public:
     uint32_t tagValues[3] = {0, 0, 0};
     // This request's body cap (body_caps.h); 0 leaves the client's. The smaller counts.
     int64_t maxBodyBytes = 0;
+    // Whose thread takes the answer (OpenOwner); 0 is the process's user-interface thread.
+    uint32_t owner = 0;
 };
 
 // The answer to one request, created by the client on the transfer thread and handed
@@ -71,6 +75,8 @@ public:
     // with a log line, each time a handle or the multi handle cannot be made; nothing of
     // a failed try is kept, so the next call tries again.
     static CCurlHttpClient* Instance();
+    // The client if one exists; never makes one (for owners closing during shutdown).
+    static CCurlHttpClient* Existing();
     // Tests: the next count tries of Instance fail as if a handle could not be made.
     static void FailNextInstances(int count);
     // Tears down the process-wide client (threads, handles, everything still queued).
@@ -81,9 +87,22 @@ public:
     // 0 when queued (the client owns the request from then on); otherwise non-zero (the
     // stop flag, or kRefusedNotStarted), and the caller keeps the request.
     int AddRequest(CCurlHttpRequest* request);
-    // Runs the callbacks of every completed response on the calling thread, then
-    // deletes them or hands them to the file writer.
-    void DispatchResponses();
+    // Runs the callbacks of owner's completed responses on the calling thread (the
+    // owner's), then deletes them or hands them to the file writer.
+    void DispatchResponses(uint32_t owner = 0);
+
+    // Called on the transfer thread when an owner's first answer is queued (the owner has
+    // taken all earlier ones). It must be quick and must not call into the client: a
+    // socket waker or a posted message.
+    typedef void (*Waker)(void* context);
+    // A new owner (never 0) woken through wake(context); wake may be null.
+    uint32_t OpenOwner(Waker wake, void* context);
+    // After it returns the owner's waker never runs again, and its answers, queued or
+    // still to come, are deleted without their callbacks.
+    void CloseOwner(uint32_t owner);
+    // The waker of owner 0, the user-interface thread; null stops the waking. After it
+    // returns the old waker never runs again.
+    void SetDefaultWaker(Waker wake, void* context);
 
     virtual ~CCurlHttpClient();
 
@@ -103,7 +122,7 @@ private:
     struct PooledHandle;
     struct Transfer;
 
-    CCurlHttpClient() = default;
+    CCurlHttpClient();
     static size_t AppendBody(char* data, size_t size, size_t count, void* handle);
     bool SetUpHandle(PooledHandle* handle);
     bool PrepareGet(PooledHandle* handle, CCurlHttpResponse* response, void** headers);
@@ -128,11 +147,20 @@ private:
     void* share_ = nullptr;
 
     qxlib::sync::lock::CCSLock requestLock_;
-    qxlib::sync::lock::CCSLock completedLock_;
     qxlib::sync::lock::CCSLock saveLock_;
     qxlib::container::CQueueList<CCurlHttpRequest*> requests_{&requestLock_};
-    qxlib::container::CQueueList<CCurlHttpResponse*> completed_{&completedLock_};
     qxlib::container::CQueueList<CCurlHttpResponse*> saves_{&saveLock_};
+
+    // Completed responses by owner, and the open owners' wakers; the transfer thread calls
+    // a waker under the lock, so that closing an owner waits for a waker running.
+    struct OwnerEntry {
+        Waker wake = nullptr;
+        void* context = nullptr;
+        std::vector<CCurlHttpResponse*> completed;
+    };
+    std::mutex ownerMutex_;
+    std::map<uint32_t, OwnerEntry> owners_;  // owner 0 is always there
+    uint32_t lastOwner_ = 0;
 
     std::atomic<int32_t> stop_{0};
     std::atomic<int32_t> transferRunning_{0};

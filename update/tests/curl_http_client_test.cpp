@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -486,6 +487,119 @@ TEST_F(CurlHttpClientTest, ACallbackMayAddARequest) {
     EXPECT_EQ(collector.answers[1].tag, 99);
     EXPECT_TRUE(collector.answers[1].succeeded);
     EXPECT_EQ(collector.answers[1].body, "second");
+}
+
+// An owner's thread that sleeps until its waker runs: it never polls.
+struct SleepingOwner {
+    std::mutex mutex;
+    std::condition_variable woken;
+    int wakes = 0;
+    static void Wake(void* context) {
+        auto* owner = static_cast<SleepingOwner*>(context);
+        std::lock_guard<std::mutex> hold(owner->mutex);
+        ++owner->wakes;
+        owner->woken.notify_one();
+    }
+    // Blocks until a wake-up it has not taken yet; false only when none came in time.
+    bool Sleep(int* taken) {
+        std::unique_lock<std::mutex> hold(mutex);
+        bool woke = woken.wait_for(hold, std::chrono::seconds(30), [&] { return wakes > *taken; });
+        *taken = wakes;
+        return woke;
+    }
+};
+
+TEST_F(CurlHttpClientTest, AnAnswerWakesItsOwnerWhoseThreadRunsTheCallbacks) {
+    FaultReply reply;
+    reply.body = "mine";
+    server.Route("/mine", reply);
+    struct Case {
+        bool defaultOwner;
+        int requests;
+    };
+    for (const Case& c : {Case{true, 1}, Case{false, 1}, Case{false, 12}}) {
+        SCOPED_TRACE(c.defaultOwner ? "default owner" : "opened owner");
+        collector.answers.clear();
+        SleepingOwner sleeper;
+        uint32_t owner = 0;
+        if (c.defaultOwner)
+            client->SetDefaultWaker(&SleepingOwner::Wake, &sleeper);
+        else
+            owner = client->OpenOwner(&SleepingOwner::Wake, &sleeper);
+        std::thread::id ownerThread;
+        std::thread thread([&] {
+            ownerThread = std::this_thread::get_id();
+            int taken = 0;
+            while (collector.answers.size() < static_cast<size_t>(c.requests) &&
+                   sleeper.Sleep(&taken))
+                client->DispatchResponses(owner);
+        });
+        for (int i = 0; i < c.requests; ++i) {
+            CCurlHttpRequest* r = Get("/mine", i);
+            r->owner = owner;
+            ASSERT_EQ(client->AddRequest(r), 0);
+        }
+        thread.join();
+        ASSERT_EQ(collector.answers.size(), static_cast<size_t>(c.requests));
+        for (const Answer& answer : collector.answers) {
+            EXPECT_EQ(answer.body, "mine");
+            EXPECT_EQ(answer.thread, ownerThread);
+        }
+        if (c.defaultOwner)
+            client->SetDefaultWaker(nullptr, nullptr);
+        else
+            client->CloseOwner(owner);
+    }
+}
+
+TEST_F(CurlHttpClientTest, EachOwnerTakesOnlyItsOwnAnswersAndAClosedOwnerNone) {
+    FaultReply reply;
+    reply.body = "x";
+    server.Route("/x", reply);
+    server.Route("/late", reply);
+    std::vector<std::string> lines;
+    g_logLines = &lines;
+    LogSink previous = SetLogSink(CaptureLog);
+    SleepingOwner first, closed;
+    uint32_t firstOwner = client->OpenOwner(&SleepingOwner::Wake, &first);
+    uint32_t closedOwner = client->OpenOwner(&SleepingOwner::Wake, &closed);
+    ASSERT_NE(firstOwner, 0u);
+    ASSERT_NE(firstOwner, closedOwner);
+    // Tags: 0 for the default owner, 1 for the first, 2 for the one closed later.
+    const uint32_t owners[] = {0, firstOwner, closedOwner};
+    for (int32_t tag = 0; tag < 3; ++tag) {
+        CCurlHttpRequest* r = Get("/x", tag);
+        r->owner = owners[tag];
+        ASSERT_EQ(client->AddRequest(r), 0);
+    }
+    int taken = 0;
+    ASSERT_TRUE(first.Sleep(&taken));
+    taken = 0;
+    ASSERT_TRUE(closed.Sleep(&taken));
+    client->DispatchResponses(firstOwner);
+    ASSERT_EQ(collector.answers.size(), 1u);
+    EXPECT_EQ(collector.answers[0].tag, 1);
+    ASSERT_TRUE(DispatchUntil(2));
+    EXPECT_EQ(collector.answers[1].tag, 0);
+    // Closing drops the answer already queued and one still to come, without a callback
+    // or a wake-up.
+    client->CloseOwner(closedOwner);
+    CCurlHttpRequest* late = Get("/late", 3);
+    late->owner = closedOwner;
+    ASSERT_EQ(client->AddRequest(late), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Logged("dropped: " + server.Url("/late")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SetLogSink(previous);
+    EXPECT_TRUE(Logged("dropped: " + server.Url("/late")));
+    g_logLines = nullptr;
+    client->DispatchResponses(closedOwner);
+    client->DispatchResponses(firstOwner);
+    client->DispatchResponses();
+    EXPECT_EQ(collector.answers.size(), 2u);
+    std::lock_guard<std::mutex> hold(closed.mutex);
+    EXPECT_EQ(closed.wakes, 1);
 }
 
 TEST_F(CurlHttpClientTest, ShutdownWithTransfersInFlightEndsPromptly) {
