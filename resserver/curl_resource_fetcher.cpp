@@ -12,8 +12,32 @@ namespace {
 
 // Fetches through CCurlHttpClient: the request carries the connection's routing data
 // in its tags, and the client's dispatch on the work thread calls back into the server.
+// While the work thread runs, its answers have an owner of their own in the client, which
+// wakes the thread as each one arrives.
 class CCurlResourceFetcher : public IResourceFetcher {
 public:
+    ~CCurlResourceFetcher() override { DetachWaker(); }
+
+    bool AttachWaker(void (*wake)(void* context), void* context) override {
+        DetachWaker();
+        CCurlHttpClient* client = CCurlHttpClient::Instance();
+        if (!client) {
+            return false;
+        }
+        owner_ = client->OpenOwner(wake, context);
+        return true;
+    }
+
+    void DetachWaker() override {
+        if (owner_ == 0) {
+            return;
+        }
+        if (CCurlHttpClient* client = CCurlHttpClient::Existing()) {
+            client->CloseOwner(owner_);
+        }
+        owner_ = 0;
+    }
+
     bool Fetch(CSessionServer* server, const tagFetchOrder& order) override {
         CCurlHttpClient* client = CCurlHttpClient::Instance();
         if (!client) {
@@ -32,6 +56,12 @@ public:
         }
         request->user = server;
         request->callback = &CCurlResourceFetcher::OnResponse;
+        // Answers never go to the default owner, the user-interface thread: without a
+        // waker they wait for this server's next step.
+        if (owner_ == 0) {
+            owner_ = client->OpenOwner(nullptr, nullptr);
+        }
+        request->owner = owner_;
         if (client->AddRequest(request) != 0) {
             delete request;
             return false;
@@ -40,12 +70,17 @@ public:
     }
 
     void DispatchResponses() override {
-        if (CCurlHttpClient* client = CCurlHttpClient::Instance()) {
-            client->DispatchResponses();
+        if (owner_ == 0) {
+            return;  // nothing fetched yet; owner 0's answers are not this thread's
+        }
+        if (CCurlHttpClient* client = CCurlHttpClient::Existing()) {
+            client->DispatchResponses(owner_);
         }
     }
 
 private:
+    std::uint32_t owner_ = 0;  // this server's answers in the client; 0 before the first
+
     static void OnResponse(void* user, CCurlHttpResponse* response) {
         if (!user || !response || !response->request) {
             return;
@@ -73,9 +108,8 @@ private:
 
 }  // namespace
 
-IResourceFetcher* CurlResourceFetcher() {
-    static CCurlResourceFetcher fetcher;
-    return &fetcher;
+std::unique_ptr<IResourceFetcher> NewCurlResourceFetcher() {
+    return std::make_unique<CCurlResourceFetcher>();
 }
 
 }  // namespace resserver

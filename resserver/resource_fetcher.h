@@ -3,6 +3,7 @@
 // with the cache file as its save target, and later hand the result back on the work
 // thread. The product's fetcher runs over CCurlHttpClient; tests may put in their own.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace resserver {
@@ -31,10 +32,19 @@ public:
     virtual bool Fetch(CSessionServer* server, const tagFetchOrder& order) = 0;
     // Work thread, once per step: calls server->OnFetchDone for every finished fetch.
     virtual void DispatchResponses() = 0;
+    // Work thread, at its start: from now on a finished fetch calls wake(context) on
+    // another thread. True when it will; otherwise the thread has to look often.
+    virtual bool AttachWaker(void (*wake)(void* context), void* context) {
+        (void)wake;
+        (void)context;
+        return false;
+    }
+    // Work thread, at its end: after it returns wake is never called again.
+    virtual void DetachWaker() {}
 };
 
-// The product's fetcher over the process-wide CCurlHttpClient; it saves successful bodies
-// into the cache with their head scrambled.
-IResourceFetcher* CurlResourceFetcher();
+// A fetcher over the process-wide CCurlHttpClient, for one server; it saves successful
+// bodies into the cache with their head scrambled.
+std::unique_ptr<IResourceFetcher> NewCurlResourceFetcher();
 
 }  // namespace resserver

@@ -14,7 +14,10 @@ namespace {
 int g_nextClientId = 1;
 }  // namespace
 
-CSessionServer::CSessionServer() : fetcher_(CurlResourceFetcher()), webSecret_(NewWebSecret()) {
+CSessionServer::CSessionServer()
+    : curlFetcher_(NewCurlResourceFetcher()),
+      fetcher_(curlFetcher_.get()),
+      webSecret_(NewWebSecret()) {
     SetName("会话");
     if (webSecret_.empty()) {
         LogMessage(kLogError, "no random bytes for the web secret: web requests are refused");
@@ -63,8 +66,25 @@ void CSessionServer::Run() {
 }
 
 int CSessionServer::MaxWaitMilliseconds() {
-    // The HTTP client cannot wake this thread, so look at it often while fetches run.
-    return pendingFetches_ > 0 ? 2 : 20;
+    // A fetcher that cannot wake this thread is looked at often while fetches run.
+    bool woken = fetcher_ != nullptr && fetcher_ == wakingFetcher_;
+    return pendingFetches_ > 0 && !woken ? 2 : 20;
+}
+
+void CSessionServer::OnThreadStart() {
+    auto wake = [](void* context) {
+        static_cast<qxlib::inet::socket::CSocketWaker*>(context)->Wake();
+    };
+    if (fetcher_ && fetcher_->AttachWaker(wake, &waker_)) {
+        wakingFetcher_ = fetcher_;
+    }
+}
+
+void CSessionServer::OnThreadStop() {
+    if (wakingFetcher_) {
+        wakingFetcher_->DetachWaker();
+        wakingFetcher_ = nullptr;
+    }
 }
 
 CCustomServerClientSocket* CSessionServer::CreateClient(SocketHandle s, const SocketAddress* peer) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
     void CloseAllClients() override;
     bool OnListening() override;
     int MaxWaitMilliseconds() override;
+    void OnThreadStart() override;
+    void OnThreadStop() override;
 
     // Returns at once; true when an answer will follow through OnFetchDone.
     bool FetchRemote(const char* url, const char16_t* localPath, int clientId, const char* name,
@@ -106,7 +109,10 @@ private:
     qxlib::sync::lock::CCSLock addressLock_;
     std::u16string localDirectory_;
     std::string resourceBase_;
+    std::unique_ptr<IResourceFetcher> curlFetcher_;
     IResourceFetcher* fetcher_;
+    // The fetcher that wakes the work thread while it runs (work thread only).
+    IResourceFetcher* wakingFetcher_ = nullptr;
     CChecksumMemo memo_;
     int pendingFetches_ = 0;
     std::deque<CSessionClient*> kept_;
