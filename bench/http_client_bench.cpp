@@ -1,12 +1,14 @@
 // 200 files of 64 KiB from nginx on loopback: CCurlHttpClient (ten transfers at once,
-// answers dispatched on this thread) against `curl --parallel --parallel-max 10` and
-// against a bare libcurl multi loop in this process (ten easy handles reused, bodies kept
-// in memory, no threads and no queues: the limit of this design), the three measured in
-// turn in one run. Prints the medians and the ratios.
+// answers dispatched on this thread when the client wakes it) against `curl --parallel
+// --parallel-max 10` and against a bare libcurl multi loop in this process (ten easy handles
+// reused, bodies kept in memory, no threads and no queues: the limit of this design), the three
+// measured in turn in one run. Prints the medians and the ratios.
 #include <curl/curl.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -38,8 +40,30 @@ void Count(void* user, CCurlHttpResponse* response) {
         ++tally->failed;
 }
 
-double RunClient(CCurlHttpClient* client, const testsupport::NginxFixture& nginx) {
+// This thread sleeps until the client wakes it, as the local server's work thread does.
+struct Sleeper {
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool signalled = false;
+    static void Wake(void* context) {
+        auto* sleeper = static_cast<Sleeper*>(context);
+        std::lock_guard<std::mutex> hold(sleeper->mutex);
+        sleeper->signalled = true;
+        sleeper->woken.notify_one();
+    }
+    void Sleep() {
+        std::unique_lock<std::mutex> hold(mutex);
+        woken.wait_for(hold, std::chrono::seconds(1), [&] { return signalled; });
+        signalled = false;
+    }
+};
+
+// woken: this thread sleeps until the client wakes it; otherwise it looks every 1 ms, as
+// the owners did before the client could wake them.
+double RunClient(CCurlHttpClient* client, const testsupport::NginxFixture& nginx, bool woken) {
     Tally tally;
+    Sleeper sleeper;
+    uint32_t owner = client->OpenOwner(woken ? &Sleeper::Wake : nullptr, &sleeper);
     auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < kFiles; ++i) {
         auto* r = new CCurlHttpRequest();
@@ -48,16 +72,19 @@ double RunClient(CCurlHttpClient* client, const testsupport::NginxFixture& nginx
         r->url = nginx.Url("/f" + std::to_string(i));
         r->user = &tally;
         r->callback = Count;
+        r->owner = owner;
         client->AddRequest(r);
     }
-    // The local server's work thread dispatches between its socket steps; a 1 ms step
-    // stands in for it.
     while (tally.answered < kFiles) {
-        client->DispatchResponses();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (woken)
+            sleeper.Sleep();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        client->DispatchResponses(owner);
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    client->CloseOwner(owner);
     if (tally.failed)
         std::fprintf(stderr, "%d transfers failed\n", tally.failed);
     return seconds;
@@ -145,26 +172,31 @@ int main(int argc, char** argv) {
     }
     CCurlHttpClient* client = CCurlHttpClient::Instance();
     client->Start();
-    RunClient(client, nginx);  // warm-up: page cache, connections
+    RunClient(client, nginx, true);  // warm-up: page cache, connections
     RunBareMulti(nginx);
-    std::vector<double> ours, theirs, bare;
+    std::vector<double> ours, polled, theirs, bare;
     for (int round = 0; round < rounds; ++round) {
         httpbench::ChildRun curl = httpbench::RunCommand(
             {"curl", "-s", "--parallel", "--parallel-max", "10", "-K", config});
         if (curl.status != 0)
             std::fprintf(stderr, "curl failed: %d\n", curl.status);
         theirs.push_back(curl.seconds);
-        ours.push_back(RunClient(client, nginx));
+        ours.push_back(RunClient(client, nginx, true));
         bare.push_back(RunBareMulti(nginx));
+        polled.push_back(RunClient(client, nginx, false));
         if (std::getenv("HTTP_BENCH_VERBOSE"))
-            std::fprintf(stderr, "round %d: ours %.1f ms, curl %.1f ms, bare multi %.1f ms\n",
-                         round, ours.back() * 1000, theirs.back() * 1000, bare.back() * 1000);
+            std::fprintf(
+                stderr,
+                "round %d: ours %.1f ms, polled %.1f ms, curl %.1f ms, bare multi %.1f ms\n", round,
+                ours.back() * 1000, polled.back() * 1000, theirs.back() * 1000, bare.back() * 1000);
     }
     CCurlHttpClient::Shutdown();
     double a = httpbench::Median(ours), b = httpbench::Median(theirs), c = httpbench::Median(bare);
+    double p = httpbench::Median(polled);
     std::printf(
-        "200 x 64 KiB, %d rounds, medians: CCurlHttpClient %.1f ms, curl --parallel %.1f ms, "
-        "bare multi loop %.1f ms; ratio to curl %.2f, to the bare loop %.2f\n",
-        rounds, a * 1000, b * 1000, c * 1000, a / b, a / c);
+        "200 x 64 KiB, %d rounds, medians: CCurlHttpClient %.1f ms (woken; looking every 1 ms "
+        "%.1f ms), curl --parallel %.1f ms, bare multi loop %.1f ms; ratio to curl %.2f, to the "
+        "bare loop %.2f (looking every 1 ms %.2f)\n",
+        rounds, a * 1000, p * 1000, b * 1000, c * 1000, a / b, a / c, p / c);
     return 0;
 }

@@ -24,3 +24,10 @@ if(NOT WIN32)
                          LABELS "${flavour};soak")
   endif()
 endif()
+
+# A cache miss through the local server against the fetch itself, side by side.
+if(LAUNCHER_BENCH AND NOT WIN32)
+  add_executable(cache_miss_bench ${CMAKE_CURRENT_LIST_DIR}/cache_miss_bench.cpp)
+  target_link_libraries(cache_miss_bench PRIVATE resserver game_client test_http_support
+                        test_support update_http)
+endif()
