@@ -13,6 +13,7 @@
 #include "res/resource.h"
 #include "resserver/file_service.h"
 #include "update/continue_download_client.h"
+#include "update/curl_http_client.h"
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary.h"
 
@@ -88,9 +89,37 @@ BOOL UpdateDlg::OnInitDialog() {
 
     if (!CreateProgress() || !CreateCloseButton())
         return FALSE;
+    // Answers are taken as they arrive, not at the next tick: a start that waits for
+    // nothing else opens the game as soon as its last answer is in.
+    if (CCurlHttpClient* client = CCurlHttpClient::Existing()) {
+        client->SetDefaultWaker(&UpdateDlg::WakeOnAnswer, hWnd_);
+        waking_ = true;
+    }
     flow_->Start();
     SetTimer(kPumpTimer, kPumpMs);
     return TRUE;
+}
+
+void UpdateDlg::WakeOnAnswer(void* window) {
+    ::PostMessageW(static_cast<HWND>(window), kAnswersMessage, 0, 0);
+}
+
+void UpdateDlg::StopWaking() {
+    if (!waking_)
+        return;
+    waking_ = false;
+    if (CCurlHttpClient* client = CCurlHttpClient::Existing())
+        client->SetDefaultWaker(nullptr, nullptr);
+}
+
+LRESULT UpdateDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kAnswersMessage) {
+        // One already posted when the pump stopped is left alone, as the timer's would be.
+        if (waking_ && flow_)
+            TakeAnswers();
+        return 0;
+    }
+    return ui::CDialog::WindowProc(msg, wp, lp);
 }
 
 bool UpdateDlg::MakeColourKeyed() {
@@ -181,12 +210,7 @@ void UpdateDlg::OnTimer(UINT_PTR id) {
     if (probing_) {
         if (probeAnswer_ < 0 && GetTickCount() - probeStart_ < kRuffleProbeWaitMs)
             return;
-        if (probeAnswer_ < 0)
-            LogMessage(kLogInfo, "update window: no answer to the Ruffle probe within %u ms",
-                       static_cast<unsigned>(kRuffleProbeWaitMs));
-        routeInputs_.ruffleServed = probeAnswer_ == 1;
-        probing_ = false;
-        OpenGame();
+        FinishProbe();
         return;
     }
     flow_->OnPump();
@@ -194,6 +218,29 @@ void UpdateDlg::OnTimer(UINT_PTR id) {
     int64_t received = 0, total = 0;
     if (CContinueDownloadClient::Instance()->CurrentProgress(&number, &received, &total))
         flow_->OnDownloadProgress(number, received, total);
+    OpenGameWhenReady();
+}
+
+void UpdateDlg::TakeAnswers() {
+    app_.DispatchPending();
+    if (probing_) {
+        if (probeAnswer_ >= 0)
+            FinishProbe();
+        return;
+    }
+    OpenGameWhenReady();
+}
+
+void UpdateDlg::FinishProbe() {
+    if (probeAnswer_ < 0)
+        LogMessage(kLogInfo, "update window: no answer to the Ruffle probe within %u ms",
+                   static_cast<unsigned>(kRuffleProbeWaitMs));
+    routeInputs_.ruffleServed = probeAnswer_ == 1;
+    probing_ = false;
+    OpenGame();
+}
+
+void UpdateDlg::OpenGameWhenReady() {
     if (!flow_->TakeGameOpen())
         return;
     PrepareGameRoute();
@@ -243,6 +290,7 @@ void UpdateDlg::PrepareGameRoute() {
 
 void UpdateDlg::OpenGame() {
     KillTimer(kPumpTimer);
+    StopWaking();
     webplayer::RouteChoice choice = webplayer::ChooseGameRoute(routeInputs_);
     LogMessage(kLogInfo, "%s", choice.logLine.c_str());
     if (choice.route == webplayer::GameRoute::InstallPrompt &&
@@ -355,6 +403,7 @@ void UpdateDlg::OnDestroy() {
     if (flow_)
         flow_->Close();
     KillTimer(kPumpTimer);
+    StopWaking();
     ui::CDialog::OnDestroy();
 }
 

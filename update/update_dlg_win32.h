@@ -1,9 +1,8 @@
 #pragma once
 // UpdateDlg: the small skinned window between choosing to play and the game window. It
-// shows the tip and the progress of UpdateFlow, whose decisions it carries out, and its
-// one-second timer pumps the application's asynchronous answers until the game opens.
-// UI thread only, except OnRequestDone, which the local server's work thread may call
-// once the game runs (it then only reads the liveness flag).
+// shows the tip and the progress of UpdateFlow, whose decisions it carries out. The HTTP
+// client wakes it with a posted message as each answer arrives; its one-second timer pumps
+// the rest (downloads, progress, refused requests) until the game opens. UI thread only.
 #include <windows.h>
 
 #include <memory>
@@ -62,6 +61,8 @@ public:
     static constexpr UINT kCloseId = 352;
     static constexpr UINT_PTR kPumpTimer = 100;
     static constexpr UINT kPumpMs = 1000;
+    // Posted by the HTTP client's transfer thread when an answer waits.
+    static constexpr UINT kAnswersMessage = WM_APP + 24;
     static constexpr COLORREF kTipColour = RGB(0xFF, 0x80, 0x20);
     static constexpr int kTipX = 58, kTipY = 52;
 
@@ -85,6 +86,7 @@ protected:
     void OnPaint() override;
     void OnDestroy() override;
     void OnTimer(UINT_PTR id) override;
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     BOOL OnCommand(WPARAM wp, LPARAM lp) override;
 
 private:
@@ -96,6 +98,13 @@ private:
     // resource base for Ruffle (kRequestRuffleProbe) and waits on the pump timer for the
     // answer; then OpenGame.
     void PrepareGameRoute();
+    // Takes the answers that are in, and opens the game once the flow and the probe allow.
+    void TakeAnswers();
+    void FinishProbe();
+    void OpenGameWhenReady();
+    static void WakeOnAnswer(void* window);
+    // Ends the waking with the pump: answers after that are not this window's.
+    void StopWaking();
     void OpenGame();
 
     // IUpdateFlowHost
@@ -134,6 +143,7 @@ private:
     bool probing_ = false;
     int probeAnswer_ = -1;  // -1 while the Ruffle probe waits, else 0 or 1
     DWORD probeStart_ = 0;
+    bool waking_ = false;  // the HTTP client posts kAnswersMessage
 };
 
 }  // namespace update
