@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Start times under wine64, in one run on this machine: Launcher.exe from the moment the
+# process is started to the movie's first answered resource, with an empty cache (first)
+# and with nothing changed (second), against tools/empty_window.exe from its start to its
+# window shown. The edition goes straight to the update window (firstUrl holds the game
+# address), so no click of a script is counted; each process is ended, and gone, before
+# the next one starts; nothing else (no screenshot, no sleep) runs during a start. The
+# movie's first answered resource is the stand-in's first "fetch res/..." line.
+#   start_times.sh [RUNS] [OUT_DIR]   (5 runs; OUT_DIR, default out/start-times, keeps
+#                                      each start's launcher log)
+# Prints one row per run and the medians, and the second start against the empty program.
+# Set START_TIMES_EXE to time another Launcher.exe.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+RUNS=${1:-5}
+OUT=${2:-$ROOT/out/start-times}
+BUILD=${LAUNCHER_BUILD_DIR:-$ROOT/build}
+if [ -z "${START_TIMES_NO_BUILD:-}" ]; then
+  LAUNCHER_FLAVOURS=native LAUNCHER_TARGETS="pack_edition make_swf build_dictionary" \
+    LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh" >/dev/null
+  LAUNCHER_FLAVOURS=win64 LAUNCHER_TARGETS="Launcher standin_flash standin_browser empty_window" \
+    LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh" >/dev/null
+fi
+EXE=${START_TIMES_EXE:-$BUILD/win64/app/Launcher.exe}
+EMPTY=$BUILD/win64/tools/empty_window.exe
+W64=/usr/lib/wine/wine64
+rm -rf "$OUT"
+mkdir -p "$OUT"
+
+. "$ROOT/scripts/wine-env.sh"
+T=$(mktemp -d /tmp/launcher-start-times.XXXXXX)
+SITE=$T/site
+APID=
+cleanup() {
+  [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
+  LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/demo/game_site.sh" stop "$SITE" >/dev/null 2>&1 || true
+  wine_env_stop
+  rm -rf "$T"
+}
+trap cleanup EXIT
+wine_env_start "$T/wine"
+winpath() { echo "Z:${1//\//\\}"; }
+now() { date +%s%N; }
+
+LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/demo/game_site.sh" start "$SITE" >/dev/null
+LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/demo/game_site.sh" publish "$SITE" >/dev/null
+PORT=$(cat "$SITE/port")
+mkdir -p "$T/edition" "$T/app"
+cp -r "$ROOT/demo/edition/." "$T/edition/"
+FIRST_PORT=$((21000 + RANDOM % 20000))
+GAME_LINK=http://127.0.0.1:$PORT/play.php?sid=1
+sed -i "s|http://127.0.0.1:8080/|http://127.0.0.1:$PORT/|g; s|^connectPort=.*|connectPort=$FIRST_PORT|; s|^firstUrl=.*|firstUrl=$GAME_LINK|" \
+  "$T/edition/cg.txt"
+"$BUILD/native/tools/pack_edition" --exe "$EXE" --dir "$T/edition" --out "$T/app/Launcher.exe" >/dev/null
+LOCAL=$T/app/demo_edition
+export LAUNCHER_LOG=$(winpath "$T/launcher.log") LAUNCHER_STANDIN_LOG=$(winpath "$T/standin.log")
+
+# Runs a program until file $2 holds a line matching $3; prints the milliseconds from the
+# start to the line, polled every 10 ms. Then ends the process and waits until it is gone.
+# Wine's server and its helper processes stay up between starts, as Windows does.
+timed() { # program done-file pattern
+  local start i ms=
+  rm -f "$T/launcher.log" "$T/standin.log"
+  start=$(now)
+  $W64 "$1" >/dev/null 2>&1 &
+  APID=$!
+  for i in $(seq 12000); do
+    if grep -q -E -- "$3" "$2" 2>/dev/null; then
+      ms=$((($(now) - start) / 1000000))
+      break
+    fi
+    sleep 0.01
+  done
+  kill "$APID" 2>/dev/null || true
+  wait "$APID" 2>/dev/null || true
+  APID=
+  [ -n "$ms" ] || { echo "no \"$3\" in $2 after 120 s" >&2; return 1; }
+  echo "$ms"
+}
+
+# The launcher log's own times for one start (ms since the process's globals): the game
+# address taken, the game window's movie loaded, the first resource answered.
+log_times() {
+  local a g r
+  a=$(grep -m1 'update window: game address' "$1" | awk '{print $1}')
+  g=$(grep -m1 -E 'update window: (control|web player|.*route)' "$1" | awk '{print $1}')
+  r=$(grep -m1 -E 'get file from remote .*[\\/]res[\\/]|answered file res/' "$1" | awk '{print $1}')
+  echo "${a:--} ${g:--} ${r:--}"
+}
+
+# Wine's server and helpers start once, before anything is timed.
+timed "$EMPTY" "$T/launcher.log" 'window shown' >/dev/null
+FIRST=() SECOND=() EMPTYS=()
+{
+  printf '%-4s %10s %10s %10s   %s\n' run first second empty "launcher log (game address, route, first resource; ms), first | second"
+  for run in $(seq "$RUNS"); do
+    e=$(timed "$EMPTY" "$T/launcher.log" 'window shown')
+    rm -rf "$LOCAL"
+    f=$(timed "$T/app/Launcher.exe" "$T/standin.log" '^fetch res/')
+    cp "$T/launcher.log" "$OUT/first-$run-launcher.log"
+    fl=$(log_times "$T/launcher.log")
+    s=$(timed "$T/app/Launcher.exe" "$T/standin.log" '^fetch res/')
+    cp "$T/launcher.log" "$OUT/second-$run-launcher.log"
+    sl=$(log_times "$T/launcher.log")
+    FIRST+=("$f") SECOND+=("$s") EMPTYS+=("$e")
+    printf '%-4s %7s ms %7s ms %7s ms   %s | %s\n' "$run" "$f" "$s" "$e" "$fl" "$sl"
+  done
+  median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+  mf=$(median "${FIRST[@]}") ms=$(median "${SECOND[@]}") me=$(median "${EMPTYS[@]}")
+  printf '%-4s %7s ms %7s ms %7s ms\n' median "$mf" "$ms" "$me"
+  awk -v s="$ms" -v f="$mf" -v e="$me" \
+    'BEGIN {printf "second start / empty program %.2f, second / first %.2f\n", s / e, s / f}'
+} | tee "$OUT/table.txt"
