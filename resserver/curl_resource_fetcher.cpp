@@ -20,7 +20,8 @@ public:
 
     bool AttachWaker(void (*wake)(void* context), void* context) override {
         DetachWaker();
-        CCurlHttpClient* client = CCurlHttpClient::Instance();
+        // A client made later is used unwoken: a server start never makes one.
+        CCurlHttpClient* client = CCurlHttpClient::Existing();
         if (!client) {
             return false;
         }
