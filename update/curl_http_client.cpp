@@ -317,6 +317,10 @@ void CCurlHttpClient::SetDefaultWaker(Waker wake, void* context) {
     OwnerEntry& entry = owners_[0];
     entry.wake = wake;
     entry.context = context;
+    // Answers that came before the waker would otherwise wait: only the first of a batch
+    // wakes.
+    if (wake && !entry.completed.empty())
+        wake(context);
 }
 
 bool CCurlHttpClient::StartPending(bool* running) {

@@ -101,7 +101,7 @@ public:
     // still to come, are deleted without their callbacks.
     void CloseOwner(uint32_t owner);
     // The waker of owner 0, the user-interface thread; null stops the waking. After it
-    // returns the old waker never runs again.
+    // returns the old waker never runs again. A new waker runs at once when answers wait.
     void SetDefaultWaker(Waker wake, void* context);
 
     virtual ~CCurlHttpClient();

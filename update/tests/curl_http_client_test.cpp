@@ -552,6 +552,35 @@ TEST_F(CurlHttpClientTest, AnAnswerWakesItsOwnerWhoseThreadRunsTheCallbacks) {
     }
 }
 
+TEST_F(CurlHttpClientTest, AWakerSetWhileAnAnswerWaitsRunsAtOnce) {
+    FaultReply reply;
+    reply.body = "early";
+    server.Route("/early", reply);
+    ASSERT_EQ(client->AddRequest(Get("/early", 1)), 0);
+    // The answer comes while no waker is set (the window is made after the first request
+    // went out); setting one then must wake the owner, or the answer waits for a tick.
+    SleepingOwner sleeper;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        client->SetDefaultWaker(&SleepingOwner::Wake, &sleeper);
+        {
+            std::lock_guard<std::mutex> hold(sleeper.mutex);
+            if (sleeper.wakes > 0 || std::chrono::steady_clock::now() > deadline)
+                break;
+        }
+        client->SetDefaultWaker(nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    client->SetDefaultWaker(nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> hold(sleeper.mutex);
+        EXPECT_EQ(sleeper.wakes, 1);
+    }
+    client->DispatchResponses();
+    ASSERT_EQ(collector.answers.size(), 1u);
+    EXPECT_EQ(collector.answers[0].body, "early");
+}
+
 TEST_F(CurlHttpClientTest, EachOwnerTakesOnlyItsOwnAnswersAndAClosedOwnerNone) {
     FaultReply reply;
     reply.body = "x";
