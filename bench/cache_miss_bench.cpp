@@ -1,9 +1,10 @@
 // The local server's cost on a cache miss: the time from a game client's request for a file
 // that is not in the cache to its answer, against the fetch itself (the same GET with one
 // reused libcurl handle on this thread, and through the HTTP client as the server fetches
-// it), measured in turn in one run against nginx on loopback. Each request asks for a file not asked for before. The server runs twice: with
-// its work thread woken by each answer, and looking every 2 ms while fetches run (as before
-// the HTTP client could wake it). Prints the medians and the ratios.
+// it), measured in turn in one run against nginx on loopback. Each request asks for a file
+// not asked for before. The server runs twice: with its work thread woken by each answer,
+// and looking every 2 ms while fetches run (as before the HTTP client could wake it).
+// Prints the medians and the ratios.
 //   cache_miss_bench [rounds] [KiB]
 #include <curl/curl.h>
 
