@@ -1,32 +1,30 @@
 #include "browser/web_browser_ex.h"
 
-CWebBrowserEx::CWebBrowserEx() : controller_(new CWebUIController) {}
+CWebBrowserEx::CWebBrowserEx() {
+    controller_.Attach(new CWebUIController);
+}
 
 CWebBrowserEx::~CWebBrowserEx() {
-    controller_->Disconnect();
-    controller_->Release();
+    // The control's connections go before the controller they report to.
+    if (hWnd_ && IsWindow(hWnd_)) {
+        ::DestroyWindow(hWnd_);
+    }
+    DestroyControl();
 }
 
 bool CWebBrowserEx::AttachUIController(bool keepScrollBars) {
+    ui::ComPtr<IWebBrowser2> browser;
     IUnknown* control = GetControlUnknown();
-    if (!control) {
+    if (!control || FAILED(control->QueryInterface(IID_IWebBrowser2, browser.ReceiveVoid()))) {
         return false;
     }
-    IWebBrowser2* browser = nullptr;
-    if (FAILED(control->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser)))) {
-        return false;
+    if (!controllerConnected_) {
+        if (FAILED(ConnectEvents(kWebBrowserEventsIid, controller_.Get()))) {
+            return false;
+        }
+        controllerConnected_ = true;
     }
     controller_->SetShow3DBorder(false);
     controller_->SetShowScrollBars(keepScrollBars);
-    HRESULT hr = controller_->Connect(browser);
-    browser->Release();
-    return SUCCEEDED(hr);
-}
-
-LRESULT CWebBrowserEx::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
-    // The controller's connection goes before the host tears the control down.
-    if (msg == WM_DESTROY) {
-        controller_->Disconnect();
-    }
-    return CWebBrowser::WindowProc(msg, wp, lp);
+    return true;
 }

@@ -4,17 +4,16 @@
 
 #include "game/flash_loader.h"
 #include "game/flash_memory_stream_win32.h"
+#include "ui/com_ptr.h"
 
 namespace game {
 namespace {
 
-// The control's persistence interface (one reference), or null.
-IPersistStreamInit* PersistenceOf(CShockwaveFlash* control) {
-    IUnknown* unknown = control ? control->GetControlUnknown() : nullptr;
-    IPersistStreamInit* persist = nullptr;
-    if (!unknown || FAILED(unknown->QueryInterface(IID_IPersistStreamInit,
-                                                   reinterpret_cast<void**>(&persist)))) {
-        return nullptr;
+// The control's persistence interface, or null.
+ui::ComPtr<IPersistStreamInit> PersistenceOf(IUnknown* control) {
+    ui::ComPtr<IPersistStreamInit> persist;
+    if (control) {
+        (void)control->QueryInterface(IID_IPersistStreamInit, persist.ReceiveVoid());
     }
     return persist;
 }
@@ -22,18 +21,16 @@ IPersistStreamInit* PersistenceOf(CShockwaveFlash* control) {
 }  // namespace
 
 bool LoadMovieInto(IUnknown* control, std::unique_ptr<unsigned char[]> movie, uint32_t size) {
-    IPersistStreamInit* persist = nullptr;
-    if (!control || FAILED(control->QueryInterface(IID_IPersistStreamInit,
-                                                   reinterpret_cast<void**>(&persist)))) {
+    ui::ComPtr<IPersistStreamInit> persist = PersistenceOf(control);
+    if (!persist) {
         return false;
     }
     // The stream owns the bytes; a control that keeps it holds its own reference.
-    auto* stream = new FlashMemoryStream(std::move(movie), size);
+    ui::ComPtr<FlashMemoryStream> stream;
+    stream.Attach(new FlashMemoryStream(std::move(movie), size));
     // A control that refuses either shows no movie; the loaders go on regardless.
     (void)persist->InitNew();
-    (void)persist->Load(stream);
-    stream->Release();
-    persist->Release();
+    (void)persist->Load(stream.Get());
     return true;
 }
 
@@ -56,11 +53,10 @@ bool LoadPackageMovie(CShockwaveFlash* control, app::PackageArchive& package, co
     if (!control || !item) {
         return false;
     }
-    IPersistStreamInit* persist = PersistenceOf(control);
-    if (!persist) {
+    // Asked only so that a control without it shows no item box.
+    if (!PersistenceOf(control->GetControlUnknown())) {
         return false;
     }
-    persist->Release();  // asked only so that a control without it shows no item box
     app::PackageItem bytes;
     // ReadItem shows the missing-item box itself.
     if (!package.ReadItem(item, bytes, app::ItemReader::Image) || bytes.size > UINT32_MAX) {

@@ -2,30 +2,12 @@
 
 namespace game {
 
-STDMETHODIMP FlashMemoryStream::QueryInterface(REFIID iid, void** out) {
-    if (!out) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ISequentialStream) ||
-        IsEqualIID(iid, IID_IStream)) {
-        *out = static_cast<IStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) FlashMemoryStream::AddRef() {
-    return static_cast<ULONG>(++refs_);
-}
-
-STDMETHODIMP_(ULONG) FlashMemoryStream::Release() {
-    LONG left = --refs_;
-    if (left == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(left);
+ui::ComInterfaceTable<FlashMemoryStream> FlashMemoryStream::Interfaces() {
+    static const ui::ComInterface<FlashMemoryStream> kInterfaces[] = {
+        {&IID_IStream, ui::ComFace<FlashMemoryStream, IStream>},
+        {&IID_ISequentialStream, ui::ComFace<FlashMemoryStream, IStream>},
+    };
+    return kInterfaces;
 }
 
 STDMETHODIMP FlashMemoryStream::Read(void* buffer, ULONG count, ULONG* read) {

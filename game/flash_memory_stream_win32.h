@@ -1,30 +1,28 @@
 #pragma once
 // FlashMemoryStream: the IStream that hands a movie to the Flash control's
 // IPersistStreamInit::Load. Only Read works (FlashStreamReader's logic); the members that
-// would change or copy the stream answer E_NOTIMPL. It is a reference-counted COM object
-// that owns the movie bytes: made with new (the creator holds the first reference) and
-// freed, bytes and all, by the last Release, so a control that keeps the stream past Load
-// and reads it later still reads the movie. UI thread only.
+// would change or copy the stream answer E_NOTIMPL. It is a ui::CComObject that owns the
+// movie bytes: made with new (the creator holds the first reference) and freed, bytes and
+// all, by the last Release, so a control that keeps the stream past Load and reads it
+// later still reads the movie. UI thread only.
 #include <windows.h>
 #include <objidl.h>
 
 #include <memory>
 
 #include "game/flash_memory_stream.h"
+#include "ui/com_object.h"
 
 namespace game {
 
-class FlashMemoryStream final : public IStream {
+class FlashMemoryStream final : public ui::CComObject<FlashMemoryStream, IStream> {
 public:
     FlashMemoryStream(std::unique_ptr<unsigned char[]> movie, uint32_t length)
         : movie_(std::move(movie)), reader_(movie_.get(), length) {}
-    FlashMemoryStream(const FlashMemoryStream&) = delete;
-    FlashMemoryStream& operator=(const FlashMemoryStream&) = delete;
 
-    // IUnknown, ISequentialStream and IStream.
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    ui::ComInterfaceTable<FlashMemoryStream> Interfaces();
+
+    // ISequentialStream and IStream.
 
     STDMETHODIMP Read(void* buffer, ULONG count, ULONG* read) override;
     STDMETHODIMP Write(const void* buffer, ULONG count, ULONG* written) override;
@@ -41,9 +39,8 @@ public:
     STDMETHODIMP Clone(IStream** clone) override;
 
 private:
-    ~FlashMemoryStream() = default;  // only the last Release frees it
+    ~FlashMemoryStream() override = default;  // only the last Release frees it
 
-    LONG refs_ = 1;
     std::unique_ptr<unsigned char[]> movie_;
     FlashStreamReader reader_;
 };

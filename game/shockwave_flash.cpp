@@ -2,13 +2,6 @@
 
 namespace game {
 
-const CLSID kShockwaveFlashClassId = {
-    0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-const IID kShockwaveFlashIid = {
-    0xD27CDB6C, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-const IID kShockwaveFlashEventsIid = {
-    0xD27CDB6D, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-
 BOOL CShockwaveFlash::Create(const wchar_t* windowName, DWORD style, const RECT& rect,
                              ui::CWnd* parent, UINT id, ui::IAxEventTarget* events) {
     if (!CreateControl(kShockwaveFlashClassId, windowName, style, rect, parent, id)) {

@@ -9,27 +9,10 @@
 
 #include <string>
 
+#include "game/shockwave_flash_ids.h"
 #include "ui/ax_host.h"
 
 namespace game {
-
-// {D27CDB6E-AE6D-11CF-96B8-444553540000}: the control's class.
-extern const CLSID kShockwaveFlashClassId;
-// {D27CDB6C-AE6D-11CF-96B8-444553540000}: IShockwaveFlash, the dispatch interface.
-extern const IID kShockwaveFlashIid;
-// {D27CDB6D-AE6D-11CF-96B8-444553540000}: _IShockwaveFlashEvents.
-extern const IID kShockwaveFlashEventsIid;
-
-// Dispatch ids of the members used.
-constexpr DISPID kDispidPlay = 0x70;
-constexpr DISPID kDispidStop = 0x71;
-constexpr DISPID kDispidIsPlaying = 0x81;
-constexpr DISPID kDispidCallFunction = 0xC6;
-constexpr DISPID kDispidDisableLocalSecurity = 0xC8;
-// Events: FSCommand (command, arguments) and FlashCall (request), texts in declaration
-// order of ui::CAxEventArgs.
-constexpr DISPID kDispidFSCommand = 0x96;
-constexpr DISPID kDispidFlashCall = 0xC5;
 
 class CShockwaveFlash : public ui::CAxHost {
 public:

@@ -12,6 +12,7 @@
 #include "qxlib/log/log.h"
 #include "res/resource.h"
 #include "skin/translucent_dialog.h"
+#include "ui/com_ptr.h"
 
 using skin::CStandardDialog;
 using skin::CTranslucentDialog;
@@ -35,9 +36,8 @@ std::string Ansi(const std::wstring& text) {
 
 // The address of the document a browser object shows now; empty when it has none.
 std::wstring LocationOf(IUnknown* object) {
-    IWebBrowser2* browser = nullptr;
-    if (!object ||
-        FAILED(object->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&browser)))) {
+    ui::ComPtr<IWebBrowser2> browser;
+    if (!object || FAILED(object->QueryInterface(IID_IWebBrowser2, browser.ReceiveVoid()))) {
         return std::wstring();
     }
     BSTR location = nullptr;
@@ -46,24 +46,15 @@ std::wstring LocationOf(IUnknown* object) {
         text = location;
     }
     SysFreeString(location);
-    browser->Release();
     return text;
 }
 
 // COM identity: both objects answer the same IUnknown.
 bool SameObject(IUnknown* a, IUnknown* b) {
-    IUnknown* ua = nullptr;
-    IUnknown* ub = nullptr;
-    bool same = SUCCEEDED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua))) &&
-                SUCCEEDED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub))) &&
-                ua == ub;
-    if (ua) {
-        ua->Release();
-    }
-    if (ub) {
-        ub->Release();
-    }
-    return same;
+    ui::ComPtr<IUnknown> ua;
+    ui::ComPtr<IUnknown> ub;
+    return SUCCEEDED(a->QueryInterface(IID_IUnknown, ua.ReceiveVoid())) &&
+           SUCCEEDED(b->QueryInterface(IID_IUnknown, ub.ReceiveVoid())) && ua.Get() == ub.Get();
 }
 
 }  // namespace
@@ -81,10 +72,7 @@ BOOL CLauncherStandardDlg::OnInitDialog() {
     GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font);
     font.lfHeight = kHintFontHeight;
     font.lfWeight = kHintFontWeight;
-    if (hintFont_) {
-        DeleteObject(hintFont_);
-    }
-    hintFont_ = CreateFontIndirectW(&font);
+    hintFont_.Reset(CreateFontIndirectW(&font));
     completedPages_ = 0;
     CTranslucentDialog* owner = TranslucentOwner();
     if (!owner) {
@@ -177,10 +165,7 @@ void CLauncherStandardDlg::ReleaseChildren() {
         }
     }
     pages_.clear();
-    if (hintFont_) {
-        DeleteObject(hintFont_);
-        hintFont_ = nullptr;
-    }
+    hintFont_.Reset();
     if (hWnd_) {
         NOTIFYICONDATAW record{};
         FillTrayRecord(record);
@@ -254,13 +239,11 @@ void CLauncherStandardDlg::OnPaint() {
     }
     const app::LauncherConfig& config = host_.Config();
     std::wstring text = launcher::Wide(config.logintexts);
-    HDC dc = ::GetDC(hWnd_);
+    ui::ScopedWindowDC dc(hWnd_);
     SetBkColor(dc, RGB(0, 0, 0));
     SetTextColor(dc, kHintTextColor);
-    HGDIOBJ old = SelectObject(dc, hintFont_);
+    ui::ScopedSelect selectFont(dc, hintFont_.Get());
     TextOutW(dc, config.loginTextX, config.loginTextY, text.c_str(), static_cast<int>(text.size()));
-    SelectObject(dc, old);
-    ::ReleaseDC(hWnd_, dc);
 }
 
 launcher::NavigationSource CLauncherStandardDlg::SourceOf(const ui::CAxEventArgs& args) const {
@@ -407,11 +390,10 @@ void CLauncherStandardDlg::OnTrayIcon(WPARAM id, LPARAM mouse) {
     } else if (mouse == WM_RBUTTONUP) {
         POINT at{};
         GetCursorPos(&at);
-        HMENU menu = CreatePopupMenu();
+        ui::ScopedMenu menu(CreatePopupMenu());
         AppendMenuW(menu, MF_STRING, kTrayExitItem,
                     launcher::Wide(host_.Config().notifyCloseTitle).c_str());
         SetForegroundWindow(hWnd_);  // so that the menu closes when the player clicks away
         TrackPopupMenu(menu, TPM_LEFTBUTTON, at.x, at.y, 0, hWnd_, nullptr);
-        DestroyMenu(menu);
     }
 }

@@ -12,16 +12,10 @@ CProgressCtrlST::~CProgressCtrlST() {
     if (hWnd_ && IsWindow(hWnd_)) {
         ::DestroyWindow(hWnd_);
     }
-    if (bitmap_) {
-        DeleteObject(bitmap_);
-    }
 }
 
 int CProgressCtrlST::SetBitmap(HBITMAP bitmap, bool repaint) {
-    if (bitmap_) {
-        DeleteObject(bitmap_);
-        bitmap_ = nullptr;
-    }
+    bitmap_.Reset();
     BITMAP info{};
     if (!bitmap || !GetObjectW(bitmap, sizeof info, &info)) {
         bitmapWidth_ = bitmapHeight_ = 0;
@@ -30,7 +24,7 @@ int CProgressCtrlST::SetBitmap(HBITMAP bitmap, bool repaint) {
         }
         return 1;
     }
-    bitmap_ = bitmap;
+    bitmap_.Reset(bitmap);
     bitmapWidth_ = info.bmWidth;
     bitmapHeight_ = info.bmHeight;
     if (repaint && hWnd_) {
@@ -114,21 +108,19 @@ void CProgressCtrlST::OnPaint() {
         Default();
         return;
     }
-    PAINTSTRUCT paint;
-    HDC target = BeginPaint(hWnd_, &paint);
+    ui::ScopedPaint target(hWnd_);
     RECT client = GetClientRect();
     int width = client.right - client.left;
     int height = client.bottom - client.top;
     // Drawn off screen and copied once, so that the bar does not flicker.
-    HDC dc = CreateCompatibleDC(target);
-    HBITMAP buffer = CreateCompatibleBitmap(target, std::max(width, 1), std::max(height, 1));
-    HGDIOBJ oldBuffer = SelectObject(dc, buffer);
+    ui::ScopedMemoryDC dc(target);
+    ui::ScopedBitmap buffer(
+        CreateCompatibleBitmap(target, std::max(width, 1), std::max(height, 1)));
+    ui::ScopedSelect selectBuffer(dc, buffer.Get());
     COLORREF back = (bkColor_ == CLR_INVALID || bkColor_ == CLR_DEFAULT)
                         ? GetSysColor(COLOR_BTNFACE)
                         : bkColor_;
-    HBRUSH backBrush = CreateSolidBrush(back);
-    FillRect(dc, &client, backBrush);
-    DeleteObject(backBrush);
+    FillRect(dc, &client, ui::ScopedBrush(CreateSolidBrush(back)).Get());
 
     RECT r = client;
     bool vertical = (GetStyle() & PBS_VERTICAL) != 0;
@@ -157,11 +149,11 @@ void CProgressCtrlST::OnPaint() {
     int fillWidth = fillRect.right - fillRect.left;
     int fillHeight = fillRect.bottom - fillRect.top;
     if (fillWidth > 0 && fillHeight > 0) {
-        HDC tile = CreateCompatibleDC(dc);
-        HGDIOBJ oldTile = SelectObject(tile, bitmap_);
-        HDC scratch = CreateCompatibleDC(dc);
-        HBITMAP scratchBitmap = CreateCompatibleBitmap(dc, fillWidth, fillHeight);
-        HGDIOBJ oldScratch = SelectObject(scratch, scratchBitmap);
+        ui::ScopedMemoryDC tile(dc.Get());
+        ui::ScopedSelect selectTile(tile, bitmap_.Get());
+        ui::ScopedMemoryDC scratch(dc.Get());
+        ui::ScopedBitmap scratchBitmap(CreateCompatibleBitmap(dc, fillWidth, fillHeight));
+        ui::ScopedSelect selectScratch(scratch, scratchBitmap.Get());
         for (int y = 0; y < fillHeight; y += bitmapHeight_) {
             for (int x = 0; x < fillWidth; x += bitmapWidth_) {
                 BitBlt(scratch, x, y, std::min(bitmapWidth_, fillWidth - x),
@@ -169,28 +161,18 @@ void CProgressCtrlST::OnPaint() {
             }
         }
         BitBlt(dc, fillRect.left, fillRect.top, fillWidth, fillHeight, scratch, 0, 0, SRCCOPY);
-        SelectObject(scratch, oldScratch);
-        DeleteObject(scratchBitmap);
-        DeleteDC(scratch);
-        SelectObject(tile, oldTile);
-        DeleteDC(tile);
     }
     if (showText_) {
         wchar_t text[16];
         swprintf(text, 16, L"%d%%", percent);
         auto font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT));
-        HGDIOBJ oldFont = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+        ui::ScopedSelect selectFont(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
         ::SetTextColor(dc, textColor_);
         SetBkMode(dc, TRANSPARENT);
         RECT textRect = client;
         DrawTextW(dc, text, -1, &textRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        SelectObject(dc, oldFont);
     }
     BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
-    SelectObject(dc, oldBuffer);
-    DeleteObject(buffer);
-    DeleteDC(dc);
-    EndPaint(hWnd_, &paint);
 }
 
 }  // namespace skin

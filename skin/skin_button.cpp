@@ -37,18 +37,11 @@ CxSkinButton::~CxSkinButton() {
     if (hWnd_ && IsWindow(hWnd_)) {
         ::DestroyWindow(hWnd_);
     }
-    DeleteBitmaps();
-    if (menuFont_) {
-        DeleteObject(menuFont_);
-    }
 }
 
 void CxSkinButton::DeleteBitmaps() {
-    for (HBITMAP* b : {&normal_, &down_, &disabled_, &mask_, &over_, &focus_}) {
-        if (*b) {
-            DeleteObject(*b);
-            *b = nullptr;
-        }
+    for (ui::ScopedBitmap* b : {&normal_, &down_, &disabled_, &mask_, &over_, &focus_}) {
+        b->Reset();
     }
 }
 
@@ -56,25 +49,23 @@ void CxSkinButton::SetSkin(HBITMAP normal, HBITMAP down, HBITMAP over, HBITMAP d
                            HBITMAP focus, HBITMAP mask, short drawMode, short border,
                            short focusMargin) {
     DeleteBitmaps();
-    normal_ = CopyBitmap(normal);
-    down_ = CopyBitmap(down);
-    over_ = CopyBitmap(over);
-    focus_ = CopyBitmap(focus);
-    disabled_ = CopyBitmap(disabled ? disabled : normal);
+    normal_.Reset(CopyBitmap(normal));
+    down_.Reset(CopyBitmap(down));
+    over_.Reset(CopyBitmap(over));
+    focus_.Reset(CopyBitmap(focus));
+    disabled_.Reset(CopyBitmap(disabled ? disabled : normal));
     drawMode_ = std::clamp<short>(drawMode, 0, 2);
     border_ = border;
     focusMargin_ = std::max<short>(focusMargin, 0);
     if (mask) {
-        mask_ = CopyBitmap(mask);
-        HRGN region = CreateRgnFromBitmap(mask_, RGB(255, 0, 255));
+        mask_.Reset(CopyBitmap(mask));
+        ui::ScopedRegion region(CreateRgnFromBitmap(mask_.Get(), RGB(255, 0, 255)));
         // The system owns a region once the window has it.
-        if (hWnd_ && SetWindowRgn(hWnd_, region, TRUE)) {
-            region_ = region;
-        } else {
-            DeleteObject(region);
+        if (hWnd_ && SetWindowRgn(hWnd_, region.Get(), TRUE)) {
+            region_ = region.Release();
         }
         if (drawMode_ == 0 && hWnd_) {
-            SIZE size = BitmapSize(mask_);
+            SIZE size = BitmapSize(mask_.Get());
             SetWindowPos(nullptr, 0, 0, size.cx, size.cy,
                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
@@ -86,15 +77,15 @@ void CxSkinButton::SetSkin(HBITMAP normal, HBITMAP down, HBITMAP over, HBITMAP d
 
 void CxSkinButton::SetSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT focus, UINT mask,
                            short drawMode, short border, short focusMargin) {
-    HBITMAP b[6] = {LoadResourceBitmap(normal), LoadResourceBitmap(down),
-                    LoadResourceBitmap(over),   LoadResourceBitmap(disabled),
-                    LoadResourceBitmap(focus),  LoadResourceBitmap(mask)};
-    SetSkin(b[0], b[1], b[2], b[3], b[4], b[5], drawMode, border, focusMargin);
-    for (HBITMAP h : b) {
-        if (h) {
-            DeleteObject(h);
-        }
-    }
+    // SetSkin keeps copies; these go when they leave.
+    ui::ScopedBitmap b[6] = {ui::ScopedBitmap(LoadResourceBitmap(normal)),
+                             ui::ScopedBitmap(LoadResourceBitmap(down)),
+                             ui::ScopedBitmap(LoadResourceBitmap(over)),
+                             ui::ScopedBitmap(LoadResourceBitmap(disabled)),
+                             ui::ScopedBitmap(LoadResourceBitmap(focus)),
+                             ui::ScopedBitmap(LoadResourceBitmap(mask))};
+    SetSkin(b[0].Get(), b[1].Get(), b[2].Get(), b[3].Get(), b[4].Get(), b[5].Get(), drawMode,
+            border, focusMargin);
 }
 
 HRGN CxSkinButton::CreateRgnFromBitmap(HBITMAP bitmap, COLORREF key) {
@@ -103,30 +94,28 @@ HRGN CxSkinButton::CreateRgnFromBitmap(HBITMAP bitmap, COLORREF key) {
     if (!size.cx || !size.cy) {
         return result;
     }
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, bitmap);
     std::vector<RECT> runs;
-    for (int y = size.cy - 1; y >= 0; --y) {
-        int x = 0;
-        while (x < size.cx) {
-            while (x < size.cx && GetPixel(dc, x, y) == key) {
-                ++x;
-            }
-            int start = x;
-            while (x < size.cx && GetPixel(dc, x, y) != key) {
-                ++x;
-            }
-            if (x > start) {
-                runs.push_back(RECT{start, y, x, y + 1});
+    {
+        ui::ScopedMemoryDC dc(nullptr);
+        ui::ScopedSelect select(dc, bitmap);
+        for (int y = size.cy - 1; y >= 0; --y) {
+            int x = 0;
+            while (x < size.cx) {
+                while (x < size.cx && GetPixel(dc, x, y) == key) {
+                    ++x;
+                }
+                int start = x;
+                while (x < size.cx && GetPixel(dc, x, y) != key) {
+                    ++x;
+                }
+                if (x > start) {
+                    runs.push_back(RECT{start, y, x, y + 1});
+                }
             }
         }
     }
-    SelectObject(dc, old);
-    DeleteDC(dc);
     for (const RECT& r : runs) {
-        HRGN run = CreateRectRgnIndirect(&r);
-        CombineRgn(result, result, run, RGN_OR);
-        DeleteObject(run);
+        CombineRgn(result, result, ui::ScopedRegion(CreateRectRgnIndirect(&r)).Get(), RGN_OR);
     }
     return result;
 }
@@ -219,10 +208,10 @@ HFONT CxSkinButton::MenuFont() {
         NONCLIENTMETRICSW metrics{};
         metrics.cbSize = 500;  // the layout without iPaddedBorderWidth
         if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 500, &metrics, 0)) {
-            menuFont_ = CreateFontIndirectW(&metrics.lfMenuFont);
+            menuFont_.Reset(CreateFontIndirectW(&metrics.lfMenuFont));
         }
     }
-    return menuFont_;
+    return menuFont_.Get();
 }
 
 void CxSkinButton::DrawBitmap(HDC dc, HBITMAP bitmap, const RECT& rect, int mode) {
@@ -232,8 +221,8 @@ void CxSkinButton::DrawBitmap(HDC dc, HBITMAP bitmap, const RECT& rect, int mode
     if (!size.cx || width <= 0 || height <= 0) {
         return;
     }
-    HDC source = CreateCompatibleDC(dc);
-    HGDIOBJ oldSource = SelectObject(source, bitmap);
+    ui::ScopedMemoryDC source(dc);
+    ui::ScopedSelect selectSource(source, bitmap);
     if (mode == 2) {
         for (int y = rect.top; y < rect.bottom; y += size.cy) {
             for (int x = rect.left; x < rect.right; x += size.cx) {
@@ -244,13 +233,13 @@ void CxSkinButton::DrawBitmap(HDC dc, HBITMAP bitmap, const RECT& rect, int mode
     } else if (mask_) {
         // Where the mask is white the old content stays, where it is black the state
         // bitmap shows: XOR, AND with the mask, XOR again.
-        HDC scratch = CreateCompatibleDC(dc);
-        HBITMAP scratchBitmap = CreateCompatibleBitmap(dc, width, height);
-        HGDIOBJ oldScratch = SelectObject(scratch, scratchBitmap);
+        ui::ScopedMemoryDC scratch(dc);
+        ui::ScopedBitmap scratchBitmap(CreateCompatibleBitmap(dc, width, height));
+        ui::ScopedSelect selectScratch(scratch, scratchBitmap.Get());
         BitBlt(scratch, 0, 0, width, height, dc, rect.left, rect.top, SRCCOPY);
-        HDC maskDc = CreateCompatibleDC(dc);
-        SIZE maskSize = BitmapSize(mask_);
-        HGDIOBJ oldMask = SelectObject(maskDc, mask_);
+        ui::ScopedMemoryDC maskDc(dc);
+        SIZE maskSize = BitmapSize(mask_.Get());
+        ui::ScopedSelect selectMask(maskDc, mask_.Get());
         auto blit = [&](HDC from, SIZE fromSize, DWORD rop) {
             if (mode == 1) {
                 StretchBlt(scratch, 0, 0, width, height, from, 0, 0, fromSize.cx, fromSize.cy, rop);
@@ -262,18 +251,11 @@ void CxSkinButton::DrawBitmap(HDC dc, HBITMAP bitmap, const RECT& rect, int mode
         blit(maskDc, maskSize, SRCAND);
         blit(source, size, SRCINVERT);
         BitBlt(dc, rect.left, rect.top, width, height, scratch, 0, 0, SRCCOPY);
-        SelectObject(maskDc, oldMask);
-        DeleteDC(maskDc);
-        SelectObject(scratch, oldScratch);
-        DeleteObject(scratchBitmap);
-        DeleteDC(scratch);
     } else if (mode == 1) {
         StretchBlt(dc, rect.left, rect.top, width, height, source, 0, 0, size.cx, size.cy, SRCCOPY);
     } else {
         BitBlt(dc, rect.left, rect.top, width, height, source, 0, 0, SRCCOPY);
     }
-    SelectObject(source, oldSource);
-    DeleteDC(source);
 }
 
 void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
@@ -282,11 +264,10 @@ void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
     // a child's painting to its window region (wine does not).
     int savedDc = SaveDC(dc);
     if (region_) {
-        HRGN clip = CreateRectRgn(0, 0, 0, 0);
-        if (GetWindowRgn(hWnd_, clip) != ERROR) {
-            ExtSelectClipRgn(dc, clip, RGN_AND);
+        ui::ScopedRegion clip(CreateRectRgn(0, 0, 0, 0));
+        if (GetWindowRgn(hWnd_, clip.Get()) != ERROR) {
+            ExtSelectClipRgn(dc, clip.Get(), RGN_AND);
         }
-        DeleteObject(clip);
     }
     HGDIOBJ oldFont = SelectObject(
         dc, MenuFont() ? static_cast<HGDIOBJ>(MenuFont()) : GetStockObject(DEFAULT_GUI_FONT));
@@ -314,7 +295,7 @@ void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
     bool focused = (item->itemState & ODS_FOCUS) != 0;
     if (item->itemState & ODS_DISABLED) {
         if (disabled_) {
-            DrawBitmap(dc, disabled_, itemRect, drawMode_);
+            DrawBitmap(dc, disabled_.Get(), itemRect, drawMode_);
         } else {
             FillRect(dc, &itemRect, GetSysColorBrush(COLOR_BTNFACE));
         }
@@ -329,7 +310,7 @@ void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
     } else {
         if ((item->itemState & ODS_SELECTED) || checked_) {
             if (down_) {
-                DrawBitmap(dc, down_, itemRect, drawMode_);
+                DrawBitmap(dc, down_.Get(), itemRect, drawMode_);
             } else {
                 FillRect(dc, &itemRect, GetSysColorBrush(COLOR_BTNFACE));
             }
@@ -341,11 +322,11 @@ void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
             if (!normal_) {
                 FillRect(dc, &itemRect, GetSysColorBrush(COLOR_BTNFACE));
             } else if (hover_ && over_) {
-                DrawBitmap(dc, over_, itemRect, drawMode_);
+                DrawBitmap(dc, over_.Get(), itemRect, drawMode_);
             } else if (focused && focus_) {
-                DrawBitmap(dc, focus_, itemRect, drawMode_);
+                DrawBitmap(dc, focus_.Get(), itemRect, drawMode_);
             } else {
-                DrawBitmap(dc, normal_, itemRect, drawMode_);
+                DrawBitmap(dc, normal_.Get(), itemRect, drawMode_);
             }
             if (border_) {
                 DrawEdge(dc, &itemRect, EDGE_RAISED, BF_RECT);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/controls.h"
+#include "ui/scoped_gdi.h"
 
 namespace skin {
 
@@ -77,8 +78,7 @@ private:
     BYTE hover_ = 0;
     BYTE pressed_ = 0;
     ui::CToolTipCtrl tooltip_;
-    HBITMAP normal_ = nullptr, down_ = nullptr, disabled_ = nullptr, mask_ = nullptr,
-            over_ = nullptr, focus_ = nullptr;
+    ui::ScopedBitmap normal_, down_, disabled_, mask_, over_, focus_;
     short focusMargin_ = 0;
     COLORREF captionColor_;
     HRGN region_ = nullptr;
@@ -89,7 +89,7 @@ private:
     std::wstring savedCaption_;
     BYTE type_ = 0;
     void* entry_ = nullptr;
-    HFONT menuFont_ = nullptr;
+    ui::ScopedFont menuFont_;
 };
 
 }  // namespace skin

@@ -11,17 +11,11 @@ CStandardDialog::~CStandardDialog() {
     if (hWnd_ && IsWindow(hWnd_)) {
         ::DestroyWindow(hWnd_);
     }
-    if (keyBrush_) {
-        DeleteObject(keyBrush_);
-    }
 }
 
 BOOL CStandardDialog::OnInitDialog() {
     CDialog::OnInitDialog();
-    if (keyBrush_) {
-        DeleteObject(keyBrush_);
-    }
-    keyBrush_ = CreateSolidBrush(colorKey_);
+    keyBrush_.Reset(CreateSolidBrush(colorKey_));
     ModifyStyleEx(0, WS_EX_LAYERED);
     skin::SetLayeredAttributes(hWnd_, colorKey_, 0, LWA_COLORKEY);
     return TRUE;
@@ -43,7 +37,7 @@ void CStandardDialog::OnCancel() {
 
 HBRUSH CStandardDialog::OnCtlColor(HDC dc, HWND control, UINT kind) {
     if (kind == CTLCOLOR_DLG && keyBrush_) {
-        return keyBrush_;
+        return keyBrush_.Get();
     }
     return CDialog::OnCtlColor(dc, control, kind);
 }

@@ -3,6 +3,7 @@
 // dialog: its key-coloured background is transparent, so only its controls show. Made
 // and owned by CTranslucentDialog on the user-interface thread.
 #include "ui/dialog.h"
+#include "ui/scoped_gdi.h"
 
 namespace skin {
 
@@ -29,7 +30,7 @@ protected:
 
 private:
     COLORREF colorKey_;
-    HBRUSH keyBrush_ = nullptr;
+    ui::ScopedBrush keyBrush_;
     CTranslucentDialog* owner_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <gdiplus.h>
 
 #include "skin/layered_api.h"
+#include "ui/scoped_gdi.h"
 
 namespace skin {
 namespace {
@@ -124,8 +125,8 @@ void CTranslucentDialog::UpdateView() {
     if (!(GetExStyle() & WS_EX_LAYERED)) {
         ModifyStyleEx(0, WS_EX_LAYERED);
     }
-    HDC screen = ::GetDC(hWnd_);
-    HDC memory = CreateCompatibleDC(screen);
+    ui::ScopedWindowDC screen(hWnd_);
+    ui::ScopedMemoryDC memory(screen);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
@@ -135,14 +136,12 @@ void CTranslucentDialog::UpdateView() {
     info.bmiHeader.biCompression = BI_RGB;
     info.bmiHeader.biSizeImage = static_cast<DWORD>(width) * 4 * static_cast<DWORD>(height);
     void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ui::ScopedBitmap dib(CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!dib || !bits) {
-        DeleteDC(memory);
-        ::ReleaseDC(hWnd_, screen);
         return;
     }
     ZeroMemory(bits, info.bmiHeader.biSizeImage);
-    HGDIOBJ old = SelectObject(memory, dib);
+    ui::ScopedSelect select(memory, dib.Get());
     {
         Gdiplus::Graphics graphics(memory);
         graphics.SetSmoothingMode(Gdiplus::SmoothingModeNone);
@@ -166,10 +165,6 @@ void CTranslucentDialog::UpdateView() {
     SIZE size{width, height};
     POINT source{0, 0};
     skin::UpdateLayered(hWnd_, screen, &position, &size, memory, &source, 0, &blend_, ULW_ALPHA);
-    SelectObject(memory, old);
-    DeleteObject(dib);
-    DeleteDC(memory);
-    ::ReleaseDC(hWnd_, screen);
 }
 
 BOOL CTranslucentDialog::OnEraseBkgnd(HDC) {

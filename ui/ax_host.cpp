@@ -3,6 +3,7 @@
 #include <olectl.h>
 
 #include "ui/ax_site.h"
+#include "ui/scoped_gdi.h"
 
 namespace ui {
 namespace {
@@ -11,12 +12,9 @@ constexpr int kHimetricPerInch = 2540;
 constexpr int kDefaultDpi = 96;  // without a screen DC
 
 SIZEL PixelsToHimetric(int cx, int cy) {
-    HDC screen = GetDC(nullptr);
+    ScopedWindowDC screen(nullptr);
     int dpiX = screen ? GetDeviceCaps(screen, LOGPIXELSX) : kDefaultDpi;
     int dpiY = screen ? GetDeviceCaps(screen, LOGPIXELSY) : kDefaultDpi;
-    if (screen) {
-        ReleaseDC(nullptr, screen);
-    }
     return SIZEL{MulDiv(cx, kHimetricPerInch, dpiX), MulDiv(cy, kHimetricPerInch, dpiY)};
 }
 
@@ -54,12 +52,12 @@ BOOL CAxHost::CreateControl(REFCLSID clsid, const wchar_t* windowName, DWORD sty
 
 bool CAxHost::Activate(REFCLSID clsid) {
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                reinterpret_cast<void**>(&unknown_))) ||
-        FAILED(unknown_->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object_)))) {
+                                unknown_.ReceiveVoid())) ||
+        FAILED(unknown_.QueryInterface(IID_IOleObject, object_))) {
         return false;
     }
-    site_ = new CAxSite(this);
-    IOleClientSite* site = static_cast<IOleClientSite*>(site_);
+    site_.Attach(new CAxSite(this));
+    IOleClientSite* site = site_.Get();
     DWORD misc = 0;
     (void)object_->GetMiscStatus(DVASPECT_CONTENT, &misc);  // 0 when it has none
     bool siteFirst = (misc & OLEMISC_SETCLIENTSITEFIRST) != 0;
@@ -67,11 +65,9 @@ bool CAxHost::Activate(REFCLSID clsid) {
         return false;
     }
     // A new control without persisted state starts from its defaults.
-    IPersistStreamInit* persist = nullptr;
-    if (SUCCEEDED(
-            unknown_->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
+    ComPtr<IPersistStreamInit> persist;
+    if (SUCCEEDED(unknown_.QueryInterface(IID_IPersistStreamInit, persist))) {
         (void)persist->InitNew();  // a control that refuses keeps its own defaults
-        persist->Release();
     }
     if (!siteFirst && FAILED(object_->SetClientSite(site))) {
         return false;
@@ -82,13 +78,13 @@ bool CAxHost::Activate(REFCLSID clsid) {
     if (FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, hWnd_, &client))) {
         return false;
     }
-    if (FAILED(
-            unknown_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace_))) ||
+    if (FAILED(unknown_.QueryInterface(IID_IOleInPlaceObject, inPlace_)) ||
         FAILED(inPlace_->GetWindow(&controlWindow_)) || !controlWindow_) {
         // Only windowed controls are hosted: input and layout go through the window.
         return false;
     }
-    (void)unknown_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch_));
+    (void)unknown_.QueryInterface(IID_IDispatch,
+                                  dispatch_);  // a control without one has no members
     Layout();
     return true;
 }
@@ -103,98 +99,74 @@ void CAxHost::DestroyControl() {
     connections.swap(connections_);
     for (Connection& c : connections) {
         (void)c.point->Unadvise(c.cookie);  // a control that refuses is released anyway
-        c.point->Release();
         c.sink->Detach();
-        c.sink->Release();
     }
+    connections.clear();
     SetActiveObject(nullptr);
-    IOleInPlaceObject* inPlace = inPlace_;
-    inPlace_ = nullptr;
-    if (inPlace) {
+    if (ComPtr<IOleInPlaceObject> inPlace = std::move(inPlace_)) {
         (void)inPlace->UIDeactivate();  // teardown goes on whatever these answer
         (void)inPlace->InPlaceDeactivate();
-        inPlace->Release();
     }
-    IOleObject* object = object_;
-    object_ = nullptr;
-    if (object) {
+    if (ComPtr<IOleObject> object = std::move(object_)) {
         (void)object->Close(OLECLOSE_NOSAVE);
         (void)object->SetClientSite(nullptr);
-        object->Release();
     }
-    ReleaseAndClear(dispatch_);
-    ReleaseAndClear(unknown_);
+    dispatch_.Reset();
+    unknown_.Reset();
     if (site_) {
         site_->Detach();
-        ReleaseAndClear(site_);
+        site_.Reset();
     }
     // Once more, now that the site is cut loose: a control may have set one meanwhile.
     SetActiveObject(nullptr);
 }
 
-HRESULT CAxHost::ConnectEvents(REFIID events) {
-    if (!unknown_) {
-        return E_POINTER;
-    }
-    IConnectionPointContainer* container = nullptr;
-    HRESULT hr = unknown_->QueryInterface(IID_IConnectionPointContainer,
-                                          reinterpret_cast<void**>(&container));
+HRESULT CAxHost::ConnectEvents(REFIID events, IAxEventTarget* target) {
+    ComPtr<IConnectionPointContainer> container;
+    HRESULT hr = unknown_.QueryInterface(IID_IConnectionPointContainer, container);
     if (FAILED(hr)) {
         return hr;
     }
-    IConnectionPoint* point = nullptr;
-    hr = container->FindConnectionPoint(events, &point);
-    container->Release();
+    ComPtr<IConnectionPoint> point;
+    hr = container->FindConnectionPoint(events, point.Receive());
     if (FAILED(hr)) {
         return hr;
     }
-    auto* sink = new CAxEventSink(this, events);
+    ComPtr<CAxEventSink> sink;
+    sink.Attach(new CAxEventSink(this, events, target));
     DWORD cookie = 0;
-    hr = point->Advise(sink, &cookie);
+    hr = point->Advise(sink.Get(), &cookie);
     if (FAILED(hr)) {
         sink->Detach();
-        sink->Release();
-        point->Release();
         return hr;
     }
-    connections_.push_back(Connection{point, cookie, sink});
+    connections_.push_back(Connection{std::move(point), cookie, std::move(sink)});
     return S_OK;
 }
 
 HRESULT CAxHost::InvokeMethod(DISPID id, std::initializer_list<CVariant> args, CVariant* result) {
-    return DispatchMethod(dispatch_, id, args, result);
+    return DispatchMethod(dispatch_.Get(), id, args, result);
 }
 
 HRESULT CAxHost::GetProperty(DISPID id, CVariant& value) {
-    return DispatchGet(dispatch_, id, value);
+    return DispatchGet(dispatch_.Get(), id, value);
 }
 
 HRESULT CAxHost::PutProperty(DISPID id, const CVariant& value) {
-    return DispatchPut(dispatch_, id, value);
+    return DispatchPut(dispatch_.Get(), id, value);
 }
 
 BOOL CAxHost::TranslateAccelerator(MSG* msg) {
-    IOleInPlaceActiveObject* active = active_;
-    if (active) {
-        active->AddRef();
-    } else if (!unknown_ || FAILED(unknown_->QueryInterface(IID_IOleInPlaceActiveObject,
-                                                            reinterpret_cast<void**>(&active)))) {
+    // A copy: the control may change its active object while it handles the key.
+    ComPtr<IOleInPlaceActiveObject> active = active_;
+    if (!active && FAILED(unknown_.QueryInterface(IID_IOleInPlaceActiveObject, active))) {
         return FALSE;
     }
-    HRESULT hr = active->TranslateAccelerator(msg);
-    active->Release();
-    return hr == S_OK;
+    return active->TranslateAccelerator(msg) == S_OK;
 }
 
 void CAxHost::SetActiveObject(IOleInPlaceActiveObject* active) {
-    if (active) {
-        active->AddRef();
-    }
-    IOleInPlaceActiveObject* old = active_;
-    active_ = active;
-    if (old) {
-        old->Release();
-    }
+    active_ = ComPtr<IOleInPlaceActiveObject>(active);
 }
 
 bool CAxHost::GetAmbientProperty(DISPID id, VARIANT* value) {
@@ -230,9 +202,11 @@ void CAxHost::Layout() {
     layingOut_ = false;
 }
 
-HRESULT CAxHost::FireEvent(DISPID id, DISPPARAMS* params, VARIANT* result) {
+HRESULT CAxHost::FireEvent(IAxEventTarget* target, DISPID id, DISPPARAMS* params, VARIANT* result) {
     // The handler may destroy this host: nothing here touches it afterwards.
-    IAxEventTarget* target = eventTarget_;
+    if (!target) {
+        target = eventTarget_;
+    }
     if (!target) {
         return S_OK;
     }
@@ -248,8 +222,7 @@ LRESULT CAxHost::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
             // Focus given to the host (dialog navigation, SetFocus) belongs to the control.
             if (object_ && controlWindow_) {
                 RECT client = GetClientRect();
-                (void)object_->DoVerb(OLEIVERB_UIACTIVATE, nullptr,
-                                      static_cast<IOleClientSite*>(site_), 0, hWnd_, &client);
+                (void)object_->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site_.Get(), 0, hWnd_, &client);
                 HWND focus = ::GetFocus();
                 if (focus != controlWindow_ && !::IsChild(controlWindow_, focus)) {
                     ::SetFocus(controlWindow_);

@@ -15,6 +15,7 @@
 
 #include "ui/ax_dispatch.h"
 #include "ui/ax_events.h"
+#include "ui/com_ptr.h"
 #include "ui/wnd.h"
 
 namespace ui {
@@ -39,14 +40,17 @@ public:
     void DestroyControl();
 
     // The control's object (no reference added), or null when there is none.
-    IUnknown* GetControlUnknown() const { return unknown_; }
+    IUnknown* GetControlUnknown() const { return unknown_.Get(); }
     // The control's own window inside the host, or null.
     HWND GetControlWindow() const { return controlWindow_; }
     UINT GetControlId() const { return controlId_; }
 
     // Connects to the control's event interface events through IConnectionPointContainer;
-    // may be called for several interfaces. The control's HRESULT on failure.
-    HRESULT ConnectEvents(REFIID events);
+    // may be called for several interfaces, and for one interface several times. The
+    // events of this connection go to target, or to the event target below when target is
+    // null; a target given here must stay until DestroyControl. The control's HRESULT on
+    // failure.
+    HRESULT ConnectEvents(REFIID events, IAxEventTarget* target = nullptr);
     // Where this control's events go (the hosting window's CAxEventMap, usually); null
     // drops them. The target must outlive the control or be reset first.
     void SetEventTarget(IAxEventTarget* target) { eventTarget_ = target; }
@@ -75,21 +79,21 @@ private:
 
     bool Activate(REFCLSID clsid);
     void Layout();
-    HRESULT FireEvent(DISPID id, DISPPARAMS* params, VARIANT* result);
+    HRESULT FireEvent(IAxEventTarget* target, DISPID id, DISPPARAMS* params, VARIANT* result);
     void SetActiveObject(IOleInPlaceActiveObject* active);
 
     struct Connection {
-        IConnectionPoint* point;
+        ComPtr<IConnectionPoint> point;
         DWORD cookie;
-        CAxEventSink* sink;
+        ComPtr<CAxEventSink> sink;
     };
 
-    CAxSite* site_ = nullptr;  // one reference
-    IUnknown* unknown_ = nullptr;
-    IOleObject* object_ = nullptr;
-    IOleInPlaceObject* inPlace_ = nullptr;
-    IOleInPlaceActiveObject* active_ = nullptr;  // set by the control when UI-active
-    IDispatch* dispatch_ = nullptr;
+    ComPtr<CAxSite> site_;
+    ComPtr<IUnknown> unknown_;
+    ComPtr<IOleObject> object_;
+    ComPtr<IOleInPlaceObject> inPlace_;
+    ComPtr<IOleInPlaceActiveObject> active_;  // set by the control when UI-active
+    ComPtr<IDispatch> dispatch_;
     HWND controlWindow_ = nullptr;
     UINT controlId_ = 0;
     IAxEventTarget* eventTarget_ = nullptr;

@@ -1,43 +1,23 @@
 #include "ui/ax_site.h"
 
 #include "ui/ax_host.h"
+#include "ui/com_ptr.h"
 
 namespace ui {
 
 // --- client site ---
 
-STDMETHODIMP CAxSite::QueryInterface(REFIID iid, void** out) {
-    if (!out) {
-        return E_POINTER;
-    }
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IOleClientSite) {
-        *out = static_cast<IOleClientSite*>(this);
-    } else if (iid == IID_IOleWindow || iid == IID_IOleInPlaceSite) {
-        *out = static_cast<IOleInPlaceSite*>(this);
-    } else if (iid == IID_IOleInPlaceUIWindow || iid == IID_IOleInPlaceFrame) {
-        *out = static_cast<IOleInPlaceFrame*>(this);
-    } else if (iid == IID_IOleControlSite) {
-        *out = static_cast<IOleControlSite*>(this);
-    } else if (iid == IID_IDispatch) {
-        *out = static_cast<IDispatch*>(this);
-    } else {
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CAxSite::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-}
-
-STDMETHODIMP_(ULONG) CAxSite::Release() {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(n);
+ComInterfaceTable<CAxSite> CAxSite::Interfaces() {
+    static const ComInterface<CAxSite> kInterfaces[] = {
+        {&IID_IOleClientSite, ComFace<CAxSite, IOleClientSite>},
+        {&IID_IOleWindow, ComFace<CAxSite, IOleInPlaceSite>},
+        {&IID_IOleInPlaceSite, ComFace<CAxSite, IOleInPlaceSite>},
+        {&IID_IOleInPlaceUIWindow, ComFace<CAxSite, IOleInPlaceFrame>},
+        {&IID_IOleInPlaceFrame, ComFace<CAxSite, IOleInPlaceFrame>},
+        {&IID_IOleControlSite, ComFace<CAxSite, IOleControlSite>},
+        {&IID_IDispatch, ComFace<CAxSite, IDispatch>},
+    };
+    return kInterfaces;
 }
 
 STDMETHODIMP CAxSite::SaveObject() {
@@ -99,8 +79,7 @@ STDMETHODIMP CAxSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWi
         return E_UNEXPECTED;
     }
     // The dialog is the frame; there is no separate document window.
-    *frame = static_cast<IOleInPlaceFrame*>(this);
-    AddRef();
+    *frame = ComPtr<IOleInPlaceFrame>(this).Detach();
     *position = host_->GetClientRect();
     *clip = *position;
     info->fMDIApp = FALSE;
@@ -202,23 +181,6 @@ STDMETHODIMP CAxSite::ShowPropertyFrame() {
     return E_NOTIMPL;
 }
 
-// --- dispatch without type information ---
-
-STDMETHODIMP CDispatchByIdOnly::GetTypeInfoCount(UINT* count) {
-    if (count) {
-        *count = 0;
-    }
-    return S_OK;
-}
-STDMETHODIMP CDispatchByIdOnly::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-    if (info) {
-        *info = nullptr;
-    }
-    return E_NOTIMPL;
-}
-STDMETHODIMP CDispatchByIdOnly::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-    return E_NOTIMPL;
-}
 // --- ambient properties ---
 
 STDMETHODIMP CAxSite::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
@@ -235,30 +197,12 @@ STDMETHODIMP CAxSite::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, V
 
 // --- event sink ---
 
-STDMETHODIMP CAxEventSink::QueryInterface(REFIID iid, void** out) {
-    if (!out) {
-        return E_POINTER;
-    }
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == events_) {
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CAxEventSink::AddRef() {
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-}
-
-STDMETHODIMP_(ULONG) CAxEventSink::Release() {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(n);
-}
+CAxEventSink::CAxEventSink(CAxHost* host, REFIID events, IAxEventTarget* target)
+    : host_(host),
+      target_(target),
+      events_(events),
+      interfaces_{{&IID_IDispatch, ComFace<CAxEventSink, IDispatch>},
+                  {&events_, ComFace<CAxEventSink, IDispatch>}} {}
 
 STDMETHODIMP CAxEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
                                   VARIANT* result, EXCEPINFO*, UINT*) {
@@ -266,10 +210,8 @@ STDMETHODIMP CAxEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* par
         return S_OK;  // disconnected: a late event goes nowhere
     }
     // The handler may tear the host down; this object stays alive until we return.
-    AddRef();
-    HRESULT hr = host_->FireEvent(id, params, result);
-    Release();
-    return hr;
+    ComPtr<CAxEventSink> self(this);
+    return host_->FireEvent(target_, id, params, result);
 }
 
 }  // namespace ui

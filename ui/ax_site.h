@@ -1,41 +1,28 @@
 #pragma once
 // The COM faces that CAxHost shows its control: the client site (client site, in-place
 // site, in-place frame and UI window, control site, ambient properties) and the event
-// sink of one connection. Both are reference-counted; the host holds one reference and
-// cuts them loose (Detach) when it tears the control down, so a control that keeps a
-// reference too long reaches an inert object instead of a freed host. UI thread only.
+// sink of one connection. Both are CComObjects; the host holds one reference and cuts
+// them loose (Detach) when it tears the control down, so a control that keeps a reference
+// too long reaches an inert object instead of a freed host. UI thread only.
 #include <windows.h>
 #include <ole2.h>
 #include <ocidl.h>
 #include <olectl.h>
 
+#include "ui/com_object.h"
+#include "ui/dispatch_by_id.h"
+
 namespace ui {
 
 class CAxHost;
+class IAxEventTarget;
 
-// IDispatch without type information: the site's and the sinks' members are reached by
-// dispatch id only.
-class CDispatchByIdOnly : public IDispatch {
-public:
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
-    STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
-    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale,
-                               DISPID* ids) override;
-};
-
-class CAxSite final : public IOleClientSite,
-                      public IOleInPlaceSite,
-                      public IOleInPlaceFrame,
-                      public IOleControlSite,
-                      public CDispatchByIdOnly {
+class CAxSite final : public CComObject<CAxSite, IOleClientSite, IOleInPlaceSite, IOleInPlaceFrame,
+                                        IOleControlSite, CDispatchByIdOnly> {
 public:
     explicit CAxSite(CAxHost* host) : host_(host) {}
-    void Detach() { host_ = nullptr; }
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    void Detach() override { host_ = nullptr; }
+    ComInterfaceTable<CAxSite> Interfaces();
 
     // IOleClientSite
     STDMETHODIMP SaveObject() override;
@@ -90,31 +77,30 @@ public:
                         VARIANT* result, EXCEPINFO* exception, UINT* badArgument) override;
 
 private:
-    ~CAxSite() = default;
+    ~CAxSite() override = default;
 
-    LONG refs_ = 1;
     CAxHost* host_;
 };
 
-// Receives the events of one connection point as IDispatch and passes them to the host;
-// answers QueryInterface for the event interface it was advised under.
-class CAxEventSink final : public CDispatchByIdOnly {
+// Receives the events of one connection point as IDispatch and passes them to the host,
+// for target (or, when null, the host's event target); answers QueryInterface for the
+// event interface it was advised under.
+class CAxEventSink final : public CComObject<CAxEventSink, CDispatchByIdOnly> {
 public:
-    CAxEventSink(CAxHost* host, REFIID events) : host_(host), events_(events) {}
-    void Detach() { host_ = nullptr; }
+    CAxEventSink(CAxHost* host, REFIID events, IAxEventTarget* target);
+    void Detach() override { host_ = nullptr; }
+    ComInterfaceTable<CAxEventSink> Interfaces() { return interfaces_; }
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                         VARIANT* result, EXCEPINFO* exception, UINT* badArgument) override;
 
 private:
-    ~CAxEventSink() = default;
+    ~CAxEventSink() override = default;
 
-    LONG refs_ = 1;
     CAxHost* host_;
-    IID events_;
+    IAxEventTarget* target_;
+    const IID events_;
+    const ComInterface<CAxEventSink> interfaces_[2];
 };
 
 }  // namespace ui

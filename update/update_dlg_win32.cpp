@@ -51,19 +51,16 @@ bool LoadPackageImage(app::LauncherConfig& config, const char* name, app::CImage
 
 UpdateDlg::UpdateDlg(IUpdateWindowApp& app) : ui::CDialog(IDD_UPDATE), app_(app) {}
 
-UpdateDlg::~UpdateDlg() {
-    if (tipFont_ != nullptr)
-        DeleteObject(tipFont_);
-}
+UpdateDlg::~UpdateDlg() = default;
 
 BOOL UpdateDlg::OnInitDialog() {
     ui::CDialog::OnInitDialog();
     app::LauncherConfig& config = app_.Config();
-    if (tipFont_ == nullptr) {
+    if (!tipFont_) {
         LOGFONTW font{};
         GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font);
         font.lfWeight = FW_BOLD;
-        tipFont_ = CreateFontIndirectW(&font);
+        tipFont_.Reset(CreateFontIndirectW(&font));
     }
     if (!MakeColourKeyed())
         return FALSE;
@@ -381,22 +378,16 @@ BOOL UpdateDlg::PreTranslateMessage(MSG* msg) {
 }
 
 void UpdateDlg::OnPaint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hWnd_, &ps);
+    ui::ScopedPaint dc(hWnd_);
     if (!background_.IsNull()) {
-        HDC source = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(source, background_.GetBitmap());
+        ui::ScopedMemoryDC source(dc);
+        ui::ScopedSelect select(source, background_.GetBitmap());
         BitBlt(dc, 0, 0, background_.GetWidth(), background_.GetHeight(), source, 0, 0, SRCCOPY);
-        SelectObject(source, old);
-        DeleteDC(source);
     }
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kTipColour);
-    HGDIOBJ oldFont = tipFont_ != nullptr ? SelectObject(dc, tipFont_) : nullptr;
+    ui::ScopedSelect selectFont(dc, tipFont_.Get());
     TextOutW(dc, kTipX, kTipY, tip_.c_str(), static_cast<int>(tip_.size()));
-    if (oldFont != nullptr)
-        SelectObject(dc, oldFont);
-    EndPaint(hWnd_, &ps);
 }
 
 void UpdateDlg::OnDestroy() {

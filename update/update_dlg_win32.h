@@ -12,6 +12,7 @@
 #include "skin/progress_ctrl_st.h"
 #include "skin/skin_button.h"
 #include "ui/dialog.h"
+#include "ui/scoped_gdi.h"
 #include "update/update_flow.h"
 #include "webplayer/web_route.h"
 
@@ -133,7 +134,7 @@ private:
     std::unique_ptr<UpdateFlow> flow_;
     std::wstring tip_;
     app::CImage background_;
-    HFONT tipFont_ = nullptr;
+    ui::ScopedFont tipFont_;
     skin::CProgressCtrlST progress_;
     skin::CxSkinButton close_;
     bool dragging_ = false;

@@ -1,10 +1,11 @@
-// The UI controller's COM answers without a control: its interfaces, its reference count
-// (freed by the last Release), the host flags it asks for and what its event sink refuses.
+// The UI controller's COM answers without a control: its interface, its reference count
+// (freed by the last Release), the host flags it asks for and the events it refuses.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include "browser/web_browser.h"
+#include "browser/web_browser_ex.h"
 #include "browser/web_ui_controller.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct HeldController {
     ~HeldController() { object->Release(); }
 };
 
-TEST(WebUIController, AnswersItsTwoInterfacesAndIsFreedByTheLastRelease) {
+TEST(WebUIController, AnswersItsHandlerInterfaceAndIsFreedByTheLastRelease) {
     bool freed = false;
     CWebUIController& controller = *new WatchedController(&freed);
     struct Case {
@@ -35,8 +36,6 @@ TEST(WebUIController, AnswersItsTwoInterfacesAndIsFreedByTheLastRelease) {
         void* expected;
     };
     const Case cases[] = {
-        {kWebBrowserEventsIid, static_cast<IDispatch*>(&controller)},
-        {IID_IDispatch, static_cast<IDispatch*>(&controller)},
         {IID_IDocHostUIHandler, static_cast<IDocHostUIHandler*>(&controller)},
         {IID_IUnknown, static_cast<IDocHostUIHandler*>(&controller)},
     };
@@ -48,10 +47,13 @@ TEST(WebUIController, AnswersItsTwoInterfacesAndIsFreedByTheLastRelease) {
         EXPECT_EQ(out, c.expected);
         EXPECT_EQ(controller.References(), ++expectedRefs);
     }
-    void* out = &controller;
-    EXPECT_EQ(controller.QueryInterface(IID_IOleClientSite, &out), E_NOINTERFACE);
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(controller.References(), expectedRefs);
+    // The events reach it through its host's sink, so it is no event sink of its own.
+    for (const IID& iid : {kWebBrowserEventsIid, IID_IDispatch, IID_IOleClientSite}) {
+        void* out = &controller;
+        EXPECT_EQ(controller.QueryInterface(iid, &out), E_NOINTERFACE);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(controller.References(), expectedRefs);
+    }
     for (ULONG i = expectedRefs; i > 1; --i) {
         EXPECT_EQ(controller.Release(), i - 1);
         EXPECT_FALSE(freed);
@@ -99,7 +101,7 @@ TEST(WebUIController, NoContextMenuAndNoExternalObject) {
     EXPECT_EQ(external, nullptr);
 }
 
-TEST(WebUIController, EventSinkAnswers) {
+TEST(WebUIController, EventAnswers) {
     HeldController held;
     CWebUIController& controller = *held.object;
     VARIANT args[2];
@@ -117,30 +119,28 @@ TEST(WebUIController, EventSinkAnswers) {
     };
     const Case cases[] = {
         {kDispidNavigateComplete2, nullptr, E_INVALIDARG},
-        {kDispidDocumentComplete, nullptr, E_INVALIDARG},
+        {kDispidDocumentComplete, nullptr, S_OK},
         {kDispidDocumentComplete, &none, S_OK},
         {kDispidBeforeNavigate2, &two, S_OK},
+        {kDispidNavigateComplete2, &none, E_INVALIDARG},
         {kDispidNavigateComplete2, &one, E_INVALIDARG},
         {kDispidNavigateComplete2, &two, E_INVALIDARG},  // pDisp not a dispatch pointer
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(controller.Invoke(c.id, IID_NULL, 0, DISPATCH_METHOD, c.params, nullptr, nullptr,
-                                    nullptr),
-                  c.answer)
+        EXPECT_EQ(controller.OnControlEvent(1, c.id, ui::CAxEventArgs(c.params, nullptr)), c.answer)
             << c.id;
     }
     V_VT(&args[1]) = VT_DISPATCH;
     V_DISPATCH(&args[1]) = nullptr;  // a null object: nothing to install on
-    EXPECT_EQ(controller.Invoke(kDispidNavigateComplete2, IID_NULL, 0, DISPATCH_METHOD, &two,
-                                nullptr, nullptr, nullptr),
-              S_OK);
+    EXPECT_EQ(
+        controller.OnControlEvent(1, kDispidNavigateComplete2, ui::CAxEventArgs(&two, nullptr)),
+        S_OK);
 }
 
-TEST(WebUIController, ConnectWithoutBrowserFails) {
-    HeldController held;
-    CWebUIController& controller = *held.object;
-    EXPECT_EQ(controller.Connect(nullptr), E_POINTER);
-    EXPECT_FALSE(controller.IsConnected());
+TEST(WebUIController, AttachWithoutControlFails) {
+    CWebBrowserEx browser;
+    EXPECT_FALSE(browser.AttachUIController(false));
+    EXPECT_EQ(browser.Controller().References(), 1u);  // the browser's own
 }
 
 }  // namespace

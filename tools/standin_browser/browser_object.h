@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/standin_browser/event_connection.h"
+#include "tools/standin_common/control_stubs.h"
+#include "tools/standin_common/event_connection.h"
 #include "tools/standin_browser/page_scan.h"
 #include "tools/standin_browser/page_view.h"
 
@@ -32,14 +33,10 @@ constexpr LONG kDestroyingRefs = 0x40000000;
 void Log(const std::string& line);
 
 class BrowserObject final : public IWebBrowser2,
-                            public IOleObject,
-                            public IOleInPlaceObject,
-                            public IOleInPlaceActiveObject,
-                            public IViewObject2,
+                            public CControlStubs,
                             public IConnectionPointContainer,
                             public IPersistStreamInit,
                             public IProvideClassInfo2,
-                            public IOleControl,
                             private PageViewOwner {
 public:
     // Frames within frames go this deep, so that a page that frames itself ends.
@@ -145,50 +142,28 @@ public:
     // IOleObject
     STDMETHODIMP SetClientSite(IOleClientSite* site) override;
     STDMETHODIMP GetClientSite(IOleClientSite** out) override;
-    STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
     STDMETHODIMP Close(DWORD saveOption) override;
-    STDMETHODIMP SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP InitFromData(IDataObject*, WINBOOL, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
     STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* activeSite, LONG, HWND parent,
                         LPCRECT posRect) override;
-    STDMETHODIMP EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
-    STDMETHODIMP Update() override { return S_OK; }
-    STDMETHODIMP IsUpToDate() override { return S_OK; }
     STDMETHODIMP GetUserClassID(CLSID* out) override;
-    STDMETHODIMP GetUserType(DWORD, LPOLESTR*) override { return OLE_S_USEREG; }
     STDMETHODIMP SetExtent(DWORD aspect, SIZEL* size) override;
     STDMETHODIMP GetExtent(DWORD aspect, SIZEL* size) override;
     STDMETHODIMP Advise(IAdviseSink* sink, DWORD* cookie) override;
     STDMETHODIMP Unadvise(DWORD cookie) override;
     STDMETHODIMP EnumAdvise(IEnumSTATDATA** out) override;
     STDMETHODIMP GetMiscStatus(DWORD aspect, DWORD* status) override;
-    STDMETHODIMP SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
 
     // IOleWindow (through IOleInPlaceObject and IOleInPlaceActiveObject)
     STDMETHODIMP GetWindow(HWND* out) override;
-    STDMETHODIMP ContextSensitiveHelp(WINBOOL) override { return E_NOTIMPL; }
     // IOleInPlaceObject
     STDMETHODIMP InPlaceDeactivate() override;
     STDMETHODIMP UIDeactivate() override;
     STDMETHODIMP SetObjectRects(LPCRECT pos, LPCRECT clip) override;
-    STDMETHODIMP ReactivateAndUndo() override { return E_NOTIMPL; }
     // IOleInPlaceActiveObject
-    STDMETHODIMP TranslateAccelerator(LPMSG) override { return S_FALSE; }
-    STDMETHODIMP OnFrameWindowActivate(WINBOOL) override { return S_OK; }
-    STDMETHODIMP OnDocWindowActivate(WINBOOL) override { return S_OK; }
-    STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, WINBOOL) override { return S_OK; }
-    STDMETHODIMP EnableModeless(WINBOOL) override { return S_OK; }
 
     // IViewObject2
     STDMETHODIMP Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds,
                       LPCRECTL, WINBOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) override;
-    STDMETHODIMP GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP Unfreeze(DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
     STDMETHODIMP GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override;
     STDMETHODIMP GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) override;
@@ -211,9 +186,7 @@ public:
 
     // IOleControl
     STDMETHODIMP GetControlInfo(CONTROLINFO*) override { return E_NOTIMPL; }
-    STDMETHODIMP OnMnemonic(MSG*) override { return E_NOTIMPL; }
     STDMETHODIMP OnAmbientPropertyChange(DISPID) override { return S_OK; }
-    STDMETHODIMP FreezeEvents(WINBOOL) override { return S_OK; }
 
 private:
     // A step of work, run from a posted message: loading the pending address of a browsing

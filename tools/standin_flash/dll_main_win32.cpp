@@ -39,7 +39,7 @@ bool ProgIdVersion(std::wstring* version) {
 
 standin::ServerRegistration Registration(const std::wstring& version) {
     standin::ServerRegistration entry;
-    entry.clsid = standin_flash::kClsidShockwaveFlash;
+    entry.clsid = game::kShockwaveFlashClassId;
     entry.description = L"Shockwave Flash Object (launcher stand-in)";
     entry.versionIndependentProgId = standin_flash::kProgIdBase;
     entry.progId = entry.versionIndependentProgId + L"." + version;
@@ -64,7 +64,7 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** o
         return E_POINTER;
     }
     *out = nullptr;
-    if (!IsEqualCLSID(clsid, standin_flash::kClsidShockwaveFlash)) {
+    if (!IsEqualCLSID(clsid, game::kShockwaveFlashClassId)) {
         return CLASS_E_CLASSNOTAVAILABLE;
     }
     return g_factory.QueryInterface(iid, out);

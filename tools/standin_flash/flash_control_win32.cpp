@@ -504,7 +504,7 @@ STDMETHODIMP CStandinFlash::GetClassID(CLSID* clsid) {
     if (!clsid) {
         return E_POINTER;
     }
-    *clsid = kClsidShockwaveFlash;
+    *clsid = game::kShockwaveFlashClassId;
     return S_OK;
 }
 
@@ -558,11 +558,11 @@ STDMETHODIMP CStandinFlash::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT coun
     static const struct {
         const wchar_t* name;
         DISPID id;
-    } kMembers[] = {{L"Play", kDispPlay},
-                    {L"Stop", kDispStop},
-                    {L"IsPlaying", kDispIsPlaying},
-                    {L"CallFunction", kDispCallFunction},
-                    {L"DisableLocalSecurity", kDispDisableLocalSecurity}};
+    } kMembers[] = {{L"Play", game::kDispidPlay},
+                    {L"Stop", game::kDispidStop},
+                    {L"IsPlaying", game::kDispidIsPlaying},
+                    {L"CallFunction", game::kDispidCallFunction},
+                    {L"DisableLocalSecurity", game::kDispidDisableLocalSecurity}};
     if (!IsEqualIID(iid, IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
@@ -590,13 +590,13 @@ STDMETHODIMP CStandinFlash::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISP
         return DISP_E_MEMBERNOTFOUND;
     }
     UINT argc = params ? params->cArgs : 0;
-    UINT expected = id == kDispCallFunction ? 1 : 0;
+    UINT expected = id == game::kDispidCallFunction ? 1 : 0;
     switch (id) {
-        case kDispPlay:
-        case kDispStop:
-        case kDispIsPlaying:
-        case kDispCallFunction:
-        case kDispDisableLocalSecurity:
+        case game::kDispidPlay:
+        case game::kDispidStop:
+        case game::kDispidIsPlaying:
+        case game::kDispidCallFunction:
+        case game::kDispidDisableLocalSecurity:
             break;
         default:
             return DISP_E_MEMBERNOTFOUND;
@@ -610,24 +610,24 @@ STDMETHODIMP CStandinFlash::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISP
     AddRef();  // a handler of an event raised below may release the control
     HRESULT hr = S_OK;
     switch (id) {
-        case kDispPlay:
+        case game::kDispidPlay:
             Log("play", false);
             SetPlaying(true);
             break;
-        case kDispStop:
+        case game::kDispidStop:
             Log("stop", false);
             SetPlaying(false);
             break;
-        case kDispIsPlaying:
+        case game::kDispidIsPlaying:
             if (result) {
                 result->vt = VT_BOOL;
                 result->boolVal = playing_ ? VARIANT_TRUE : VARIANT_FALSE;
             }
             break;
-        case kDispDisableLocalSecurity:
+        case game::kDispidDisableLocalSecurity:
             Log("disable-local-security", false);
             break;
-        case kDispCallFunction: {
+        case game::kDispidCallFunction: {
             std::string request;
             if (!ArgumentAsText(params, &request)) {
                 if (badArgument) {
@@ -690,7 +690,7 @@ STDMETHODIMP CStandinFlash::FindConnectionPoint(REFIID iid, IConnectionPoint** p
         return E_POINTER;
     }
     *point = nullptr;
-    if (!IsEqualIID(iid, kDiidShockwaveFlashEvents)) {
+    if (!IsEqualIID(iid, game::kShockwaveFlashEventsIid)) {
         return CONNECT_E_NOCONNECTION;
     }
     *point = &events_;
@@ -705,77 +705,8 @@ STDMETHODIMP CStandinFlash::GetGUID(DWORD kind, GUID* guid) {
     if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) {
         return E_INVALIDARG;
     }
-    *guid = kDiidShockwaveFlashEvents;
+    *guid = game::kShockwaveFlashEventsIid;
     return S_OK;
-}
-
-CStandinFlash::CEventPoint::~CEventPoint() {
-    for (auto& sink : sinks_) {
-        sink.second->Release();
-    }
-}
-
-STDMETHODIMP CStandinFlash::CEventPoint::QueryInterface(REFIID iid, void** out) {
-    if (!out) {
-        return E_POINTER;
-    }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IConnectionPoint)) {
-        *out = static_cast<IConnectionPoint*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP CStandinFlash::CEventPoint::GetConnectionInterface(IID* iid) {
-    if (!iid) {
-        return E_POINTER;
-    }
-    *iid = kDiidShockwaveFlashEvents;
-    return S_OK;
-}
-
-STDMETHODIMP CStandinFlash::CEventPoint::GetConnectionPointContainer(
-    IConnectionPointContainer** out) {
-    return owner_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(out));
-}
-
-STDMETHODIMP CStandinFlash::CEventPoint::Advise(IUnknown* sink, DWORD* cookie) {
-    if (!sink || !cookie) {
-        return E_POINTER;
-    }
-    *cookie = 0;
-    IDispatch* dispatch = nullptr;
-    if (FAILED(
-            sink->QueryInterface(kDiidShockwaveFlashEvents, reinterpret_cast<void**>(&dispatch))) &&
-        FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
-        return CONNECT_E_CANNOTCONNECT;
-    }
-    *cookie = ++nextCookie_;
-    sinks_.emplace_back(*cookie, dispatch);
-    return S_OK;
-}
-
-STDMETHODIMP CStandinFlash::CEventPoint::Unadvise(DWORD cookie) {
-    for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
-        if (it->first == cookie) {
-            IDispatch* sink = it->second;
-            sinks_.erase(it);
-            sink->Release();
-            return S_OK;
-        }
-    }
-    return CONNECT_E_NOCONNECTION;
-}
-
-std::vector<IDispatch*> CStandinFlash::CEventPoint::Snapshot() const {
-    std::vector<IDispatch*> sinks;
-    for (const auto& sink : sinks_) {
-        sink.second->AddRef();
-        sinks.push_back(sink.second);
-    }
-    return sinks;
 }
 
 void CStandinFlash::RaiseFlashCall(const std::string& request) {
@@ -783,7 +714,7 @@ void CStandinFlash::RaiseFlashCall(const std::string& request) {
         return;
     }
     Log("raise FlashCall " + request, true);
-    Fire(kEventFlashCall, {request});
+    Fire(game::kDispidFlashCall, {request});
 }
 
 void CStandinFlash::RaiseFSCommand(const std::string& command, const std::string& arguments) {
@@ -791,7 +722,7 @@ void CStandinFlash::RaiseFSCommand(const std::string& command, const std::string
         return;
     }
     Log("raise FSCommand " + command + " " + arguments, true);
-    Fire(kEventFSCommand, {command, arguments});
+    Fire(game::kDispidFSCommand, {command, arguments});
 }
 
 void CStandinFlash::Fire(DISPID id, const std::vector<std::string>& texts) {
@@ -806,11 +737,7 @@ void CStandinFlash::Fire(DISPID id, const std::vector<std::string>& texts) {
     DISPPARAMS params = {args.data(), nullptr, static_cast<UINT>(args.size()), 0};
     // A handler may disconnect, or release the control: each call holds what it uses.
     AddRef();
-    for (IDispatch* sink : events_.Snapshot()) {
-        (void)sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
-                           nullptr, nullptr);  // an event has no result to act on
-        sink->Release();
-    }
+    events_.Fire(id, &params);
     Release();
     for (VARIANTARG& arg : args) {
         VariantClear(&arg);

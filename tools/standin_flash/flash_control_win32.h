@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "game/shockwave_flash_ids.h"
+#include "tools/standin_common/control_stubs.h"
+#include "tools/standin_common/event_connection.h"
 #include "tools/standin_flash/flash_view_win32.h"
 #include "tools/standin_flash/movie_script.h"
 #include "tools/standin_flash/movie_worker.h"
@@ -23,11 +26,7 @@
 
 namespace standin_flash {
 
-class CStandinFlash final : public IOleObject,
-                            public IOleInPlaceObject,
-                            public IOleInPlaceActiveObject,
-                            public IOleControl,
-                            public IViewObject2,
+class CStandinFlash final : public standin::CControlStubs,
                             public IPersistStreamInit,
                             public IDispatch,
                             public IConnectionPointContainer,
@@ -48,57 +47,33 @@ public:
     // IOleObject
     STDMETHODIMP SetClientSite(IOleClientSite* site) override;
     STDMETHODIMP GetClientSite(IOleClientSite** site) override;
-    STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
     STDMETHODIMP Close(DWORD saveOption) override;
-    STDMETHODIMP SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
     STDMETHODIMP DoVerb(LONG verb, LPMSG msg, IOleClientSite* site, LONG index, HWND parent,
                         LPCRECT position) override;
-    STDMETHODIMP EnumVerbs(IEnumOLEVERB**) override { return OLE_S_USEREG; }
-    STDMETHODIMP Update() override { return S_OK; }
-    STDMETHODIMP IsUpToDate() override { return S_OK; }
     STDMETHODIMP GetUserClassID(CLSID* clsid) override;
-    STDMETHODIMP GetUserType(DWORD, LPOLESTR*) override { return OLE_S_USEREG; }
     STDMETHODIMP SetExtent(DWORD aspect, SIZEL* size) override;
     STDMETHODIMP GetExtent(DWORD aspect, SIZEL* size) override;
     STDMETHODIMP Advise(IAdviseSink* sink, DWORD* cookie) override;
     STDMETHODIMP Unadvise(DWORD cookie) override;
     STDMETHODIMP EnumAdvise(IEnumSTATDATA** out) override;
     STDMETHODIMP GetMiscStatus(DWORD aspect, DWORD* status) override;
-    STDMETHODIMP SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
 
     // IOleWindow, IOleInPlaceObject
     STDMETHODIMP GetWindow(HWND* window) override;
-    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
     STDMETHODIMP InPlaceDeactivate() override;
     STDMETHODIMP UIDeactivate() override;
     STDMETHODIMP SetObjectRects(LPCRECT position, LPCRECT clip) override;
-    STDMETHODIMP ReactivateAndUndo() override { return E_NOTIMPL; }
 
     // IOleInPlaceActiveObject
-    STDMETHODIMP TranslateAccelerator(LPMSG) override { return S_FALSE; }
-    STDMETHODIMP OnFrameWindowActivate(BOOL) override { return S_OK; }
-    STDMETHODIMP OnDocWindowActivate(BOOL) override { return S_OK; }
-    STDMETHODIMP ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
-    STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
 
     // IOleControl
     STDMETHODIMP GetControlInfo(CONTROLINFO* info) override;
-    STDMETHODIMP OnMnemonic(MSG*) override { return E_NOTIMPL; }
     STDMETHODIMP OnAmbientPropertyChange(DISPID) override;
-    STDMETHODIMP FreezeEvents(BOOL) override { return S_OK; }
 
     // IViewObject2
     STDMETHODIMP Draw(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,
                       HDC targetDevice, HDC dc, LPCRECTL bounds, LPCRECTL windowBounds,
                       BOOL(STDMETHODCALLTYPE* proceed)(ULONG_PTR), ULONG_PTR argument) override;
-    STDMETHODIMP GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP Unfreeze(DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
     STDMETHODIMP GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override;
     STDMETHODIMP GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE* device, LPSIZEL size) override;
@@ -127,30 +102,6 @@ public:
     STDMETHODIMP GetGUID(DWORD kind, GUID* guid) override;
 
 private:
-    // The connection point of _IShockwaveFlashEvents: an object of its own (its Unadvise
-    // differs from IOleObject's), living and counted with the control.
-    class CEventPoint final : public IConnectionPoint {
-    public:
-        explicit CEventPoint(CStandinFlash* owner) : owner_(owner) {}
-        ~CEventPoint();
-        STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-        STDMETHODIMP_(ULONG) AddRef() override { return owner_->AddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return owner_->Release(); }
-        STDMETHODIMP GetConnectionInterface(IID* iid) override;
-        STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** out) override;
-        STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override;
-        STDMETHODIMP Unadvise(DWORD cookie) override;
-        STDMETHODIMP EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
-
-        // The connected sinks, each with a reference, for one event.
-        std::vector<IDispatch*> Snapshot() const;
-
-    private:
-        CStandinFlash* owner_;
-        std::vector<std::pair<DWORD, IDispatch*>> sinks_;
-        DWORD nextCookie_ = 0;
-    };
-
     CStandinFlash();
     ~CStandinFlash();
     CStandinFlash(const CStandinFlash&) = delete;
@@ -203,7 +154,7 @@ private:
     bool playing_ = false;
     DWORD playStart_ = 0;
 
-    CEventPoint events_{this};
+    standin::EventConnectionPoint events_{*this, game::kShockwaveFlashEventsIid};
     std::deque<std::string> traffic_;
     std::deque<ChannelEvent> channel_;  // test-channel events waiting to be raised
     CMovieWorker worker_;

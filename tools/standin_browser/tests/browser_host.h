@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/dispatch_by_id.h"
+
 namespace browsertest {
 
 // What the launcher's UI controller does on NavigateComplete2: the handler set on the
@@ -39,7 +41,7 @@ struct HostAnswers {
     std::function<void(const std::wstring& url)> duringBeforeNavigate;
 };
 
-class EventSink : public IDispatch {
+class EventSink : public ui::CDispatchByIdOnly {
 public:
     EventSink(HostAnswers& answers, IDocHostUIHandler& handler, IUnknown*& control)
         : answers_(answers), handler_(handler), control_(control) {}
@@ -48,11 +50,6 @@ public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
     STDMETHODIMP_(ULONG) Release() override { return --refs_; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                         UINT*) override;
     ULONG refs() const { return refs_; }

@@ -109,8 +109,8 @@ protected:
     template <typename T>
     T* Create(REFIID iid) {
         T* out = nullptr;
-        HRESULT hr = CoCreateInstance(kClsidShockwaveFlash, nullptr, CLSCTX_INPROC_SERVER, iid,
-                                      reinterpret_cast<void**>(&out));
+        HRESULT hr = CoCreateInstance(game::kShockwaveFlashClassId, nullptr, CLSCTX_INPROC_SERVER,
+                                      iid, reinterpret_cast<void**>(&out));
         EXPECT_EQ(S_OK, hr);
         return out;
     }
@@ -138,7 +138,7 @@ protected:
         DWORD cookie = 0;
         EXPECT_EQ(S_OK, control->QueryInterface(IID_IConnectionPointContainer,
                                                 reinterpret_cast<void**>(&container)));
-        EXPECT_EQ(S_OK, container->FindConnectionPoint(kDiidShockwaveFlashEvents, &point));
+        EXPECT_EQ(S_OK, container->FindConnectionPoint(game::kShockwaveFlashEventsIid, &point));
         EXPECT_EQ(S_OK, point->Advise(sink, &cookie));
         point->Release();
         container->Release();
@@ -150,7 +150,7 @@ protected:
         IConnectionPoint* point = nullptr;
         ASSERT_EQ(S_OK, control->QueryInterface(IID_IConnectionPointContainer,
                                                 reinterpret_cast<void**>(&container)));
-        ASSERT_EQ(S_OK, container->FindConnectionPoint(kDiidShockwaveFlashEvents, &point));
+        ASSERT_EQ(S_OK, container->FindConnectionPoint(game::kShockwaveFlashEventsIid, &point));
         EXPECT_EQ(S_OK, point->Unadvise(cookie));
         EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(cookie));
         point->Release();
@@ -175,14 +175,14 @@ const wchar_t kClassKey[] = L"CLSID\\{D27CDB6E-AE6D-11CF-96B8-444553540000}";
 
 TEST_F(StandinFlash, Regsvr32RegistersTheClassUnderItsVersionedProgId) {
     LPOLESTR progId = nullptr;
-    ASSERT_EQ(S_OK, ProgIDFromCLSID(kClsidShockwaveFlash, &progId));
+    ASSERT_EQ(S_OK, ProgIDFromCLSID(game::kShockwaveFlashClassId, &progId));
     EXPECT_STREQ(L"ShockwaveFlash.ShockwaveFlash.34", progId);
     CoTaskMemFree(progId);
     CLSID clsid;
     ASSERT_EQ(S_OK, CLSIDFromProgID(L"ShockwaveFlash.ShockwaveFlash", &clsid));
-    EXPECT_TRUE(IsEqualCLSID(kClsidShockwaveFlash, clsid));
+    EXPECT_TRUE(IsEqualCLSID(game::kShockwaveFlashClassId, clsid));
     ASSERT_EQ(S_OK, CLSIDFromProgID(L"ShockwaveFlash.ShockwaveFlash.34", &clsid));
-    EXPECT_TRUE(IsEqualCLSID(kClsidShockwaveFlash, clsid));
+    EXPECT_TRUE(IsEqualCLSID(game::kShockwaveFlashClassId, clsid));
     EXPECT_EQ(L"Apartment",
               RegistryText(std::wstring(kClassKey) + L"\\InprocServer32", L"ThreadingModel"));
     EXPECT_EQ(DllPath(), RegistryText(std::wstring(kClassKey) + L"\\InprocServer32"));
@@ -290,7 +290,7 @@ TEST_F(StandinFlash, LoadReadsTheMovieStreamAndLogsTheSwfFacts) {
     EXPECT_EQ(expected, Log());
     CLSID clsid;
     EXPECT_EQ(S_OK, persist->GetClassID(&clsid));
-    EXPECT_TRUE(IsEqualCLSID(kClsidShockwaveFlash, clsid));
+    EXPECT_TRUE(IsEqualCLSID(game::kShockwaveFlashClassId, clsid));
     EXPECT_EQ(0u, persist->Release());
 }
 
@@ -300,27 +300,27 @@ TEST_F(StandinFlash, MembersByDispatchId) {
     VARIANT result;
     VariantInit(&result);
     auto playing = [&] {
-        EXPECT_EQ(S_OK, Call(control, kDispIsPlaying, &result));
+        EXPECT_EQ(S_OK, Call(control, game::kDispidIsPlaying, &result));
         EXPECT_EQ(VT_BOOL, result.vt);
         return result.boolVal == VARIANT_TRUE;
     };
     EXPECT_FALSE(playing());
-    EXPECT_EQ(S_OK, Call(control, kDispPlay, nullptr));
+    EXPECT_EQ(S_OK, Call(control, game::kDispidPlay, nullptr));
     EXPECT_TRUE(playing());
-    EXPECT_EQ(S_OK, Call(control, kDispStop, nullptr));
+    EXPECT_EQ(S_OK, Call(control, game::kDispidStop, nullptr));
     EXPECT_FALSE(playing());
-    EXPECT_EQ(S_OK, Call(control, kDispDisableLocalSecurity, nullptr));
+    EXPECT_EQ(S_OK, Call(control, game::kDispidDisableLocalSecurity, nullptr));
 
     const wchar_t* document =
         L"<invoke name=\"ClientCallJs\"><arguments><string>6</string><string>0</string>"
         L"</arguments></invoke>";
-    EXPECT_EQ(S_OK, Call(control, kDispCallFunction, &result, document));
+    EXPECT_EQ(S_OK, Call(control, game::kDispidCallFunction, &result, document));
     ASSERT_EQ(VT_BSTR, result.vt);
     EXPECT_STREQ(L"<undefined/>", result.bstrVal);
     VariantClear(&result);
     // No function name: the call fails, as the real control's does.
-    EXPECT_EQ(E_FAIL, Call(control, kDispCallFunction, &result, L"not a call"));
-    EXPECT_EQ(DISP_E_BADPARAMCOUNT, Call(control, kDispCallFunction, &result));
+    EXPECT_EQ(E_FAIL, Call(control, game::kDispidCallFunction, &result, L"not a call"));
+    EXPECT_EQ(DISP_E_BADPARAMCOUNT, Call(control, game::kDispidCallFunction, &result));
     EXPECT_EQ(DISP_E_MEMBERNOTFOUND, Call(control, 0x9C, &result));
 
     EXPECT_EQ((std::vector<std::string>{
@@ -332,10 +332,10 @@ TEST_F(StandinFlash, MembersByDispatchId) {
     LPOLESTR name = const_cast<LPOLESTR>(L"callfunction");
     DISPID id = 0;
     EXPECT_EQ(S_OK, control->GetIDsOfNames(IID_NULL, &name, 1, 0, &id));
-    EXPECT_EQ(kDispCallFunction, id);
+    EXPECT_EQ(game::kDispidCallFunction, id);
     IUnknown* dual = nullptr;
     EXPECT_EQ(E_NOINTERFACE,
-              control->QueryInterface(kIidShockwaveFlash, reinterpret_cast<void**>(&dual)));
+              control->QueryInterface(game::kShockwaveFlashIid, reinterpret_cast<void**>(&dual)));
     EXPECT_EQ(0u, control->Release());
 }
 
@@ -388,7 +388,7 @@ TEST_F(StandinFlash, ActivatesInPlaceRaisesEventsAndTakesKeys) {
     DWORD cookie = Connect(control, &sink);
     IDispatch* dispatch = nullptr;
     ASSERT_EQ(S_OK, control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
-    EXPECT_EQ(S_OK, Call(dispatch, kDispPlay, nullptr));
+    EXPECT_EQ(S_OK, Call(dispatch, game::kDispidPlay, nullptr));
 
     // The test channel: FlashCall and FSCommand, raised after the message returns.
     std::string request =
@@ -400,9 +400,9 @@ TEST_F(StandinFlash, ActivatesInPlaceRaisesEventsAndTakesKeys) {
     COPYDATASTRUCT other = {7, 4, const_cast<char*>("Play")};
     EXPECT_EQ(FALSE, SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other)));
     ASSERT_TRUE(testdriver::WaitUntil([&] { return sink.events.size() >= 2; }, kDeadlineMs));
-    EXPECT_EQ(kEventFlashCall, sink.events[0].id);
+    EXPECT_EQ(game::kDispidFlashCall, sink.events[0].id);
     EXPECT_EQ(std::vector<std::string>{request}, sink.events[0].args);
-    EXPECT_EQ(kEventFSCommand, sink.events[1].id);
+    EXPECT_EQ(game::kDispidFSCommand, sink.events[1].id);
     EXPECT_EQ((std::vector<std::string>{"quit", "now"}), sink.events[1].args);
 
     // Keys typed into the control reach it.
@@ -425,7 +425,7 @@ TEST_F(StandinFlash, ActivatesInPlaceRaisesEventsAndTakesKeys) {
     EXPECT_EQ(std::vector<std::string>{InvokeDocument("minimal")}, sink.events[3].args);
     EXPECT_EQ(std::vector<std::string>{InvokeDocument("quit")}, sink.events[4].args);
     EXPECT_EQ(std::vector<std::string>{InvokeDocument("end")}, sink.events[5].args);
-    EXPECT_EQ(kEventFSCommand, sink.events[6].id);
+    EXPECT_EQ(game::kDispidFSCommand, sink.events[6].id);
     EXPECT_EQ((std::vector<std::string>{"quit", ""}), sink.events[6].args);
 
     // A disconnected sink hears nothing more; the control still raises (and logs).
@@ -471,7 +471,7 @@ TEST_F(StandinFlash, InitGameParamsFetchesThenRaisesTheCalls) {
                            "</string></arguments></invoke>";
     VARIANT result;
     VariantInit(&result);
-    EXPECT_EQ(S_OK, Call(control, kDispCallFunction, &result, Wide(document).c_str()));
+    EXPECT_EQ(S_OK, Call(control, game::kDispidCallFunction, &result, Wide(document).c_str()));
     VariantClear(&result);
     // Nothing is raised inside the call; the movie works on after it returns.
     EXPECT_TRUE(sink.events.empty());
@@ -481,7 +481,7 @@ TEST_F(StandinFlash, InitGameParamsFetchesThenRaisesTheCalls) {
                                       JsCallClientDocument({"6", "Level 1"}),
                                       JsCallClientDocument({"7"})};
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        EXPECT_EQ(kEventFlashCall, sink.events[i].id);
+        EXPECT_EQ(game::kDispidFlashCall, sink.events[i].id);
         EXPECT_EQ(std::vector<std::string>{calls[i]}, sink.events[i].args);
     }
     EXPECT_EQ(
@@ -505,7 +505,7 @@ TEST_F(StandinFlash, ReleaseDuringAFetchWakesAndJoinsTheWorker) {
                            "&fetch=never&calls=1</string></arguments></invoke>";
     VARIANT result;
     VariantInit(&result);
-    EXPECT_EQ(S_OK, Call(control, kDispCallFunction, &result, Wide(document).c_str()));
+    EXPECT_EQ(S_OK, Call(control, game::kDispidCallFunction, &result, Wide(document).c_str()));
     VariantClear(&result);
     ASSERT_TRUE(silent.WaitForRequests(1, kDeadlineMs));
     auto started = std::chrono::steady_clock::now();

@@ -2,16 +2,10 @@
 
 #include <cstring>
 
+#include "game/shockwave_flash_ids.h"
 #include "qxlib/string/strings.h"
 
 namespace standin_flash_test {
-
-namespace {
-
-const IID kEventsIid = {
-    0xD27CDB6D, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-
-}  // namespace
 
 STDMETHODIMP CTestSite::QueryInterface(REFIID iid, void** out) {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleClientSite)) {
@@ -71,18 +65,13 @@ STDMETHODIMP CTestSite::OnInPlaceDeactivate() {
 
 STDMETHODIMP CEventSink::QueryInterface(REFIID iid, void** out) {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-        IsEqualIID(iid, kEventsIid)) {
+        IsEqualIID(iid, game::kShockwaveFlashEventsIid)) {
         *out = static_cast<IDispatch*>(this);
         AddRef();
         return S_OK;
     }
     *out = nullptr;
     return E_NOINTERFACE;
-}
-
-STDMETHODIMP CEventSink::GetTypeInfoCount(UINT* count) {
-    *count = 0;
-    return S_OK;
 }
 
 STDMETHODIMP CEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,

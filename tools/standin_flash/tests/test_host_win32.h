@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/dispatch_by_id.h"
+
 namespace standin_flash_test {
 
 // IOleClientSite + IOleInPlaceSite over one window; counts its own references so that a
@@ -61,16 +63,11 @@ struct SeenEvent {
 };
 
 // The _IShockwaveFlashEvents sink.
-class CEventSink final : public IDispatch {
+class CEventSink final : public ui::CDispatchByIdOnly {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
     STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                         UINT*) override;
 

@@ -1,7 +1,7 @@
 #pragma once
-// The one connection point of the stand-in browser control (DWebBrowserEvents2): keeps the
-// advised sinks and calls them. Part of its container, whose reference count it shares;
-// UI thread only.
+// A stand-in control's connection point for one event interface (DWebBrowserEvents2,
+// _IShockwaveFlashEvents): keeps the advised sinks and calls them. Part of its container,
+// whose reference count it shares; UI thread only.
 #include <windows.h>
 #include <ocidl.h>
 

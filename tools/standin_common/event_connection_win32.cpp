@@ -1,4 +1,4 @@
-#include "tools/standin_browser/event_connection.h"
+#include "tools/standin_common/event_connection.h"
 
 #include <olectl.h>
 
