@@ -1,9 +1,12 @@
-// The game window's frame and placement: painting the skinned frame and title, the
-// layout of the control and buttons, maximising, restoring and full screen, resizing
-// from the frame, dragging by the caption, and the taskbar flashing.
+// The game window's frame and placement: the frame pieces cut from the skin sheet,
+// painting the skinned frame and title, the layout of the control and buttons,
+// maximising, restoring and full screen, resizing from the frame, dragging by the
+// caption, and the taskbar flashing.
 #include "game/game_dialog.h"
 
 #include "app/diagnostic_log.h"
+#include "app/image_win32.h"
+#include "app/launcher_config.h"
 #include "game/game_dialog_helpers_win32.h"
 
 namespace game {
@@ -11,7 +14,22 @@ namespace game {
 using dialog_detail::FromRECT;
 using dialog_detail::ToRECT;
 
-// ---- Layout and painting ----
+// ---- Frame pieces, layout and painting ----
+
+bool CGameDialog::CreateFramePieces() {
+    for (int i = 1; i <= 8; ++i) {
+        // A piece whose picture number names no picture is left out (size 0).
+        const app::PictureRecord* p = FramePicture(config_, i);
+        if (p == nullptr) {
+            app::DiagnosticLine("game window: frame piece %d names no picture", i);
+            continue;
+        }
+        pieces_[i] = app::CropBitmap(style_->GetBitmap(), p->x, p->y, p->width, p->height);
+        frame_.w[i] = p->width;
+        frame_.h[i] = p->height;
+    }
+    return true;
+}
 
 DisplayMode CGameDialog::Mode() const {
     if (fullScreen_) {

@@ -16,8 +16,6 @@
 #include "game/game_dialog_helpers_win32.h"
 #include "res/resource.h"
 
-using skin::CxSkinButton;
-
 namespace game {
 
 using dialog_detail::Narrow;
@@ -169,67 +167,6 @@ BOOL CGameDialog::OnInitDialog() {
     host_.CloseUpdateWindow();
     app::DiagnosticLine("game window: initialised");
     return TRUE;
-}
-
-bool CGameDialog::CreateFramePieces() {
-    for (int i = 1; i <= 8; ++i) {
-        // A piece whose picture number names no picture is left out (size 0).
-        const app::PictureRecord* p = FramePicture(config_, i);
-        if (p == nullptr) {
-            app::DiagnosticLine("game window: frame piece %d names no picture", i);
-            continue;
-        }
-        pieces_[i] = app::CropBitmap(style_->GetBitmap(), p->x, p->y, p->width, p->height);
-        frame_.w[i] = p->width;
-        frame_.h[i] = p->height;
-    }
-    return true;
-}
-
-bool CGameDialog::CreateButtons() {
-    const RECT window = GetWindowRect();
-    const int width = window.right - window.left;
-    for (const app::GameButtonRecord& entry : config_.gameButtons) {
-        const app::PictureRecord* p = ButtonPicture(config_, entry);
-        if (p == nullptr) {
-            continue;
-        }
-        Button b{std::make_unique<CxSkinButton>(), &entry, p, entry.type != kButtonNotice};
-        RECT r = ToRECT(
-            RectAt(ButtonLeft(width, entry.x, maximized_, frame_), entry.y, p->width, p->height));
-        if (!b.wnd->Create(L"BUTTON", Wide(entry.title).c_str(), WS_CHILD | WS_VISIBLE, r, this,
-                           static_cast<UINT>(kButtonCommandBase + entry.type))) {
-            app::DiagnosticLine("game window: button %s cannot be created", entry.title.c_str());
-            return false;
-        }
-        // Normal, down and over images stacked below each other in the skin sheet.
-        HBITMAP images[3];
-        for (int i = 0; i < 3; ++i) {
-            images[i] = app::CropBitmap(style_->GetBitmap(), p->x,
-                                        p->y + i * (p->height + p->interval), p->width, p->height);
-        }
-        b.wnd->SetSkin(images[0], images[1], images[2], nullptr, nullptr, nullptr);
-        for (HBITMAP image : images) {
-            if (image) {
-                DeleteObject(image);
-            }
-        }
-        if (entry.type == kButtonOpenAddress || entry.type == kButtonRecharge) {
-            b.wnd->SetURL(Wide(entry.url).c_str());
-        }
-        if (!entry.tips.empty()) {
-            b.wnd->SetToolTipText(Wide(entry.tips).c_str());
-        }
-        b.wnd->SetTextColor(static_cast<COLORREF>(entry.color));
-        if (entry.type == kButtonNotice) {
-            b.wnd->ShowWindow(SW_HIDE);
-            b.wnd->SetBlink(true);
-        }
-        b.wnd->SetType(static_cast<BYTE>(entry.type));
-        b.wnd->SetEntry(const_cast<app::GameButtonRecord*>(&entry));
-        buttons_.push_back(std::move(b));
-    }
-    return true;
 }
 
 bool CGameDialog::CreateLogo() {
