@@ -109,6 +109,10 @@ bool CWebGameSession::Run() {
         DispatchMessageW(&msg);
     }
     KillTimer(window, kTickTimer);
+    // A browser window still hidden would have no icon left to bring it back.
+    if (tray_.HiddenToTray()) {
+        tray_.ShowFromTray();
+    }
     tray_.Detach();
     return true;
 }
@@ -226,7 +230,8 @@ void CWebGameSession::OnTick() {
         }
         return;
     }
-    if (open > 0) {
+    // A bridge opened since the last tick counts even when it has already closed again.
+    if (open > 0 || bridgeOpened_.exchange(false)) {
         connected_ = true;
         lastOpenTick_ = now;
         return;
@@ -257,6 +262,7 @@ std::string CWebGameSession::PlayerPage() {
 }
 
 void CWebGameSession::OnBridgeOpen(int bridgeId) {
+    bridgeOpened_.store(true);
     app::DiagnosticLine("web player: bridge %d open", bridgeId);
 }
 

@@ -91,7 +91,8 @@ private:
     bool gameActive_ = false;
     bool done_ = false;
     bool closing_ = false;
-    bool connected_ = false;  // the page has opened a bridge at least once
+    bool connected_ = false;                 // the page has opened a bridge at least once
+    std::atomic<bool> bridgeOpened_{false};  // set by the work thread, taken by the tick
     DWORD startTick_ = 0, lastOpenTick_ = 0, closeTick_ = 0;
 };
 

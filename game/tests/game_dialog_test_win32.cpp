@@ -1050,14 +1050,17 @@ public:
         std::string secret = rest.substr(port.size() + 1, 32);
         std::string host = "127.0.0.1:" + port;
         resserver_test::WebResponse answer;
-        return bridge_.Connect(std::atoi(port.c_str())) &&
-               bridge_.Send(resserver_test::UpgradeRequest("/" + secret + "/bridge", host,
-                                                           "http://" + host)) &&
-               bridge_.ReadResponse(&answer, kWait) && answer.status == 101;
+        bridge_ = std::make_unique<resserver_test::CWebTestClient>();
+        return bridge_->Connect(std::atoi(port.c_str())) &&
+               bridge_->Send(resserver_test::UpgradeRequest("/" + secret + "/bridge", host,
+                                                            "http://" + host)) &&
+               bridge_->ReadResponse(&answer, kWait) && answer.status == 101;
     }
     bool Send(const std::string& document) {
-        return bridge_.Send(resserver_test::ClientFrame(1, document));
+        return bridge_ && bridge_->Send(resserver_test::ClientFrame(1, document));
     }
+    // The page goes, as when the player closes the browser's window.
+    void CloseBridge() { bridge_.reset(); }
 
     GameHost& Host() { return *host_; }
     HWND Browser() const { return browser_; }
@@ -1068,7 +1071,7 @@ private:
     GameHost::Options options_;
     std::unique_ptr<GameHost> host_;
     HWND browser_ = nullptr, session_ = nullptr;
-    resserver_test::CWebTestClient bridge_;
+    std::unique_ptr<resserver_test::CWebTestClient> bridge_;
 };
 
 void PressHome() {
@@ -1105,6 +1108,18 @@ TEST(WebRoute, BossKeyAndTrayIconHideAndShowTheBrowsersWindow) {
     PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
     ASSERT_TRUE(AnswerBox(web.Host(), kTitle, L"Really quit?", IDCANCEL));
     EXPECT_TRUE(WaitForLine(log, "game window: close cancelled"));
+}
+
+TEST(WebRoute, BrowserWindowHiddenToTheTrayIsShownWhenTheGameEnds) {
+    WebRoute web;
+    ASSERT_TRUE(web.Start());
+    ASSERT_TRUE(web.OpenBridge());
+    PressHome();
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(web.Browser()); }, kWait));
+    web.CloseBridge();
+    ASSERT_TRUE(web.Host().Ended());
+    EXPECT_TRUE(WaitForLine(web.Host().Log(), "web player: page gone"));
+    EXPECT_TRUE(IsWindowVisible(web.Browser()));
 }
 
 TEST(WebRoute, TaskbarFlashingAndButtonAddressesFromTheMovie) {
