@@ -6,7 +6,10 @@
 // drags by its caption, and offers the settings menu, the tray icon with the boss key,
 // taskbar flashing, cache clearing and the close confirmation that starts the launcher
 // again. The application runs it modally (DoModal); it ends with IDOK in every closing
-// path. UI thread only.
+// path. UI thread only. Its parts by job: the wiring and the bridge's operations
+// (game_dialog_win32.cpp), the frame and placement (game_dialog_frame_win32.cpp), the
+// buttons and menu with cache clearing (game_menu_win32.cpp), the tray and boss key
+// (CGameTray).
 #include <windows.h>
 
 #include <atomic>
@@ -16,6 +19,7 @@
 
 #include "game/game_dialog_host.h"
 #include "game/game_dialog_layout.h"
+#include "game/game_tray_win32.h"
 #include "game/script_bridge.h"
 #include "game/shockwave_flash.h"
 #include "skin/skin_button.h"
@@ -32,9 +36,9 @@ class CGameDialog : public ui::CDialog, public IBridgeWindow {
 public:
     static constexpr UINT kControlId = 170;
     static constexpr UINT kLogoId = 300;
-    static constexpr int kBossKeyId = 0x5520;
-    static constexpr UINT kTrayIconId = 128;
-    static constexpr UINT kTrayMessage = 2025;
+    static constexpr int kBossKeyId = CGameTray::kBossKeyId;
+    static constexpr UINT kTrayIconId = CGameTray::kTrayIconId;
+    static constexpr UINT kTrayMessage = CGameTray::kTrayMessage;
     static constexpr UINT_PTR kFlashTimer = 102;
     static constexpr UINT kFlashPeriodMs = 1000;
     // Posted by the machine report's page-reading thread when the page is in.
@@ -107,11 +111,6 @@ private:
     void ShowTypeButtons(int type, bool show);
     void ShowAllButtonsAndLogo(bool show);
     Button* FirstButton(int type);
-    void OnTrayNotify(UINT mouseMessage);
-    void OnHotKey();
-    void ShowFromTray();
-    bool AddTrayIcon();
-    void RemoveTrayIcon();
     LRESULT OnNcHitTest(POINT screen);
     void OnNcLButtonDown(int hit, LPARAM lp);
     BOOL OnSetCursor(HWND wnd, int hit);
@@ -128,6 +127,7 @@ private:
     IGameWindowHost& host_;
     app::LauncherConfig& config_;
     CScriptBridge bridge_;
+    CGameTray tray_;
     ui::CAxEventMap events_;
     std::unique_ptr<CShockwaveFlash> control_;
     std::vector<Button> buttons_;
@@ -153,9 +153,6 @@ private:
     bool initialised_ = false;
     bool minimizedByButton_ = false;
     bool flashing_ = false;
-    bool hiddenToTray_ = false;
-    bool trayIconAdded_ = false;
-    bool bossKeyRegistered_ = false;
     uint64_t lastFunctionKey_ = 0;
     bool autoStart_ = false;
     POINT lastMouse_{0, 0};

@@ -2,7 +2,6 @@
 
 #include <windowsx.h>
 #include <shellapi.h>
-#include <wininet.h>
 
 #include <algorithm>
 #include <vector>
@@ -14,11 +13,14 @@
 #include "app/shared_helpers.h"
 #include "app/system_services.h"
 #include "game/flash_loader_win32.h"
+#include "game/game_dialog_helpers_win32.h"
 #include "res/resource.h"
 
-using skin::CxSkinButton;
-
 namespace game {
+
+using dialog_detail::Narrow;
+using dialog_detail::ToRECT;
+using dialog_detail::Wide;
 
 namespace {
 
@@ -26,23 +28,6 @@ constexpr char kStyleImage[] = "config/style.png";
 constexpr char kLogoImage[] = "config/logo.png";
 // Weight of the caption title: bold.
 constexpr LONG kTitleWeight = 700;
-
-std::wstring Wide(const std::string& utf8) {
-    std::u16string w = app::Utf8ToUtf16(utf8);
-    return std::wstring(w.begin(), w.end());
-}
-
-std::string Narrow(const std::wstring& w) {
-    return app::Utf16ToUtf8(std::u16string(w.begin(), w.end()));
-}
-
-RECT ToRECT(const Rect& r) {
-    return RECT{r.left, r.top, r.right, r.bottom};
-}
-
-Rect FromRECT(const RECT& r) {
-    return Rect{r.left, r.top, r.right, r.bottom};
-}
 
 // The Windows version as ntdll reports it (the compatibility layer does not shim it).
 void WindowsVersion(unsigned& major, unsigned& minor) {
@@ -72,7 +57,8 @@ CGameDialog::CGameDialog(IGameWindowHost& host, ui::CWnd* parent)
     : ui::CDialog(IDD_GAME, parent),
       host_(host),
       config_(host.Config()),
-      bridge_(*this, host.MachineInfo(), host.Config().from) {}
+      bridge_(*this, host.MachineInfo(), host.Config().from),
+      tray_(Wide(host.Config().notityTitle), Wide(host.Config().notifyCloseTitle)) {}
 
 CGameDialog::~CGameDialog() {
     // A page read still running reaches this window: it ends first (within its time limit).
@@ -115,7 +101,7 @@ BOOL CGameDialog::OnInitDialog() {
     const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
     MoveWindow(work.left, work.top, workWidth, workHeight);
     ModifyStyle(0, WS_MINIMIZEBOX);
-    bossKeyRegistered_ = RegisterHotKey(hWnd_, kBossKeyId, 0, VK_HOME) != FALSE;
+    tray_.Attach(hWnd_, icon_, [this] { return hWnd_; });
 
     // 3. Minimum size.
     minWidth_ = std::min(config_.minGameWidth, workWidth);
@@ -183,67 +169,6 @@ BOOL CGameDialog::OnInitDialog() {
     return TRUE;
 }
 
-bool CGameDialog::CreateFramePieces() {
-    for (int i = 1; i <= 8; ++i) {
-        // A piece whose picture number names no picture is left out (size 0).
-        const app::PictureRecord* p = FramePicture(config_, i);
-        if (p == nullptr) {
-            app::DiagnosticLine("game window: frame piece %d names no picture", i);
-            continue;
-        }
-        pieces_[i] = app::CropBitmap(style_->GetBitmap(), p->x, p->y, p->width, p->height);
-        frame_.w[i] = p->width;
-        frame_.h[i] = p->height;
-    }
-    return true;
-}
-
-bool CGameDialog::CreateButtons() {
-    const RECT window = GetWindowRect();
-    const int width = window.right - window.left;
-    for (const app::GameButtonRecord& entry : config_.gameButtons) {
-        const app::PictureRecord* p = ButtonPicture(config_, entry);
-        if (p == nullptr) {
-            continue;
-        }
-        Button b{std::make_unique<CxSkinButton>(), &entry, p, entry.type != kButtonNotice};
-        RECT r = ToRECT(
-            RectAt(ButtonLeft(width, entry.x, maximized_, frame_), entry.y, p->width, p->height));
-        if (!b.wnd->Create(L"BUTTON", Wide(entry.title).c_str(), WS_CHILD | WS_VISIBLE, r, this,
-                           static_cast<UINT>(kButtonCommandBase + entry.type))) {
-            app::DiagnosticLine("game window: button %s cannot be created", entry.title.c_str());
-            return false;
-        }
-        // Normal, down and over images stacked below each other in the skin sheet.
-        HBITMAP images[3];
-        for (int i = 0; i < 3; ++i) {
-            images[i] = app::CropBitmap(style_->GetBitmap(), p->x,
-                                        p->y + i * (p->height + p->interval), p->width, p->height);
-        }
-        b.wnd->SetSkin(images[0], images[1], images[2], nullptr, nullptr, nullptr);
-        for (HBITMAP image : images) {
-            if (image) {
-                DeleteObject(image);
-            }
-        }
-        if (entry.type == kButtonOpenAddress || entry.type == kButtonRecharge) {
-            b.wnd->SetURL(Wide(entry.url).c_str());
-        }
-        if (!entry.tips.empty()) {
-            b.wnd->SetToolTipText(Wide(entry.tips).c_str());
-        }
-        b.wnd->SetTextColor(static_cast<COLORREF>(entry.color));
-        if (entry.type == kButtonNotice) {
-            b.wnd->ShowWindow(SW_HIDE);
-            b.wnd->SetBlink(true);
-        }
-        b.wnd->SetType(static_cast<BYTE>(entry.type));
-        b.wnd->SetEntry(const_cast<app::GameButtonRecord*>(&entry));
-        buttons_.push_back(std::move(b));
-    }
-    return true;
-}
-
 bool CGameDialog::CreateLogo() {
     app::CImage image;
     if (!config_.Package().LoadImage(kLogoImage, image)) {
@@ -274,221 +199,6 @@ void CGameDialog::ShowFlashInstallPrompt() {
         app::DiagnosticLine("game window: Flash installation page %s (Windows %u.%u)",
                             address.c_str(), major, minor);
         ShellOpen(L"IEXPLORE", Wide(address).c_str());
-    }
-}
-
-// ---- Layout and painting ----
-
-DisplayMode CGameDialog::Mode() const {
-    if (fullScreen_) {
-        return DisplayMode::FullScreen;
-    }
-    return maximized_ ? DisplayMode::Maximized : DisplayMode::Normal;
-}
-
-RECT CGameDialog::WorkArea() const {
-    RECT work{};
-    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
-        work = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    }
-    return work;
-}
-
-void CGameDialog::Layout() {
-    const RECT window = GetWindowRect();
-    const int W = window.right - window.left, H = window.bottom - window.top;
-    for (Button& b : buttons_) {
-        b.wnd->SetWindowPos(nullptr, ButtonLeft(W, b.entry->x, maximized_, frame_), b.entry->y,
-                            b.picture->width, b.picture->height,
-                            SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-    }
-    if (control_) {
-        Rect c = ControlRect(Mode(), W, H, frame_);
-        control_->MoveWindow(c.left, c.top, c.Width(), c.Height());
-    }
-    Invalidate();
-}
-
-void CGameDialog::PaintFrame(HDC dc, const RECT& client) {
-    const int W = client.right, H = client.bottom;
-    HDC source = CreateCompatibleDC(dc);
-    SetStretchBltMode(dc, COLORONCOLOR);
-    auto draw = [&](int piece, const Rect& to) {
-        if (!pieces_[piece] || to.Width() <= 0 || to.Height() <= 0) {
-            return;
-        }
-        HGDIOBJ old = SelectObject(source, pieces_[piece]);
-        StretchBlt(dc, to.left, to.top, to.Width(), to.Height(), source, 0, 0, frame_.w[piece],
-                   frame_.h[piece], SRCCOPY);
-        SelectObject(source, old);
-    };
-    if (maximized_) {
-        draw(2, MaximizedCaptionRect(W, frame_));
-    } else {
-        for (int piece = 1; piece <= 8; ++piece) {
-            draw(piece, PieceRect(piece, W, H, frame_));
-        }
-    }
-    DeleteDC(source);
-}
-
-void CGameDialog::OnPaint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hWnd_, &ps);
-    RECT client = GetClientRect();
-    if (IsIconic(hWnd_)) {
-        int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
-        int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
-        DrawIcon(dc, x, y, icon_);
-        EndPaint(hWnd_, &ps);
-        return;
-    }
-    if (!fullScreen_ && client.right > 0 && client.bottom > 0) {
-        // Drawn off screen and copied at once, so that a resize does not flicker.
-        HDC memory = CreateCompatibleDC(dc);
-        HBITMAP canvas = CreateCompatibleBitmap(dc, client.right, client.bottom);
-        HGDIOBJ oldCanvas = SelectObject(memory, canvas);
-        PaintFrame(memory, client);
-        SetBkMode(memory, TRANSPARENT);
-        ::SetTextColor(memory, titleColor_);
-        HGDIOBJ oldFont = SelectObject(memory, titleFont_);
-        TextOutW(memory, titleX_, titleY_, title_.c_str(), static_cast<int>(title_.size()));
-        SelectObject(memory, oldFont);
-        BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, oldCanvas);
-        DeleteObject(canvas);
-        DeleteDC(memory);
-    }
-    for (Button& b : buttons_) {
-        RedrawWindow(b.wnd->hWnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    }
-    EndPaint(hWnd_, &ps);
-}
-
-BOOL CGameDialog::OnEraseBkgnd(HDC) {
-    return TRUE;
-}
-
-void CGameDialog::OnMove(int, int) {
-    if (initialised_) {
-        Layout();
-    }
-}
-
-void CGameDialog::OnSize(UINT type, int, int) {
-    if (initialised_ && !fullScreen_ && type != SIZE_MINIMIZED) {
-        Layout();
-    }
-}
-
-// ---- Display modes ----
-
-void CGameDialog::ShowTypeButtons(int type, bool show) {
-    for (Button& b : buttons_) {
-        if (b.entry->type == type) {
-            b.shown = show;
-            if (!fullScreen_) {
-                b.wnd->ShowWindow(show ? SW_SHOW : SW_HIDE);
-            }
-        }
-    }
-}
-
-void CGameDialog::ShowAllButtonsAndLogo(bool show) {
-    // Shown again with the visibility each had: the notice button stays hidden until
-    // the movie shows it.
-    for (Button& b : buttons_) {
-        b.wnd->ShowWindow(show && b.shown ? SW_SHOW : SW_HIDE);
-    }
-    if (logo_.hWnd_) {
-        logo_.ShowWindow(show ? SW_SHOW : SW_HIDE);
-    }
-}
-
-void CGameDialog::Maximize() {
-    if (restoreValid_ && !maximized_) {
-        restoreRect_ = GetWindowRect();
-    }
-    maximized_ = true;
-    ShowTypeButtons(kButtonRestore, true);
-    ShowTypeButtons(kButtonMaximize, false);
-    RECT work = WorkArea();
-    if (IsIconic(hWnd_)) {
-        ::ShowWindow(hWnd_, SW_SHOWNORMAL);
-    }
-    SetWindowPos(nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
-                 SWP_NOZORDER | SWP_SHOWWINDOW);
-    Layout();
-    app::DiagnosticLine("game window: maximised");
-}
-
-void CGameDialog::Restore() {
-    maximized_ = false;
-    if (!restoreValid_) {
-        RECT work = WorkArea();
-        restoreRect_ = ToRECT(FirstRestoreRect(work.right - work.left, work.bottom - work.top,
-                                               config_.minGameWidth, config_.minGameHeight));
-        restoreValid_ = true;
-    }
-    ShowTypeButtons(kButtonRestore, false);
-    ShowTypeButtons(kButtonMaximize, true);
-    const RECT& r = restoreRect_;
-    MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    Layout();
-    app::DiagnosticLine("game window: restored to %ld,%ld %ldx%ld", r.left, r.top, r.right - r.left,
-                        r.bottom - r.top);
-}
-
-void CGameDialog::EnterFullScreen() {
-    if (fullScreen_) {
-        return;
-    }
-    beforeFullScreen_.length = sizeof beforeFullScreen_;
-    GetWindowPlacement(hWnd_, &beforeFullScreen_);
-    beforeFullScreenRect_ = GetWindowRect();
-    if (!maximized_) {
-        restoreRect_ = beforeFullScreenRect_;
-        restoreValid_ = true;
-    }
-    RECT client = GetClientRect();
-    MapWindowPoints(hWnd_, nullptr, reinterpret_cast<POINT*>(&client), 2);
-    Rect full = FullScreenRect(FromRECT(beforeFullScreenRect_), FromRECT(client),
-                               GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-    ShowAllButtonsAndLogo(false);
-    if (control_) {
-        control_->MoveWindow(0, 0, full.Width(), full.Height());
-    }
-    ShowWindow(SW_HIDE);
-    fullScreen_ = true;
-    SetWindowPos(nullptr, full.left, full.top, full.Width(), full.Height(),
-                 SWP_NOZORDER | SWP_SHOWWINDOW);
-    Layout();
-    app::DiagnosticLine("game window: full screen");
-}
-
-void CGameDialog::LeaveFullScreen() {
-    if (!fullScreen_) {
-        return;
-    }
-    ShowAllButtonsAndLogo(true);
-    fullScreen_ = false;
-    const RECT& r = beforeFullScreenRect_;
-    MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    ShowWindow(SW_HIDE);
-    SetWindowPlacement(hWnd_, &beforeFullScreen_);
-    app::DiagnosticLine("game window: full screen left");
-    if (maximized_) {
-        Maximize();
-    } else {
-        Restore();
-    }
-}
-
-void CGameDialog::ToggleFullScreen() {
-    if (fullScreen_) {
-        LeaveFullScreen();
-    } else {
-        EnterFullScreen();
     }
 }
 
@@ -540,18 +250,6 @@ void CGameDialog::SetTitleSuffix(const std::string& suffix) {
     title_ = Wide(TitleWithSuffix(config_.title, suffix));
     app::DiagnosticLine("game window: title %s", Narrow(title_).c_str());
     Layout();
-}
-
-void CGameDialog::StartTaskbarFlashing() {
-    if (!minimizedByButton_) {
-        app::DiagnosticLine(
-            "game window: taskbar flashing not started (not minimised by its "
-            "button)");
-        return;
-    }
-    SetTimer(kFlashTimer, kFlashPeriodMs);
-    flashing_ = true;
-    app::DiagnosticLine("game window: taskbar flashing started");
 }
 
 void CGameDialog::OpenAddress(const std::string& address) {
@@ -624,294 +322,15 @@ void CGameDialog::OnCancel() {
     CloseRequest();
 }
 
-// ---- Buttons, menus, tray ----
-
-BOOL CGameDialog::OnCommand(WPARAM wp, LPARAM lp) {
-    const int id = LOWORD(wp);
-    if (id > kButtonCommandBase && id <= kButtonCommandBase + kButtonNotice &&
-        HIWORD(wp) == BN_CLICKED) {
-        OnButton(id - kButtonCommandBase, reinterpret_cast<HWND>(lp));
-        return TRUE;
-    }
-    switch (id - kMenuCommandBase) {
-        case kMenuRestart:
-            ConfirmRestart();
-            return TRUE;
-        case kMenuClearCache:
-            if (Confirm(config_.clearFlashMsg, Wide(config_.clearFlashTitle)) == IDOK) {
-                ClearBrowserCache();
-            }
-            return TRUE;
-        case kMenuFullScreen:
-            ToggleFullScreen();
-            return TRUE;
-        case kMenuVersion:
-            return TRUE;
-        case kMenuAutoStart:
-            host_.ToggleAutoStart(autoStart_);
-            app::DiagnosticLine("game window: auto-start %s", autoStart_ ? "on" : "off");
-            return TRUE;
-        default:
-            break;
-    }
-    return CDialog::OnCommand(wp, lp);
-}
-
-void CGameDialog::OnButton(int type, HWND button) {
-    switch (type) {
-        case kButtonClose:
-            CloseRequest();
-            break;
-        case kButtonMaximize:
-            Maximize();
-            break;
-        case kButtonMinimize:
-            minimizedByButton_ = true;
-            ShowWindow(SW_MINIMIZE);
-            app::DiagnosticLine("game window: minimised by its button");
-            break;
-        case kButtonHideToTray:
-            HideToTray();
-            break;
-        case kButtonRestore:
-            Restore();
-            break;
-        case kButtonSettings:
-            ShowSettingsMenu(button);
-            break;
-        default:
-            // Types 1, 12 and 13 open their address when pressed (the skin button does);
-            // other types do nothing.
-            break;
-    }
-}
-
-void CGameDialog::ShowSettingsMenu(HWND button) {
-    HMENU menu = CreatePopupMenu();
-    std::string logged;
-    for (const MenuItem& item : SettingsMenuItems(config_, autoStart_)) {
-        AppendMenuW(menu, MF_STRING | (item.checked ? MF_CHECKED : MF_UNCHECKED),
-                    static_cast<UINT_PTR>(item.command), Wide(item.text).c_str());
-        logged += " " + std::to_string(item.command) + (item.checked ? "[x]" : "") + "=" +
-                  item.text + ";";
-    }
-    app::DiagnosticLine("game window: settings menu%s", logged.c_str());
-    RECT r{};
-    ::GetWindowRect(button, &r);
-    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, r.left, r.bottom + 1, 0,
-                   hWnd_, nullptr);
-    DestroyMenu(menu);
-}
-
-void CGameDialog::ClearBrowserCache() {
-    // The entry buffer grows to what the system asks for; any other failure ends it.
-    std::vector<unsigned char> buffer(4096);
-    auto entry = [&] { return reinterpret_cast<INTERNET_CACHE_ENTRY_INFOW*>(buffer.data()); };
-    DWORD size = static_cast<DWORD>(buffer.size());
-    HANDLE find = FindFirstUrlCacheEntryW(nullptr, entry(), &size);
-    if (find == nullptr && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-        buffer.resize(size);
-        find = FindFirstUrlCacheEntryW(nullptr, entry(), &size);
-    }
-    if (find == nullptr) {
-        return;
-    }
-    int deleted = 0;
-    for (;;) {
-        if (DeleteUrlCacheEntryW(entry()->lpszSourceUrlName)) {
-            ++deleted;
-        }
-        size = static_cast<DWORD>(buffer.size());
-        if (!FindNextUrlCacheEntryW(find, entry(), &size)) {
-            if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-                break;
-            }
-            buffer.resize(size);
-            if (!FindNextUrlCacheEntryW(find, entry(), &size)) {
-                break;
-            }
-        }
-    }
-    FindCloseUrlCache(find);
-    app::DiagnosticLine("game window: %d cache entries deleted", deleted);
-}
-
-bool CGameDialog::AddTrayIcon() {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = hWnd_;
-    data.uID = kTrayIconId;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = kTrayMessage;
-    data.hIcon = icon_;
-    std::wstring tip = Wide(config_.notityTitle);
-    wcsncpy(data.szTip, tip.c_str(), ARRAYSIZE(data.szTip) - 1);
-    bool added = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
-    trayIconAdded_ = trayIconAdded_ || added;
-    return added;
-}
-
-void CGameDialog::RemoveTrayIcon() {
-    if (!trayIconAdded_) {
-        return;
-    }
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = hWnd_;
-    data.uID = kTrayIconId;
-    Shell_NotifyIconW(NIM_DELETE, &data);
-    trayIconAdded_ = false;
-}
+// ---- Tray and boss key ----
 
 void CGameDialog::HideToTray() {
-    bool added = AddTrayIcon();
-    ShowWindow(SW_HIDE);
-    hiddenToTray_ = true;
-    app::DiagnosticLine("game window: hidden to the tray (icon %s)",
-                        added ? "added" : "already there");
-}
-
-void CGameDialog::ShowFromTray() {
-    ShowWindow(SW_SHOW);
-    SetForegroundWindow(hWnd_);
-    hiddenToTray_ = false;
-    app::DiagnosticLine("game window: shown from the tray");
-}
-
-void CGameDialog::OnHotKey() {
-    if (hiddenToTray_) {
-        ShowFromTray();
-    } else if (IsWindowVisible()) {
-        HideToTray();
-    }
-}
-
-void CGameDialog::OnTrayNotify(UINT mouseMessage) {
-    switch (mouseMessage) {
-        case WM_LBUTTONUP:
-        case WM_LBUTTONDBLCLK:
-            if (hiddenToTray_) {
-                ShowFromTray();
-            } else {
-                HideToTray();
-            }
-            break;
-        case WM_RBUTTONUP: {
-            HMENU menu = CreatePopupMenu();
-            AppendMenuW(menu, MF_STRING, IDCANCEL, Wide(config_.notifyCloseTitle).c_str());
-            POINT p{};
-            GetCursorPos(&p);
-            // Without the foreground the menu would not close when clicked elsewhere.
-            SetForegroundWindow(hWnd_);
-            TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, hWnd_, nullptr);
-            DestroyMenu(menu);
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-// ---- Frame, caption and system commands ----
-
-LRESULT CGameDialog::OnNcHitTest(POINT screen) {
-    return FrameHitTest(screen.x, screen.y, FromRECT(GetWindowRect()), Mode(), frame_);
-}
-
-void CGameDialog::OnNcLButtonDown(int hit, LPARAM lp) {
-    int side = SizingSide(hit);
-    if (side != 0) {
-        SendMessage(WM_SYSCOMMAND, SC_SIZE + side, lp);
-    }
-}
-
-BOOL CGameDialog::OnSetCursor(HWND wnd, int hit) {
-    if (wnd != hWnd_) {
-        return static_cast<BOOL>(Default());
-    }
-    const wchar_t* cursor = IDC_ARROW;
-    switch (CursorForHit(hit)) {
-        case FrameCursor::WestEast:
-            cursor = IDC_SIZEWE;
-            break;
-        case FrameCursor::NorthSouth:
-            cursor = IDC_SIZENS;
-            break;
-        case FrameCursor::NorthWestSouthEast:
-            cursor = IDC_SIZENWSE;
-            break;
-        case FrameCursor::NorthEastSouthWest:
-            cursor = IDC_SIZENESW;
-            break;
-        case FrameCursor::Arrow:
-            break;
-    }
-    SetCursor(LoadCursorW(nullptr, cursor));
-    return TRUE;
-}
-
-void CGameDialog::OnSizing(RECT* rect) {
-    Rect r = FromRECT(*rect);
-    ClampSizingRect(r, minWidth_, minHeight_);
-    *rect = ToRECT(r);
-}
-
-void CGameDialog::OnMouseMove(UINT flags, POINT pt) {
-    bool drag = flags == MK_LBUTTON && !maximized_ && !fullScreen_ && pt.y < frame_.h[2];
-    if (drag && (pt.x != lastMouse_.x || pt.y != lastMouse_.y)) {
-        RECT r = GetWindowRect();
-        SetWindowPos(nullptr, r.left + pt.x - lastMouse_.x, r.top + pt.y - lastMouse_.y, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    } else {
-        lastMouse_ = pt;
-    }
-    Default();
-}
-
-void CGameDialog::OnCaptionDoubleClick(POINT screen) {
-    if (fullScreen_) {
-        return;
-    }
-    RECT r = GetWindowRect();
-    if (screen.y > r.top && screen.y < r.top + frame_.h[2]) {
-        if (maximized_) {
-            Restore();
-        } else {
-            Maximize();
-        }
-    }
-}
-
-void CGameDialog::OnSysCommand(UINT id, LPARAM lp) {
-    if ((id & 0xFFF0) == SC_RESTORE) {
-        if (flashing_) {
-            KillTimer(kFlashTimer);
-            FLASHWINFO stop{sizeof stop, hWnd_, FLASHW_STOP, 0, 0};
-            FlashWindowEx(&stop);
-            app::DiagnosticLine("game window: taskbar flashing stopped");
-        }
-        flashing_ = false;
-        minimizedByButton_ = false;
-    }
-    CDialog::OnSysCommand(id, lp);
-}
-
-void CGameDialog::OnTimer(UINT_PTR id) {
-    if (id == kFlashTimer) {
-        FlashWindow(hWnd_, TRUE);
-        return;
-    }
-    CDialog::OnTimer(id);
+    tray_.HideToTray();
 }
 
 void CGameDialog::OnDestroy() {
     reportTarget_ = nullptr;
-    if (bossKeyRegistered_) {
-        UnregisterHotKey(hWnd_, kBossKeyId);
-        bossKeyRegistered_ = false;
-    }
-    // A dead icon left in the tray would stay until the player moves the mouse over it.
-    RemoveTrayIcon();
+    tray_.Detach();
     KillTimer(kFlashTimer);
     CDialog::OnDestroy();
 }
@@ -1001,12 +420,8 @@ LRESULT CGameDialog::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
             OnSizing(reinterpret_cast<RECT*>(lp));
             return TRUE;
         case WM_HOTKEY:
-            if (static_cast<int>(wp) == kBossKeyId) {
-                OnHotKey();
-            }
-            return 0;
         case kTrayMessage:
-            OnTrayNotify(static_cast<UINT>(LOWORD(lp)));
+            (void)tray_.OnMessage(msg, wp, lp);  // another hot key is no one's
             return 0;
         case WM_CLOSE:
             CloseRequest();

@@ -10,6 +10,7 @@
 #include "app/launcher_config.h"
 #include "app/system_services.h"
 #include "game/game_dialog_layout.h"
+#include "res/resource.h"
 #include "resserver/file_service.h"
 #include "webplayer/player_page.h"
 #include "webplayer/web_route.h"
@@ -41,10 +42,13 @@ CWebGameSession::CWebGameSession(IGameWindowHost& host, std::u16string browser)
     : host_(host),
       config_(host.Config()),
       browser_(std::move(browser)),
-      bridge_(*this, host.MachineInfo(), host.Config().from) {}
+      bridge_(*this, host.MachineInfo(), host.Config().from),
+      tray_(Wide(app::Utf8ToUtf16(host.Config().notityTitle)),
+            Wide(app::Utf8ToUtf16(host.Config().notifyCloseTitle))) {}
 
 CWebGameSession::~CWebGameSession() {
     bridge_.JoinPublicAddressRead();
+    tray_.Detach();
     if (HWND window = window_.exchange(nullptr)) {
         DestroyWindow(window);
     }
@@ -61,14 +65,19 @@ bool CWebGameSession::Run() {
     wc.hInstance = instance;
     wc.lpszClassName = kWindowClass;
     (void)RegisterClassExW(&wc);  // a second session finds it registered
-    HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  instance, nullptr);
+    // A hidden top-level window rather than a message-only one: the tray icon's menu needs
+    // a window that can own it and take the foreground.
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0,
+                                  nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         app::DiagnosticLine("web player: message window cannot be created");
         return false;
     }
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     window_.store(window);
+    HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
+    tray_.Attach(window, icon != nullptr ? icon : LoadIconW(nullptr, IDI_APPLICATION),
+                 [this] { return BrowserWindow(); });
 
     resserver::CFileService* service = resserver::CFileService::Instance();
     webplayer::PlayerPageOptions options;
@@ -100,7 +109,45 @@ bool CWebGameSession::Run() {
         DispatchMessageW(&msg);
     }
     KillTimer(window, kTickTimer);
+    // A browser window still hidden would have no icon left to bring it back.
+    if (tray_.HiddenToTray()) {
+        tray_.ShowFromTray();
+    }
+    tray_.Detach();
     return true;
+}
+
+HWND CWebGameSession::BrowserWindow() {
+    if (browserWindow_ != nullptr && IsWindow(browserWindow_)) {
+        return browserWindow_;
+    }
+    browserWindow_ = nullptr;
+    if (browserProcess_.dwProcessId == 0) {
+        return nullptr;
+    }
+    struct Search {
+        DWORD process;
+        HWND found;
+    } search{browserProcess_.dwProcessId, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process == s->process && IsWindowVisible(window) &&
+                GetWindow(window, GW_OWNER) == nullptr) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) {
+        browserWindow_ = search.found;
+        app::DiagnosticLine("web player: browser window %p found",
+                            static_cast<void*>(browserWindow_));
+    }
+    return browserWindow_;
 }
 
 bool CWebGameSession::StartBrowser() {
@@ -148,6 +195,16 @@ LRESULT CALLBACK CWebGameSession::WindowProc(HWND window, UINT message, WPARAM w
             case kMachineReportMessage:
                 self->bridge_.OnPublicAddressRead();
                 return 0;
+            case WM_HOTKEY:
+            case CGameTray::kTrayMessage:
+                (void)self->tray_.OnMessage(message, wp, lp);  // another hot key is no one's
+                return 0;
+            case WM_COMMAND:
+                if (LOWORD(wp) == IDCANCEL) {
+                    self->CloseRequest();
+                    return 0;
+                }
+                break;
             case WM_TIMER:
                 if (wp == kTickTimer) {
                     self->OnTick();
@@ -163,6 +220,8 @@ LRESULT CALLBACK CWebGameSession::WindowProc(HWND window, UINT message, WPARAM w
 
 void CWebGameSession::OnTick() {
     const DWORD now = GetTickCount();
+    // Found while it is visible, the window stays known once the boss key has hidden it.
+    (void)BrowserWindow();
     const int open = resserver::CFileService::Instance()->OpenBridgeCount();
     if (closing_) {
         if (open == 0 || now - closeTick_ >= kWebCloseGraceMs) {
@@ -171,7 +230,8 @@ void CWebGameSession::OnTick() {
         }
         return;
     }
-    if (open > 0) {
+    // A bridge opened since the last tick counts even when it has already closed again.
+    if (open > 0 || bridgeOpened_.exchange(false)) {
         connected_ = true;
         lastOpenTick_ = now;
         return;
@@ -202,6 +262,7 @@ std::string CWebGameSession::PlayerPage() {
 }
 
 void CWebGameSession::OnBridgeOpen(int bridgeId) {
+    bridgeOpened_.store(true);
     app::DiagnosticLine("web player: bridge %d open", bridgeId);
 }
 
@@ -250,16 +311,38 @@ void CWebGameSession::RestartLauncher() {
 }
 
 void CWebGameSession::SetGameActive() {
+    gameActive_ = true;
     app::DiagnosticLine("game window: game active");
 }
 
-void CWebGameSession::SetButtonAddress(int type, const std::string&) {
-    // The page has no buttons.
-    app::DiagnosticLine("game window: button type %d address dropped (web player)", type);
+void CWebGameSession::CloseRequest() {
+    if (gameActive_) {
+        bridge_.CallMovie(kCallClose);
+        return;
+    }
+    std::u16string text = app::Utf8ToUtf16(config_.closeMsg);
+    std::u16string caption = app::Utf8ToUtf16(WindowText(config_));
+    if (app::Services().messageBox->Show(nullptr, text.c_str(), caption.c_str(),
+                                         app::kMbOkCancelQuestion) != app::kIdOk) {
+        app::DiagnosticLine("game window: close cancelled");
+        return;
+    }
+    RestartLauncher();
+    CloseNow();
+}
+
+// The page has no buttons: the addresses are kept, and the notice, which the game window
+// shows as a blinking button, opens in the system browser.
+void CWebGameSession::SetButtonAddress(int type, const std::string& address) {
+    (type == kNoticeButtonType ? noticeAddress_ : rechargeAddress_) = address;
+    app::DiagnosticLine("game window: button type %d address %s", type, address.c_str());
 }
 
 void CWebGameSession::ShowButton(int type) {
-    app::DiagnosticLine("game window: button type %d not shown (web player)", type);
+    app::DiagnosticLine("game window: button type %d shown", type);
+    if (type == kNoticeButtonType && !noticeAddress_.empty()) {
+        OpenAddress(noticeAddress_);
+    }
 }
 
 void CWebGameSession::SetTitleSuffix(const std::string& suffix) {
@@ -270,7 +353,18 @@ void CWebGameSession::SetTitleSuffix(const std::string& suffix) {
 }
 
 void CWebGameSession::StartTaskbarFlashing() {
-    app::DiagnosticLine("game window: taskbar flashing not started (web player)");
+    // As the game window flashes only when minimised, the browser's window flashes only
+    // when minimised; it flashes until the player brings it to the front.
+    HWND browser = BrowserWindow();
+    if (browser == nullptr || !IsIconic(browser)) {
+        app::DiagnosticLine(
+            "game window: taskbar flashing not started (%s)",
+            browser == nullptr ? "no browser window" : "browser window not minimised");
+        return;
+    }
+    FLASHWINFO flash{sizeof flash, browser, FLASHW_TRAY | FLASHW_TIMERNOFG, 0, 0};
+    (void)FlashWindowEx(&flash);  // its answer is the window's previous state, not an error
+    app::DiagnosticLine("game window: taskbar flashing started");
 }
 
 void CWebGameSession::EnterFullScreen() {

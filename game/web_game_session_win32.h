@@ -3,7 +3,8 @@
 // the system browser) and carries the bridge; this session writes the page, starts the
 // browser, runs the bridge's documents through the script bridge on the thread that made
 // it, and ends once the page has gone. It takes the game window's place for players
-// without the Flash control.
+// without the Flash control: its tray icon and boss key (CGameTray) hide and show the
+// browser's window, and taskbar flashing flashes that window.
 #include <windows.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "game/game_dialog_host.h"
+#include "game/game_tray_win32.h"
 #include "game/script_bridge.h"
 #include "resserver/web_player_host.h"
 
@@ -65,20 +67,32 @@ private:
     void DrainInbox();
     void OnTick();
     bool StartBrowser();
+    // The started browser's top-level window (the first visible one of its process without
+    // an owner), remembered once found, so that it is still known while hidden; null while
+    // it has not appeared, or when the browser handed the page to another process.
+    HWND BrowserWindow();
+    // The tray menu's close item: command 1 to the movie while the game is active,
+    // otherwise the confirmation that starts the launcher again, as the game window does.
+    void CloseRequest();
 
     IGameWindowHost& host_;
     app::LauncherConfig& config_;
     std::u16string browser_;
     std::string page_;  // written before the server may ask for it, then only read
     CScriptBridge bridge_;
+    CGameTray tray_;
     std::atomic<HWND> window_{nullptr};
+    HWND browserWindow_ = nullptr;
+    std::string noticeAddress_, rechargeAddress_;  // the movie's button addresses
     std::mutex inboxMutex_;
     std::deque<std::string> inbox_;
     PROCESS_INFORMATION browserProcess_{};
     bool fullScreen_ = false;
+    bool gameActive_ = false;
     bool done_ = false;
     bool closing_ = false;
-    bool connected_ = false;  // the page has opened a bridge at least once
+    bool connected_ = false;                 // the page has opened a bridge at least once
+    std::atomic<bool> bridgeOpened_{false};  // set by the work thread, taken by the tick
     DWORD startTick_ = 0, lastOpenTick_ = 0, closeTick_ = 0;
 };
 

@@ -45,12 +45,28 @@ fail() {
   exit 1
 }
 winpath() { echo "Z:${1//\//\\}"; }
-wait_file() { # file seconds
-  local i
-  for i in $(seq $(($2 * 10))); do
-    [ -s "$1" ] && return 0
-    sleep 0.1
+# Until the stand-in has written the browser's command line. A loaded machine may take
+# long (a Wine start, the update check, the game page and the probe all come first), so the
+# deadline is wide; a launcher that has ended, or has logged that no browser will come,
+# fails at once.
+BROWSER_DEADLINE_S=${WEB_GAME_BROWSER_DEADLINE_S:-600}
+wait_browser() {
+  local end=$(($(date +%s) + BROWSER_DEADLINE_S))
+  while [ "$(date +%s)" -lt "$end" ]; do
+    [ -s "$T/browser.txt" ] && return 0
+    if ! kill -0 "$APID" 2>/dev/null; then
+      [ -s "$T/browser.txt" ] && return 0
+      echo "the launcher ended before it started the browser" >&2
+      return 1
+    fi
+    if grep -q -e 'game runtime: none' -e 'web player: browser .* cannot be started' \
+      -e 'web player: the local server gives no page address' "$T/launcher.log" 2>/dev/null; then
+      echo "the launcher took no browser: $(grep -m1 -e 'game runtime:' -e 'web player:' "$T/launcher.log")" >&2
+      return 1
+    fi
+    sleep 0.2
   done
+  echo "no browser within ${BROWSER_DEADLINE_S} s" >&2
   return 1
 }
 crc() { python3 -c 'import sys,zlib; print("%08x" % zlib.crc32(open(sys.argv[1],"rb").read()))' "$1"; }
@@ -85,7 +101,7 @@ run_once() { # name
   start=$(date +%s%N)
   $W64 "$T/app/Launcher.exe" >/dev/null 2>&1 &
   APID=$!
-  wait_file "$T/browser.txt" 180 || fail "$1: the browser was not started"
+  wait_browser || fail "$1: the browser was not started"
   url=$(grep -o -- '--app=[^ "]*' "$T/browser.txt" | head -n 1 | sed 's/^--app=//')
   [[ $url =~ ^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/player\.html$ ]] || fail "$1: page address $url"
   grep -q -- '--no-first-run' "$T/browser.txt" || fail "$1: browser arguments $(cat "$T/browser.txt")"

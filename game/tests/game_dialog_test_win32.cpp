@@ -5,6 +5,7 @@
 // window's diagnostic log (LAUNCHER_LOG), the registry and "config.ini".
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 #include <wininet.h>
 
@@ -19,6 +20,7 @@
 
 #include "app/codepage.h"
 #include "game/tests/png_writer.h"
+#include "resserver/tests/web_test_client.h"
 #include "tests/support/files.h"
 #include "tests/support/http_fault_server.h"
 #include "tests/support/temp_dir.h"
@@ -29,7 +31,8 @@ namespace {
 
 using testdriver::WaitUntil;
 
-std::string g_host;  // path of the built game_window_host.exe
+std::string g_host;            // path of the built game_window_host.exe
+std::string g_browserStandin;  // path of the built web_browser_standin.exe
 
 constexpr int kWait = 30000;  // generous: the machine is shared
 
@@ -233,6 +236,7 @@ public:
         std::string params = "connectPort=0";
         std::string ipPage;      // the public address page; empty: the built-in one
         unsigned ipLimitMs = 0;  // its time limit; 0: the host's
+        int webPort = 0;         // not 0: the web route, its local server from this port on
     };
 
     GameHost() : GameHost(Options()) {}
@@ -268,15 +272,23 @@ public:
         SetEnvironmentVariableW(L"LAUNCHER_LOG", Wide(log_).c_str());
         SetEnvironmentVariableW(L"LAUNCHER_STANDIN_LOG", Wide(standinLog_).c_str());
         std::wstring command =
-            L"\"" + Wide(exe_) + L"\" --game --params \"" + Wide(options_.params) + L"\"";
+            L"\"" + Wide(exe_) + L"\"" +
+            (options_.webPort ? L" --web --port " + std::to_wstring(options_.webPort)
+                              : L" --game") +
+            L" --params \"" + Wide(options_.params) + L"\"";
         if (!options_.ipPage.empty()) {
             command += L" --ip-page " + Wide(options_.ipPage);
         }
         if (options_.ipLimitMs) {
             command += L" --ip-limit " + std::to_wstring(options_.ipLimitMs);
         }
+        if (options_.webPort) {
+            SetEnvironmentVariableW(L"LAUNCHER_WEB_BROWSER", Wide(g_browserStandin).c_str());
+            SetEnvironmentVariableW(L"LAUNCHER_WEB_BROWSER_OUT", Wide(BrowserOut()).c_str());
+            SetEnvironmentVariableW(L"LAUNCHER_WEB_BROWSER_WINDOW", L"1");
+        }
         bool started = process_.Start(command);
-        if (!started || !expectWindow) {
+        if (!started || !expectWindow || options_.webPort) {
             return started;
         }
         if (!WaitForLine(log_, "game window: initialised")) {
@@ -287,6 +299,8 @@ public:
     }
 
     HWND Window() const { return window_; }
+    // Where the stand-in browser writes its command line.
+    std::string BrowserOut() const { return dir_ / "browser.txt"; }
     DWORD Pid() const { return process_.Pid(); }
     bool Ended(int timeoutMs = kWait) { return process_.Wait(timeoutMs); }
     const std::string& Log() const { return log_; }
@@ -973,6 +987,159 @@ TEST(GameDialog, TrayMenuItemIsACloseRequest) {
     EXPECT_TRUE(WaitForLine(host.Log(), "game window: close cancelled"));
 }
 
+// ---- The web route: tray, boss key and taskbar on the browser's window ----
+
+// A port that was free a moment ago: the local server takes the first free one from it.
+int FreePort() {
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+        return 0;
+    }
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    closesocket(s);
+    return port;
+}
+
+// The web route's host with the stand-in browser showing its app window; closes that
+// window at the end, so no later test meets it on the screen.
+class WebRoute {
+public:
+    WebRoute() {
+        options_.webPort = FreePort();
+        host_ = std::make_unique<GameHost>(options_);
+    }
+    ~WebRoute() {
+        host_.reset();
+        if (HWND w = FindWindowW(kBrowserClass, nullptr)) {
+            PostMessageW(w, WM_CLOSE, 0, 0);
+            (void)WaitUntil([] { return FindWindowW(kBrowserClass, nullptr) == nullptr; }, kWait);
+        }
+    }
+
+    // Starts the host; true once the session has found the browser's window.
+    bool Start() {
+        if (options_.webPort == 0 || !host_->Start()) {
+            return false;
+        }
+        if (!WaitForLine(host_->Log(), "web player: browser window")) {
+            return false;
+        }
+        browser_ = FindWindowW(kBrowserClass, nullptr);
+        session_ = FindWindowW(L"LauncherWebGameSession", nullptr);
+        return browser_ != nullptr && session_ != nullptr;
+    }
+
+    // Opens the page's bridge as the player page does, with the address the browser got.
+    bool OpenBridge() {
+        std::string line = testsupport::ReadFile(host_->BrowserOut());
+        size_t at = line.find("--app=http://127.0.0.1:");
+        if (at == std::string::npos) {
+            return false;
+        }
+        std::string rest = line.substr(at + 23);
+        std::string port = rest.substr(0, rest.find('/'));
+        std::string secret = rest.substr(port.size() + 1, 32);
+        std::string host = "127.0.0.1:" + port;
+        resserver_test::WebResponse answer;
+        bridge_ = std::make_unique<resserver_test::CWebTestClient>();
+        return bridge_->Connect(std::atoi(port.c_str())) &&
+               bridge_->Send(resserver_test::UpgradeRequest("/" + secret + "/bridge", host,
+                                                            "http://" + host)) &&
+               bridge_->ReadResponse(&answer, kWait) && answer.status == 101;
+    }
+    bool Send(const std::string& document) {
+        return bridge_ && bridge_->Send(resserver_test::ClientFrame(1, document));
+    }
+    // The page goes, as when the player closes the browser's window.
+    void CloseBridge() { bridge_.reset(); }
+
+    GameHost& Host() { return *host_; }
+    HWND Browser() const { return browser_; }
+    HWND Session() const { return session_; }
+
+private:
+    static constexpr wchar_t kBrowserClass[] = L"WebBrowserStandin";
+    GameHost::Options options_;
+    std::unique_ptr<GameHost> host_;
+    HWND browser_ = nullptr, session_ = nullptr;
+    std::unique_ptr<resserver_test::CWebTestClient> bridge_;
+};
+
+void PressHome() {
+    INPUT keys[2]{};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = VK_HOME;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof(INPUT));
+}
+
+TEST(WebRoute, BossKeyAndTrayIconHideAndShowTheBrowsersWindow) {
+    WebRoute web;
+    ASSERT_TRUE(web.Start());
+    const std::string& log = web.Host().Log();
+    ASSERT_TRUE(IsWindowVisible(web.Browser()));
+    PressHome();
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(web.Browser()); }, kWait));
+    EXPECT_TRUE(WaitForLine(log, "game window: hidden to the tray (icon added)"));
+    PressHome();
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(web.Browser()) != FALSE; }, kWait));
+    EXPECT_TRUE(WaitForLine(log, "game window: shown from the tray"));
+    // A left click on the tray icon: hides, and shows again.
+    PostMessageW(web.Session(), 2025, 128, WM_LBUTTONUP);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(web.Browser()); }, kWait));
+    EXPECT_TRUE(WaitForLine(log, "game window: hidden to the tray (icon already there)"));
+    PostMessageW(web.Session(), 2025, 128, WM_LBUTTONUP);
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(web.Browser()) != FALSE; }, kWait));
+    EXPECT_TRUE(WaitForLine(log, "game window: shown from the tray", 2));
+    // The icon's menu item is a close request, as in the game window.
+    PostMessageW(web.Session(), 2025, 128, WM_RBUTTONUP);
+    HWND menu = testdriver::WaitForWindow(web.Host().Pid(), L"#32768", nullptr, kWait);
+    ASSERT_NE(menu, nullptr);
+    PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
+    ASSERT_TRUE(AnswerBox(web.Host(), kTitle, L"Really quit?", IDCANCEL));
+    EXPECT_TRUE(WaitForLine(log, "game window: close cancelled"));
+}
+
+TEST(WebRoute, BrowserWindowHiddenToTheTrayIsShownWhenTheGameEnds) {
+    WebRoute web;
+    ASSERT_TRUE(web.Start());
+    ASSERT_TRUE(web.OpenBridge());
+    PressHome();
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(web.Browser()); }, kWait));
+    web.CloseBridge();
+    ASSERT_TRUE(web.Host().Ended());
+    EXPECT_TRUE(WaitForLine(web.Host().Log(), "web player: page gone"));
+    EXPECT_TRUE(IsWindowVisible(web.Browser()));
+}
+
+TEST(WebRoute, TaskbarFlashingAndButtonAddressesFromTheMovie) {
+    WebRoute web;
+    ASSERT_TRUE(web.Start());
+    ASSERT_TRUE(web.OpenBridge());
+    const std::string& log = web.Host().Log();
+    // As the game window's rule: only a minimised window flashes.
+    ASSERT_TRUE(web.Send(JsCallClient({"8"})));
+    EXPECT_TRUE(WaitForLine(log, "taskbar flashing not started (browser window not minimised)"));
+    PostMessageW(web.Browser(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return IsIconic(web.Browser()) != FALSE; }, kWait));
+    ASSERT_TRUE(web.Send(JsCallClient({"8"})));
+    EXPECT_TRUE(WaitForLine(log, "game window: taskbar flashing started"));
+    // The recharge address is kept with the game window's line.
+    ASSERT_TRUE(web.Send(JsCallClient({"4", "http://127.0.0.1:1/pay?a=1;b=2"})));
+    EXPECT_TRUE(
+        WaitForLine(log, "game window: button type 12 address http://127.0.0.1:1/pay?a=1&b=2"));
+}
+
 // ---- Flash installation prompt ----
 
 struct PromptCase {
@@ -1029,10 +1196,12 @@ TEST(GameDialog, MissingControlWithoutPromptTextClosesSilently) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: game_dialog_test <game_window_host.exe>\n");
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: game_dialog_test <game_window_host.exe> <web_browser_standin.exe>\n");
         return 2;
     }
     g_host = argv[1];
+    g_browserStandin = argv[2];
     return RUN_ALL_TESTS();
 }

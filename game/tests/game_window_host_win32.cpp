@@ -5,6 +5,9 @@
 // the application does, auto-start with the application's own shell integration, and
 // notes in LAUNCHER_LOG.
 //   game_window_host --game [--params TEXT] [--ip-page URL] [--ip-limit MS]
+//   game_window_host --web --port FIRST [--params TEXT]
+// --web runs the web player route's session instead, with the local server started on
+// the first free port from FIRST and the browser that LAUNCHER_WEB_BROWSER names.
 // Without arguments it is the "new launcher instance" that a restart starts: it writes
 // one line to LAUNCHER_LOG and ends.
 #include <windows.h>
@@ -23,6 +26,8 @@
 #include "game/game_dialog.h"
 #include "game/game_dialog_host.h"
 #include "game/script_bridge.h"
+#include "game/web_game_session_win32.h"
+#include "resserver/file_service.h"
 
 namespace {
 
@@ -88,6 +93,31 @@ private:
     game::CSystemMachineInfo machine_;
 };
 
+// The web route as the application runs it: the local server, then the session until
+// the page has gone; the server is shut down only after the session has returned.
+int RunWebSession(TestHost& host, int firstPort) {
+    resserver::CFileService* service = resserver::CFileService::Instance();
+    int port = service->Start(firstPort);
+    std::u16string directory = host.LocalResourceDirectory();
+    service->SetLocalDirectory(directory.c_str());
+    if (port <= 0 || !service->StartWorkThread()) {
+        app::DiagnosticLine("host: the local server cannot be started (%d)", port);
+        resserver::Shutdown();
+        return 1;
+    }
+    wchar_t browser[MAX_PATH * 2] = L"";
+    DWORD n = GetEnvironmentVariableW(L"LAUNCHER_WEB_BROWSER", browser, MAX_PATH * 2);
+    int code = 1;
+    {
+        game::CWebGameSession session(host, std::u16string(browser, browser + n));
+        bool ran = session.Run();
+        app::DiagnosticLine("host: web session ended (%s)", ran ? "ran" : "not started");
+        resserver::Shutdown();
+        code = ran ? 0 : 1;
+    }
+    return code;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -102,9 +132,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::string params;
     std::u16string ipPage = game::kPublicAddressPage;
     unsigned ipLimitMs = 2000;
+    bool web = false;
+    int firstPort = 0;
+    for (int i = 1; i < argc; ++i) {
+        web = web || std::wstring(argv[i]) == L"--web";
+    }
     for (int i = 1; i + 1 < argc; ++i) {
         std::wstring arg = argv[i];
-        if (arg == L"--params") {
+        if (arg == L"--port") {
+            firstPort = static_cast<int>(wcstol(argv[++i], nullptr, 10));
+        } else if (arg == L"--params") {
             params = Narrow(argv[++i]);
         } else if (arg == L"--ip-page") {
             std::wstring page = argv[++i];
@@ -128,7 +165,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int code = 1;
     {
         TestHost host(params, ipPage, ipLimitMs);
-        if (host.Load()) {
+        if (host.Load() && web) {
+            code = RunWebSession(host, firstPort);
+        } else if (host.Load()) {
             game::CGameDialog dialog(host);
             INT_PTR result = dialog.DoModal();
             app::DiagnosticLine("host: game window ended with %d", static_cast<int>(result));
