@@ -7,9 +7,12 @@
 #include "app/shared_helpers.h"
 #include "app/system_services.h"
 #include "qxlib/stream/stream.h"
+#include "qxlib/string/strings.h"
 
 namespace update {
 namespace {
+
+using qxlib::string::HexValue;
 
 constexpr std::string_view kDigestPrefix = "sha256 ";
 constexpr size_t kDigestHexDigits = 64;
@@ -30,19 +33,6 @@ bool StartsWithIgnoringCase(const std::string& text, std::string_view prefix) {
         }
     }
     return true;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // The next line of text from pos (without its LF or CR LF); pos moves past it.

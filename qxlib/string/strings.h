@@ -66,6 +66,9 @@ std::u16string Utf8ToUtf16(const char* text, size_t length);
 std::u16string Utf8ToUtf16(const std::string& text);
 size_t Utf16Length(const char16_t* text);
 
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+int HexValue(char c);
+
 // The platform part: text in the system ANSI code page.
 std::string Utf16ToAnsi(const char16_t* text, size_t length);
 

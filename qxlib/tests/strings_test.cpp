@@ -69,3 +69,18 @@ TEST(StringsTest, BrokenSequencesBecomeReplacementCharacters) {
 }
 
 }  // namespace
+
+TEST(StringsTest, HexValueReadsBothCasesAndRefusesTheNeighbours) {
+    struct Case {
+        char c;
+        int value;
+    };
+    // The characters on each side of the three digit ranges are not digits.
+    const Case cases[] = {{'0', 0},  {'9', 9},  {'a', 10},  {'f', 15},   {'A', 10},
+                          {'F', 15}, {'/', -1}, {':', -1},  {'`', -1},   {'g', -1},
+                          {'@', -1}, {'G', -1}, {'\0', -1}, {'\xE6', -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.c));
+        EXPECT_EQ(HexValue(c.c), c.value);
+    }
+}
