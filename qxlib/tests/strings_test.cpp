@@ -84,3 +84,20 @@ TEST(StringsTest, HexValueReadsBothCasesAndRefusesTheNeighbours) {
         EXPECT_EQ(HexValue(c.c), c.value);
     }
 }
+
+TEST(StringsTest, XmlEscapeTurnsTheFiveMarkupCharactersIntoEntities) {
+    struct Case {
+        std::string text, escaped;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain 汉字", "plain 汉字"},
+        {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
+        {"&amp;", "&amp;amp;"},  // escaped again, never taken as an entity
+        {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(XmlEscape(c.text), c.escaped);
+    }
+}
