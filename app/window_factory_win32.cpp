@@ -5,6 +5,7 @@
 #include "app/diagnostic_log.h"
 #include "app/codepage.h"
 #include "app/launcher_app.h"
+#include "app/shared_helpers.h"
 #include "app/shell_integration.h"
 #include "game/flash_dialog.h"
 #include "game/game_dialog.h"
@@ -42,10 +43,6 @@ void StartNewInstance() {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     DiagnosticLine("new instance started");
-}
-
-std::wstring Wide(const std::u16string& text) {
-    return std::wstring(text.begin(), text.end());
 }
 
 // What the web player's game session needs of the application: the game window's host,

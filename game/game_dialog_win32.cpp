@@ -27,14 +27,8 @@ constexpr char kLogoImage[] = "config/logo.png";
 // Weight of the caption title: bold.
 constexpr LONG kTitleWeight = 700;
 
-std::wstring Wide(const std::string& utf8) {
-    std::u16string w = app::Utf8ToUtf16(utf8);
-    return std::wstring(w.begin(), w.end());
-}
-
-std::string Narrow(const std::wstring& w) {
-    return app::Utf16ToUtf8(std::u16string(w.begin(), w.end()));
-}
+using app::Narrow;
+using app::Wide;
 
 RECT ToRECT(const Rect& r) {
     return RECT{r.left, r.top, r.right, r.bottom};
@@ -268,7 +262,8 @@ void CGameDialog::ShowFlashInstallPrompt() {
     }
     unsigned major = 0, minor = 0;
     WindowsVersion(major, minor);
-    std::string address = FlashInstallAddress(config_, major, minor);
+    std::string address =
+        app::FlashInstallerUrl(major, minor, config_.win7FlashUrl, config_.win10FlashUrl);
     (void)Confirm(config_.flashMsg, Caption());
     if (!address.empty()) {
         app::DiagnosticLine("game window: Flash installation page %s (Windows %u.%u)",
