@@ -26,7 +26,7 @@ void StartNewInstance() {
     wchar_t path[MAX_PATH] = L"";
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
-        DiagnosticLine("new instance: module path unreadable");
+        LogMessage(kLogInfo, "new instance: module path unreadable");
         return;
     }
     std::wstring command = L"\"" + std::wstring(path) + L"\"";
@@ -37,12 +37,12 @@ void StartNewInstance() {
     ZeroMemory(&process, sizeof(process));
     if (!CreateProcessW(path, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
-        DiagnosticLine("new instance: start failed (%lu)", GetLastError());
+        LogMessage(kLogInfo, "new instance: start failed (%lu)", GetLastError());
         return;
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    DiagnosticLine("new instance started");
+    LogMessage(kLogInfo, "new instance started");
 }
 
 // What the web player's game session needs of the application: the game window's host,

@@ -121,7 +121,7 @@ BOOL CGameDialog::OnInitDialog() {
     // 5, 6. The skin sheet and the frame pieces.
     style_ = std::make_unique<app::CImage>();
     if (!config_.Package().LoadImage(kStyleImage, *style_)) {
-        app::DiagnosticLine("game window: %s missing, initialisation stops", kStyleImage);
+        LogMessage(kLogInfo, "game window: %s missing, initialisation stops", kStyleImage);
         return TRUE;
     }
     CreateFramePieces();
@@ -135,7 +135,7 @@ BOOL CGameDialog::OnInitDialog() {
     control_ = std::make_unique<CShockwaveFlash>();
     RECT controlRect{frame_.w[4], frame_.h[2], workWidth - frame_.w[5], workHeight - frame_.h[7]};
     if (!control_->Create(L"", WS_CHILD | WS_VISIBLE, controlRect, this, kControlId, &events_)) {
-        app::DiagnosticLine("game window: the Flash control cannot be created");
+        LogMessage(kLogInfo, "game window: the Flash control cannot be created");
         control_.reset();
         ShowFlashInstallPrompt();
         EndDialog(IDOK);
@@ -145,8 +145,8 @@ BOOL CGameDialog::OnInitDialog() {
     // 8. The game movie from the local resource directory.
     std::u16string movie = host_.LocalResourceDirectory() + app::Utf8ToUtf16(config_.swf);
     bool loaded = LoadGameMovie(control_.get(), std::wstring(movie.begin(), movie.end()));
-    app::DiagnosticLine("game window: movie %s %s", app::Utf16ToUtf8(movie).c_str(),
-                        loaded ? "loaded" : "not loaded");
+    LogMessage(kLogInfo, "game window: movie %s %s", app::Utf16ToUtf8(movie).c_str(),
+               loaded ? "loaded" : "not loaded");
 
     // 9, 10. Buttons and logo.
     if (!CreateButtons() || !CreateLogo()) {
@@ -173,7 +173,7 @@ BOOL CGameDialog::OnInitDialog() {
     // 15, 16. The start-up call; the update window goes.
     bridge_.CallMovieInit(host_.GameParameterText());
     host_.CloseUpdateWindow();
-    app::DiagnosticLine("game window: initialised");
+    LogMessage(kLogInfo, "game window: initialised");
     return TRUE;
 }
 
@@ -182,7 +182,7 @@ bool CGameDialog::CreateFramePieces() {
         // A piece whose picture number names no picture is left out (size 0).
         const app::PictureRecord* p = FramePicture(config_, i);
         if (p == nullptr) {
-            app::DiagnosticLine("game window: frame piece %d names no picture", i);
+            LogMessage(kLogInfo, "game window: frame piece %d names no picture", i);
             continue;
         }
         pieces_[i] = app::CropBitmap(style_->GetBitmap(), p->x, p->y, p->width, p->height);
@@ -205,7 +205,7 @@ bool CGameDialog::CreateButtons() {
             RectAt(ButtonLeft(width, entry.x, maximized_, frame_), entry.y, p->width, p->height));
         if (!b.wnd->Create(L"BUTTON", Wide(entry.title).c_str(), WS_CHILD | WS_VISIBLE, r, this,
                            static_cast<UINT>(kButtonCommandBase + entry.type))) {
-            app::DiagnosticLine("game window: button %s cannot be created", entry.title.c_str());
+            LogMessage(kLogInfo, "game window: button %s cannot be created", entry.title.c_str());
             return false;
         }
         // Normal, down and over images stacked below each other in the skin sheet.
@@ -241,7 +241,7 @@ bool CGameDialog::CreateButtons() {
 bool CGameDialog::CreateLogo() {
     app::CImage image;
     if (!config_.Package().LoadImage(kLogoImage, image)) {
-        app::DiagnosticLine("game window: %s missing, initialisation stops", kLogoImage);
+        LogMessage(kLogInfo, "game window: %s missing, initialisation stops", kLogoImage);
         return false;
     }
     logoBitmap_ = app::CropBitmap(image.GetBitmap(), 0, 0, image.GetWidth(), image.GetHeight());
@@ -266,8 +266,8 @@ void CGameDialog::ShowFlashInstallPrompt() {
         app::FlashInstallerUrl(major, minor, config_.win7FlashUrl, config_.win10FlashUrl);
     (void)Confirm(config_.flashMsg, Caption());
     if (!address.empty()) {
-        app::DiagnosticLine("game window: Flash installation page %s (Windows %u.%u)",
-                            address.c_str(), major, minor);
+        LogMessage(kLogInfo, "game window: Flash installation page %s (Windows %u.%u)",
+                   address.c_str(), major, minor);
         ShellOpen(L"IEXPLORE", Wide(address).c_str());
     }
 }
@@ -414,7 +414,7 @@ void CGameDialog::Maximize() {
     SetWindowPos(nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
                  SWP_NOZORDER | SWP_SHOWWINDOW);
     Layout();
-    app::DiagnosticLine("game window: maximised");
+    LogMessage(kLogInfo, "game window: maximised");
 }
 
 void CGameDialog::Restore() {
@@ -430,8 +430,8 @@ void CGameDialog::Restore() {
     const RECT& r = restoreRect_;
     MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
     Layout();
-    app::DiagnosticLine("game window: restored to %ld,%ld %ldx%ld", r.left, r.top, r.right - r.left,
-                        r.bottom - r.top);
+    LogMessage(kLogInfo, "game window: restored to %ld,%ld %ldx%ld", r.left, r.top,
+               r.right - r.left, r.bottom - r.top);
 }
 
 void CGameDialog::EnterFullScreen() {
@@ -458,7 +458,7 @@ void CGameDialog::EnterFullScreen() {
     SetWindowPos(nullptr, full.left, full.top, full.Width(), full.Height(),
                  SWP_NOZORDER | SWP_SHOWWINDOW);
     Layout();
-    app::DiagnosticLine("game window: full screen");
+    LogMessage(kLogInfo, "game window: full screen");
 }
 
 void CGameDialog::LeaveFullScreen() {
@@ -471,7 +471,7 @@ void CGameDialog::LeaveFullScreen() {
     MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
     ShowWindow(SW_HIDE);
     SetWindowPlacement(hWnd_, &beforeFullScreen_);
-    app::DiagnosticLine("game window: full screen left");
+    LogMessage(kLogInfo, "game window: full screen left");
     if (maximized_) {
         Maximize();
     } else {
@@ -490,18 +490,18 @@ void CGameDialog::ToggleFullScreen() {
 // ---- Bridge operations ----
 
 void CGameDialog::CloseNow() {
-    app::DiagnosticLine("game window: closed");
+    LogMessage(kLogInfo, "game window: closed");
     EndDialog(IDOK);
 }
 
 void CGameDialog::RestartLauncher() {
-    app::DiagnosticLine("game window: launcher restarted");
+    LogMessage(kLogInfo, "game window: launcher restarted");
     host_.RestartLauncher();
 }
 
 void CGameDialog::SetGameActive() {
     gameActive_ = true;
-    app::DiagnosticLine("game window: game active");
+    LogMessage(kLogInfo, "game window: game active");
 }
 
 CGameDialog::Button* CGameDialog::FirstButton(int type) {
@@ -516,8 +516,8 @@ CGameDialog::Button* CGameDialog::FirstButton(int type) {
 void CGameDialog::SetButtonAddress(int type, const std::string& address) {
     if (Button* b = FirstButton(type)) {
         b->wnd->SetURL(Wide(address).c_str());
-        app::DiagnosticLine("game window: button type %d address %s", type,
-                            Narrow(b->wnd->GetURL()).c_str());
+        LogMessage(kLogInfo, "game window: button type %d address %s", type,
+                   Narrow(b->wnd->GetURL()).c_str());
     }
 }
 
@@ -527,30 +527,30 @@ void CGameDialog::ShowButton(int type) {
         if (!fullScreen_) {
             b->wnd->ShowWindow(SW_SHOW);
         }
-        app::DiagnosticLine("game window: button type %d shown", type);
+        LogMessage(kLogInfo, "game window: button type %d shown", type);
     }
 }
 
 void CGameDialog::SetTitleSuffix(const std::string& suffix) {
     title_ = Wide(TitleWithSuffix(config_.title, suffix));
-    app::DiagnosticLine("game window: title %s", Narrow(title_).c_str());
+    LogMessage(kLogInfo, "game window: title %s", Narrow(title_).c_str());
     Layout();
 }
 
 void CGameDialog::StartTaskbarFlashing() {
     if (!minimizedByButton_) {
-        app::DiagnosticLine(
-            "game window: taskbar flashing not started (not minimised by its "
-            "button)");
+        LogMessage(kLogInfo,
+                   "game window: taskbar flashing not started (not minimised by its "
+                   "button)");
         return;
     }
     SetTimer(kFlashTimer, kFlashPeriodMs);
     flashing_ = true;
-    app::DiagnosticLine("game window: taskbar flashing started");
+    LogMessage(kLogInfo, "game window: taskbar flashing started");
 }
 
 void CGameDialog::OpenAddress(const std::string& address) {
-    app::DiagnosticLine("game window: opening %s", address.c_str());
+    LogMessage(kLogInfo, "game window: opening %s", address.c_str());
     ShellOpen(Wide(address).c_str(), nullptr);
 }
 
@@ -599,13 +599,13 @@ void CGameDialog::CloseRequest() {
 
 void CGameDialog::ConfirmRestart() {
     if (Confirm(config_.closeMsg, Caption()) != IDOK) {
-        app::DiagnosticLine("game window: close cancelled");
+        LogMessage(kLogInfo, "game window: close cancelled");
         return;
     }
     bool playing = false;
     if (control_ && SUCCEEDED(control_->IsPlaying(playing)) && playing) {
         (void)control_->Stop();
-        app::DiagnosticLine("game window: movie stopped");
+        LogMessage(kLogInfo, "game window: movie stopped");
     }
     RestartLauncher();
     CloseNow();
@@ -644,7 +644,7 @@ BOOL CGameDialog::OnCommand(WPARAM wp, LPARAM lp) {
             return TRUE;
         case kMenuAutoStart:
             host_.ToggleAutoStart(autoStart_);
-            app::DiagnosticLine("game window: auto-start %s", autoStart_ ? "on" : "off");
+            LogMessage(kLogInfo, "game window: auto-start %s", autoStart_ ? "on" : "off");
             return TRUE;
         default:
             break;
@@ -663,7 +663,7 @@ void CGameDialog::OnButton(int type, HWND button) {
         case kButtonMinimize:
             minimizedByButton_ = true;
             ShowWindow(SW_MINIMIZE);
-            app::DiagnosticLine("game window: minimised by its button");
+            LogMessage(kLogInfo, "game window: minimised by its button");
             break;
         case kButtonHideToTray:
             HideToTray();
@@ -690,7 +690,7 @@ void CGameDialog::ShowSettingsMenu(HWND button) {
         logged += " " + std::to_string(item.command) + (item.checked ? "[x]" : "") + "=" +
                   item.text + ";";
     }
-    app::DiagnosticLine("game window: settings menu%s", logged.c_str());
+    LogMessage(kLogInfo, "game window: settings menu%s", logged.c_str());
     RECT r{};
     ::GetWindowRect(button, &r);
     TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, r.left, r.bottom + 1, 0,
@@ -728,7 +728,7 @@ void CGameDialog::ClearBrowserCache() {
         }
     }
     FindCloseUrlCache(find);
-    app::DiagnosticLine("game window: %d cache entries deleted", deleted);
+    LogMessage(kLogInfo, "game window: %d cache entries deleted", deleted);
 }
 
 bool CGameDialog::AddTrayIcon() {
@@ -762,15 +762,15 @@ void CGameDialog::HideToTray() {
     bool added = AddTrayIcon();
     ShowWindow(SW_HIDE);
     hiddenToTray_ = true;
-    app::DiagnosticLine("game window: hidden to the tray (icon %s)",
-                        added ? "added" : "already there");
+    LogMessage(kLogInfo, "game window: hidden to the tray (icon %s)",
+               added ? "added" : "already there");
 }
 
 void CGameDialog::ShowFromTray() {
     ShowWindow(SW_SHOW);
     SetForegroundWindow(hWnd_);
     hiddenToTray_ = false;
-    app::DiagnosticLine("game window: shown from the tray");
+    LogMessage(kLogInfo, "game window: shown from the tray");
 }
 
 void CGameDialog::OnHotKey() {
@@ -883,7 +883,7 @@ void CGameDialog::OnSysCommand(UINT id, LPARAM lp) {
             KillTimer(kFlashTimer);
             FLASHWINFO stop{sizeof stop, hWnd_, FLASHW_STOP, 0, 0};
             FlashWindowEx(&stop);
-            app::DiagnosticLine("game window: taskbar flashing stopped");
+            LogMessage(kLogInfo, "game window: taskbar flashing stopped");
         }
         flashing_ = false;
         minimizedByButton_ = false;

@@ -63,7 +63,7 @@ bool CWebGameSession::Run() {
     HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   instance, nullptr);
     if (window == nullptr) {
-        app::DiagnosticLine("web player: message window cannot be created");
+        LogMessage(kLogInfo, "web player: message window cannot be created");
         return false;
     }
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -106,7 +106,7 @@ bool CWebGameSession::StartBrowser() {
     resserver::CFileService* service = resserver::CFileService::Instance();
     std::string url = service->WebPageUrl();
     if (url.empty()) {
-        app::DiagnosticLine("web player: the local server gives no page address");
+        LogMessage(kLogInfo, "web player: the local server gives no page address");
         return false;
     }
     RECT work{};
@@ -123,17 +123,16 @@ bool CWebGameSession::StartBrowser() {
     si.cb = sizeof si;
     if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                         &browserProcess_)) {
-        app::DiagnosticLine("web player: browser %s cannot be started (error %lu)",
-                            app::Utf16ToUtf8(browser_).c_str(), GetLastError());
+        LogMessage(kLogInfo, "web player: browser %s cannot be started (error %lu)",
+                   app::Utf16ToUtf8(browser_).c_str(), GetLastError());
         browserProcess_ = PROCESS_INFORMATION{};
         return false;
     }
     CloseHandle(browserProcess_.hThread);
     browserProcess_.hThread = nullptr;
     // The secret stays out of the log: the page address is shown without it.
-    app::DiagnosticLine("web player: browser %s started (process %lu) on port %d",
-                        app::Utf16ToUtf8(browser_).c_str(), browserProcess_.dwProcessId,
-                        PortOf(url));
+    LogMessage(kLogInfo, "web player: browser %s started (process %lu) on port %d",
+               app::Utf16ToUtf8(browser_).c_str(), browserProcess_.dwProcessId, PortOf(url));
     return true;
 }
 
@@ -165,7 +164,7 @@ void CWebGameSession::OnTick() {
     const int open = resserver::CFileService::Instance()->OpenBridgeCount();
     if (closing_) {
         if (open == 0 || now - closeTick_ >= kWebCloseGraceMs) {
-            app::DiagnosticLine("web player: game closed by the movie");
+            LogMessage(kLogInfo, "web player: game closed by the movie");
             done_ = true;
         }
         return;
@@ -177,8 +176,8 @@ void CWebGameSession::OnTick() {
     }
     if (connected_) {
         if (now - lastOpenTick_ >= kWebPageGoneMs) {
-            app::DiagnosticLine("web player: page gone for %lu ms, game ended",
-                                static_cast<unsigned long>(kWebPageGoneMs));
+            LogMessage(kLogInfo, "web player: page gone for %lu ms, game ended",
+                       static_cast<unsigned long>(kWebPageGoneMs));
             done_ = true;
         }
         return;
@@ -186,10 +185,10 @@ void CWebGameSession::OnTick() {
     if (browserProcess_.hProcess != nullptr &&
         WaitForSingleObject(browserProcess_.hProcess, 0) == WAIT_OBJECT_0 &&
         now - startTick_ >= kWebFirstConnectMs) {
-        app::DiagnosticLine(
-            "web player: browser exited and the page did not connect within %lu ms, game "
-            "ended",
-            static_cast<unsigned long>(kWebFirstConnectMs));
+        LogMessage(kLogInfo,
+                   "web player: browser exited and the page did not connect within %lu ms, game "
+                   "ended",
+                   static_cast<unsigned long>(kWebFirstConnectMs));
         done_ = true;
     }
 }
@@ -201,7 +200,7 @@ std::string CWebGameSession::PlayerPage() {
 }
 
 void CWebGameSession::OnBridgeOpen(int bridgeId) {
-    app::DiagnosticLine("web player: bridge %d open", bridgeId);
+    LogMessage(kLogInfo, "web player: bridge %d open", bridgeId);
 }
 
 void CWebGameSession::OnBridgeMessage(int, const std::string& document) {
@@ -213,7 +212,7 @@ void CWebGameSession::OnBridgeMessage(int, const std::string& document) {
 }
 
 void CWebGameSession::OnBridgeClosed(int bridgeId) {
-    app::DiagnosticLine("web player: bridge %d closed", bridgeId);
+    LogMessage(kLogInfo, "web player: bridge %d closed", bridgeId);
 }
 
 void CWebGameSession::DrainInbox() {
@@ -237,57 +236,57 @@ void CWebGameSession::DrainInbox() {
 // ---- Bridge operations, as the game window does them, on the page ----
 
 void CWebGameSession::CloseNow() {
-    app::DiagnosticLine("game window: closed");
+    LogMessage(kLogInfo, "game window: closed");
     (void)resserver::CFileService::Instance()->SendBridgeDocument(webplayer::PageCloseCommand());
     closing_ = true;
     closeTick_ = GetTickCount();
 }
 
 void CWebGameSession::RestartLauncher() {
-    app::DiagnosticLine("game window: launcher restarted");
+    LogMessage(kLogInfo, "game window: launcher restarted");
     host_.RestartLauncher();
 }
 
 void CWebGameSession::SetGameActive() {
-    app::DiagnosticLine("game window: game active");
+    LogMessage(kLogInfo, "game window: game active");
 }
 
 void CWebGameSession::SetButtonAddress(int type, const std::string&) {
     // The page has no buttons.
-    app::DiagnosticLine("game window: button type %d address dropped (web player)", type);
+    LogMessage(kLogInfo, "game window: button type %d address dropped (web player)", type);
 }
 
 void CWebGameSession::ShowButton(int type) {
-    app::DiagnosticLine("game window: button type %d not shown (web player)", type);
+    LogMessage(kLogInfo, "game window: button type %d not shown (web player)", type);
 }
 
 void CWebGameSession::SetTitleSuffix(const std::string& suffix) {
     std::string title = TitleWithSuffix(config_.title, suffix);
-    app::DiagnosticLine("game window: title %s", title.c_str());
+    LogMessage(kLogInfo, "game window: title %s", title.c_str());
     (void)resserver::CFileService::Instance()->SendBridgeDocument(
         webplayer::PageTitleCommand(title));
 }
 
 void CWebGameSession::StartTaskbarFlashing() {
-    app::DiagnosticLine("game window: taskbar flashing not started (web player)");
+    LogMessage(kLogInfo, "game window: taskbar flashing not started (web player)");
 }
 
 void CWebGameSession::EnterFullScreen() {
     fullScreen_ = true;
-    app::DiagnosticLine("game window: full screen");
+    LogMessage(kLogInfo, "game window: full screen");
     (void)resserver::CFileService::Instance()->SendBridgeDocument(
         webplayer::PageFullScreenCommand(true));
 }
 
 void CWebGameSession::LeaveFullScreen() {
     fullScreen_ = false;
-    app::DiagnosticLine("game window: full screen left");
+    LogMessage(kLogInfo, "game window: full screen left");
     (void)resserver::CFileService::Instance()->SendBridgeDocument(
         webplayer::PageFullScreenCommand(false));
 }
 
 void CWebGameSession::OpenAddress(const std::string& address) {
-    app::DiagnosticLine("game window: opening %s", address.c_str());
+    LogMessage(kLogInfo, "game window: opening %s", address.c_str());
     std::wstring wide = Wide(app::Utf8ToUtf16(address));
     (void)ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
