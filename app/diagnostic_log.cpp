@@ -1,6 +1,5 @@
 #include "app/diagnostic_log.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -76,13 +75,6 @@ void OpenDiagnosticLog() {
 bool DiagnosticLogEnabled() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_file != nullptr;
-}
-
-void DiagnosticLine(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    LogMessageV(kLogInfo, format, args);
-    va_end(args);
 }
 
 void CloseDiagnosticLog() {

@@ -2,7 +2,8 @@
 #include "qxlib/log/log.h"
 // An opt-in log file for edition makers: when the environment variable LAUNCHER_LOG
 // names a file, start-up appends what it read from the edition there, and the base
-// library's log lines go there too. Without it nothing is written.
+// library's log lines go there too. Without it nothing is written. The product logs
+// through LogMessage alone; this file only gives its lines a place to go.
 // Every line is "<ms> ms t<thread> [<level>] <text>": the milliseconds since the process
 // started (right aligned in 7 columns), the logging thread's id and the level (2
 // information, 3 error); see FormatLogLinePrefix.
@@ -11,9 +12,6 @@ namespace app {
 // Opens the file named by LAUNCHER_LOG, if any. Called once at start-up.
 void OpenDiagnosticLog();
 bool DiagnosticLogEnabled();
-// One information line (printf format, UTF-8): LogMessage at level 2, so it takes the
-// one path to the file.
-void DiagnosticLine(const char* format, ...) QXLIB_PRINTF(1, 2);
 void CloseDiagnosticLog();
 
 }  // namespace app

@@ -16,7 +16,6 @@ using update::SelfUpdateSettings;
 
 namespace {
 
-using app::DiagnosticLine;
 using app::WindowKind;
 using app::WindowName;
 
@@ -37,7 +36,7 @@ Window* Ensure(Window*& slot, WindowKind kind, Make make) {
     if (slot == nullptr) {
         slot = make();
         if (slot == nullptr) {
-            DiagnosticLine("%s: not part of this build", WindowName(kind));
+            LogMessage(kLogInfo, "%s: not part of this build", WindowName(kind));
         }
     }
     return slot;
@@ -47,9 +46,9 @@ intptr_t RunModal(app::IAppWindow* window, WindowKind kind) {
     if (window == nullptr) {
         return kNoWindow;
     }
-    DiagnosticLine("%s: running", WindowName(kind));
+    LogMessage(kLogInfo, "%s: running", WindowName(kind));
     intptr_t result = window->RunModal();
-    DiagnosticLine("%s: closed with %lld", WindowName(kind), static_cast<long long>(result));
+    LogMessage(kLogInfo, "%s: closed with %lld", WindowName(kind), static_cast<long long>(result));
     return result;
 }
 
@@ -58,7 +57,7 @@ void DeleteWindow(Window*& slot, WindowKind kind) {
     if (slot != nullptr) {
         delete slot;
         slot = nullptr;
-        DiagnosticLine("exit: %s deleted", WindowName(kind));
+        LogMessage(kLogInfo, "exit: %s deleted", WindowName(kind));
     }
 }
 
@@ -110,12 +109,12 @@ bool LauncherApp::InitInstance() {
 
 bool LauncherApp::StartUp() {
     std::u16string exe = app::Services().moduleInfo->ModuleFileName();
-    DiagnosticLine("start-up: %s", U8(exe).c_str());
+    LogMessage(kLogInfo, "start-up: %s", U8(exe).c_str());
 
     // 1 to 3: the platform.
     platform_.InitializeControlsAndOle();
     if (!platform_.StartSockets()) {
-        DiagnosticLine("start-up ended: Windows Sockets cannot start");
+        LogMessage(kLogInfo, "start-up ended: Windows Sockets cannot start");
         return false;
     }
     socketsStarted_ = true;
@@ -128,13 +127,13 @@ bool LauncherApp::StartUp() {
     // 5. Package and configuration.
     app::PackageArchive& package = config_.Package();
     if (!package.Open() || !config_.LoadDocument("config/cg.txt") || !config_.Load()) {
-        DiagnosticLine("start-up ended: package or configuration unreadable");
+        LogMessage(kLogInfo, "start-up ended: package or configuration unreadable");
         return false;
     }
 
     // 6. The launcher background; 7. the optional logo (its result does not matter).
     if (!platform_.LoadPackageBitmap(package, "config/main1.png", background_)) {
-        DiagnosticLine("start-up ended: config/main1.png missing");
+        LogMessage(kLogInfo, "start-up ended: config/main1.png missing");
         return false;
     }
     if (!config_.logoImg.empty()) {
@@ -153,8 +152,8 @@ bool LauncherApp::StartUp() {
     std::u16string script = localDirectory_ + kUpdateScriptName;
     if (app::FileExists(script.c_str())) {
         bool deleted = app::RemoveFile(script.c_str());
-        DiagnosticLine("leftover %s %s", U8(script).c_str(),
-                       deleted ? "deleted" : "could not be deleted");
+        LogMessage(kLogInfo, "leftover %s %s", U8(script).c_str(),
+                   deleted ? "deleted" : "could not be deleted");
     }
     DeleteDownloadLeftovers();
 
@@ -167,9 +166,10 @@ bool LauncherApp::StartUp() {
     if (choice.autorun) {
         autorun_ = true;
     }
-    DiagnosticLine("window chosen: %s (firstUrl of %zu bytes, game address \"%s\", autorun %d)",
-                   WindowName(choice.window), config_.firstUrl.size(), choice.gameAddress.c_str(),
-                   autorun_ ? 1 : 0);
+    LogMessage(kLogInfo,
+               "window chosen: %s (firstUrl of %zu bytes, game address \"%s\", autorun %d)",
+               WindowName(choice.window), config_.firstUrl.size(), choice.gameAddress.c_str(),
+               autorun_ ? 1 : 0);
     switch (choice.window) {
         case WindowKind::Update:
             StartSelfUpdate();  // service point C again: by now it finds the updater made
@@ -191,8 +191,8 @@ void LauncherApp::DeleteLeftovers() {
         std::u16string leftover = exeDirectory_ + name;
         if (app::FileExists(leftover.c_str())) {
             bool deleted = app::RemoveFile(leftover.c_str());
-            DiagnosticLine("leftover %s %s", U8(leftover).c_str(),
-                           deleted ? "deleted" : "could not be deleted");
+            LogMessage(kLogInfo, "leftover %s %s", U8(leftover).c_str(),
+                       deleted ? "deleted" : "could not be deleted");
         }
     }
 }
@@ -211,18 +211,18 @@ void LauncherApp::DeleteDownloadLeftovers() {
             }
             std::u16string leftover = localDirectory_ + name;
             bool deleted = app::RemoveFile(leftover.c_str());
-            DiagnosticLine("leftover %s %s", U8(leftover).c_str(),
-                           deleted ? "deleted" : "could not be deleted");
+            LogMessage(kLogInfo, "leftover %s %s", U8(leftover).c_str(),
+                       deleted ? "deleted" : "could not be deleted");
         }
     }
 }
 
 bool LauncherApp::ServicePointA() {
     services_.SetExtensionList(app::WidenText(config_.suffix.c_str()));
-    DiagnosticLine("service point A: extension list \"%s\", BoRegedit %d, BoLihk %d",
-                   config_.suffix.c_str(), config_.BoRegedit ? 1 : 0, config_.BoLihk ? 1 : 0);
+    LogMessage(kLogInfo, "service point A: extension list \"%s\", BoRegedit %d, BoLihk %d",
+               config_.suffix.c_str(), config_.BoRegedit ? 1 : 0, config_.BoLihk ? 1 : 0);
     if (!config_.BoRegedit) {
-        DiagnosticLine("browser emulation: BoRegedit off, registry untouched");
+        LogMessage(kLogInfo, "browser emulation: BoRegedit off, registry untouched");
     } else if (!app::SetBrowserEmulation()) {
         return false;
     }
@@ -237,23 +237,24 @@ void LauncherApp::LogEdition() {
         return;
     }
     const app::LauncherConfig& c = config_;
-    DiagnosticLine("edition read: title=\"%s\" spid=\"%s\" version=\"%s\"", c.title.c_str(),
-                   c.spid.c_str(), c.version.c_str());
-    DiagnosticLine("update server: %s:%d version=%s exe=%s", c.server.c_str(), c.port,
-                   c.versionUrl.c_str(), c.exeUrl.c_str());
-    DiagnosticLine("links=%zu menus=%zu pictures=%zu gameButtons=%zu firstUrl=\"%s\" BoPlaySwf=%d",
-                   c.links.size(), c.menus.size(), c.pictures.size(), c.gameButtons.size(),
-                   c.firstUrl.c_str(), c.BoPlaySwf ? 1 : 0);
+    LogMessage(kLogInfo, "edition read: title=\"%s\" spid=\"%s\" version=\"%s\"", c.title.c_str(),
+               c.spid.c_str(), c.version.c_str());
+    LogMessage(kLogInfo, "update server: %s:%d version=%s exe=%s", c.server.c_str(), c.port,
+               c.versionUrl.c_str(), c.exeUrl.c_str());
+    LogMessage(kLogInfo,
+               "links=%zu menus=%zu pictures=%zu gameButtons=%zu firstUrl=\"%s\" BoPlaySwf=%d",
+               c.links.size(), c.menus.size(), c.pictures.size(), c.gameButtons.size(),
+               c.firstUrl.c_str(), c.BoPlaySwf ? 1 : 0);
     for (size_t i = 0; i < c.links.size(); ++i) {
         const app::LinkRecord& l = c.links[i];
-        DiagnosticLine("link%zu: type=%d rect=(%d,%d,%d,%d) url=%s", i + 1, l.type, l.x, l.y,
-                       l.width, l.height, l.url.c_str());
+        LogMessage(kLogInfo, "link%zu: type=%d rect=(%d,%d,%d,%d) url=%s", i + 1, l.type, l.x, l.y,
+                   l.width, l.height, l.url.c_str());
     }
-    DiagnosticLine("background config/main1.png: %s",
-                   platform_.DescribeBitmap(background_).c_str());
+    LogMessage(kLogInfo, "background config/main1.png: %s",
+               platform_.DescribeBitmap(background_).c_str());
     if (!c.logoImg.empty()) {
-        DiagnosticLine("logo config/%s: %s", c.logoImg.c_str(),
-                       logo_ != nullptr ? "loaded" : "missing");
+        LogMessage(kLogInfo, "logo config/%s: %s", c.logoImg.c_str(),
+                   logo_ != nullptr ? "loaded" : "missing");
     }
 }
 
@@ -261,14 +262,14 @@ void LauncherApp::PrepareResourceDirectory() {
     // Service point B: from here on the HTTP client's and the downloader's threads run.
     services_.StartHttpClient();
     services_.StartDownloader();
-    DiagnosticLine("service point B: HTTP client and downloader started");
+    LogMessage(kLogInfo, "service point B: HTTP client and downloader started");
 
     std::u16string exeDirectory = app::DirectoryOf(app::Services().moduleInfo->ModuleFileName());
     std::u16string desktop = app::Services().shell->DesktopFolder();
     localDirectory_ = LocalResourceDirectoryFor(exeDirectory, desktop, config_.spid);
     bool made = app::CreateDirectoryChain(localDirectory_.c_str());
-    DiagnosticLine("local resource directory: %s%s", U8(localDirectory_).c_str(),
-                   made ? "" : " (could not be created)");
+    LogMessage(kLogInfo, "local resource directory: %s%s", U8(localDirectory_).c_str(),
+               made ? "" : " (could not be created)");
 }
 
 void LauncherApp::SetGameAddress(const std::string& address) {
@@ -280,7 +281,7 @@ intptr_t LauncherApp::OpenUpdateWindow() {
         return kNoWindow;
     }
     updateWindow_->SetGameAddress(gameAddress_);
-    DiagnosticLine("update window: game address \"%s\"", gameAddress_.c_str());
+    LogMessage(kLogInfo, "update window: game address \"%s\"", gameAddress_.c_str());
     return RunModal(updateWindow_, WindowKind::Update);
 }
 
@@ -319,10 +320,10 @@ void LauncherApp::StartSelfUpdate() {
     for (const std::u16string& argument : app::Services().moduleInfo->CommandLineArguments()) {
         if (argument == update::kUpdateFailedSwitch) {
             updateCheckSkipped_ = true;
-            DiagnosticLine(
-                "service point C: the last update could not be swapped in (see %s%s); "
-                "no update check in this start",
-                U8(localDirectory_).c_str(), U8(update::kUpdateScriptLogName).c_str());
+            LogMessage(kLogInfo,
+                       "service point C: the last update could not be swapped in (see %s%s); "
+                       "no update check in this start",
+                       U8(localDirectory_).c_str(), U8(update::kUpdateScriptLogName).c_str());
             return;
         }
     }
@@ -337,7 +338,8 @@ void LauncherApp::StartSelfUpdate() {
         std::lock_guard<std::mutex> hold(updaterMutex_);
         selfUpdater_ = std::make_unique<SelfUpdater>(settings, *this);
     }
-    DiagnosticLine("service point C: self-update created, version %s", config_.version.c_str());
+    LogMessage(kLogInfo, "service point C: self-update created, version %s",
+               config_.version.c_str());
     selfUpdater_->CheckVersion();
 }
 
@@ -352,10 +354,10 @@ bool LauncherApp::SendHttpRequest(int32_t number, const std::string& url, bool s
     request->callback = &LauncherApp::HttpRouter;
     if (services_.AddRequest(request) != 0) {
         delete request;  // refused: it stays ours
-        DiagnosticLine("request %d refused: %s", number, url.c_str());
+        LogMessage(kLogInfo, "request %d refused: %s", number, url.c_str());
         return false;
     }
-    DiagnosticLine("request %d sent: %s", number, url.c_str());
+    LogMessage(kLogInfo, "request %d sent: %s", number, url.c_str());
     return true;
 }
 
@@ -368,8 +370,8 @@ bool LauncherApp::StartDownload(int32_t number, const std::string& url,
         update::kExecutableRetryLongestDelayMs, &LauncherApp::DownloadGaveUpRouter};
     bool queued = services_.AddDownload(url.c_str(), path.c_str(), &LauncherApp::DownloadRouter,
                                         number, number == kExecutableDownload ? &limit : nullptr);
-    DiagnosticLine("download %d %s: %s -> %s", number, queued ? "queued" : "refused", url.c_str(),
-                   path.c_str());
+    LogMessage(kLogInfo, "download %d %s: %s -> %s", number, queued ? "queued" : "refused",
+               url.c_str(), path.c_str());
     return queued;
 }
 
@@ -378,12 +380,12 @@ void LauncherApp::StoreResourceBase(const std::string& text) {
     if (!ResourceBaseFrom(text, base)) {
         std::u16string caption = app::StemOf(app::Services().moduleInfo->ModuleFileName());
         app::Services().messageBox->Show(nullptr, kNoCdnAddress, caption.c_str(), app::kMbOk);
-        DiagnosticLine("resource base \"%s\" refused: too short", text.c_str());
+        LogMessage(kLogInfo, "resource base \"%s\" refused: too short", text.c_str());
         return;
     }
     resourceBase_ = base;
     services_.SetResourceBase(resourceBase_.c_str());
-    DiagnosticLine("resource base: %s", resourceBase_.c_str());
+    LogMessage(kLogInfo, "resource base: %s", resourceBase_.c_str());
 }
 
 void LauncherApp::DispatchAnswers() {
@@ -392,7 +394,7 @@ void LauncherApp::DispatchAnswers() {
 
 void LauncherApp::SetUpdating(bool on) {
     updating_.store(on);
-    DiagnosticLine("updating %s", on ? "set" : "cleared");
+    LogMessage(kLogInfo, "updating %s", on ? "set" : "cleared");
 }
 
 void LauncherApp::HttpRouter(void* user, CCurlHttpResponse* response) {
@@ -415,10 +417,10 @@ void LauncherApp::DownloadGaveUpRouter(const char*, const char* target, int32_t 
 
 void LauncherApp::RouteDownloadGivenUp(const char* target, int32_t number) {
     if (number != kExecutableDownload || !selfUpdater_) {
-        DiagnosticLine("download %d given up, dropped", number);
+        LogMessage(kLogInfo, "download %d given up, dropped", number);
         return;
     }
-    DiagnosticLine("download %d given up -> self-update", number);
+    LogMessage(kLogInfo, "download %d given up -> self-update", number);
     selfUpdater_->OnExecutableDownloadFailed(app::Utf8ToUtf16(target != nullptr ? target : ""));
 }
 
@@ -429,21 +431,21 @@ void LauncherApp::RouteHttpAnswer(const CCurlHttpResponse& response) {
     if (number == kVersionRequest) {
         std::lock_guard<std::mutex> hold(updaterMutex_);
         if (!selfUpdater_) {
-            DiagnosticLine("answer %d (%s) dropped: no self-update", number, outcome);
+            LogMessage(kLogInfo, "answer %d (%s) dropped: no self-update", number, outcome);
             return;
         }
-        DiagnosticLine("answer %d (%s, %zu bytes) -> self-update", number, outcome,
-                       response.body.size());
+        LogMessage(kLogInfo, "answer %d (%s, %zu bytes) -> self-update", number, outcome,
+                   response.body.size());
         selfUpdater_->OnVersionAnswer(response.succeeded, response.body.data(),
                                       response.body.size());
         return;
     }
     if (updateWindow_ == nullptr) {
-        DiagnosticLine("answer %d (%s) dropped: no update window", number, outcome);
+        LogMessage(kLogInfo, "answer %d (%s) dropped: no update window", number, outcome);
         return;
     }
-    DiagnosticLine("answer %d (%s, %zu bytes) -> update window", number, outcome,
-                   response.body.size());
+    LogMessage(kLogInfo, "answer %d (%s, %zu bytes) -> update window", number, outcome,
+               response.body.size());
     updateWindow_->OnRequestDone(number, response.succeeded, response.body.data(),
                                  response.body.size(), request.url.c_str());
 }
@@ -451,18 +453,18 @@ void LauncherApp::RouteHttpAnswer(const CCurlHttpResponse& response) {
 void LauncherApp::RouteDownload(const char* target, int32_t number) {
     if (number == kExecutableDownload) {
         if (!selfUpdater_) {
-            DiagnosticLine("download %d done, dropped: no self-update", number);
+            LogMessage(kLogInfo, "download %d done, dropped: no self-update", number);
             return;
         }
-        DiagnosticLine("download %d done -> self-update", number);
+        LogMessage(kLogInfo, "download %d done -> self-update", number);
         selfUpdater_->OnExecutableDownloaded(app::Utf8ToUtf16(target != nullptr ? target : ""));
         return;
     }
     if (updateWindow_ == nullptr) {
-        DiagnosticLine("download %d done, dropped: no update window", number);
+        LogMessage(kLogInfo, "download %d done, dropped: no update window", number);
         return;
     }
-    DiagnosticLine("download %d done -> update window", number);
+    LogMessage(kLogInfo, "download %d done -> update window", number);
     updateWindow_->OnDownloadDone(number);
 }
 
@@ -485,7 +487,7 @@ int LauncherApp::ExitInstance() {
         }
     } catch (...) {
         code = 0;  // nothing may escape the exit
-        DiagnosticLine("exit: a step failed; the rest of the tear-down is skipped");
+        LogMessage(kLogInfo, "exit: a step failed; the rest of the tear-down is skipped");
     }
     // Exit point F, whatever happened above: a written script must run, or the download
     // stays behind and the game stays held back at every start. The script waits for
@@ -493,9 +495,9 @@ int LauncherApp::ExitInstance() {
     try {
         StartUpdateScript();
     } catch (...) {
-        DiagnosticLine("exit point F: the update script could not be started");
+        LogMessage(kLogInfo, "exit point F: the update script could not be started");
     }
-    DiagnosticLine("exit: code %d", code);
+    LogMessage(kLogInfo, "exit: code %d", code);
     app::CloseDiagnosticLog();
     return code;
 }
@@ -509,7 +511,7 @@ void LauncherApp::DeleteWindows() {
         std::lock_guard<std::mutex> hold(updaterMutex_);
         selfUpdater_.reset();
     }
-    DiagnosticLine("exit point D: self-update deleted");
+    LogMessage(kLogInfo, "exit point D: self-update deleted");
     DeleteWindow(launcherWindow_, WindowKind::Launcher);
     // Bitmaps that no launcher window took go before GDI+ does.
     for (Gdiplus::Bitmap** bitmap : {&background_, &logo_}) {
@@ -523,16 +525,16 @@ void LauncherApp::DeleteWindows() {
 void LauncherApp::StopServices() {
     services_.StopHttpClient();
     services_.StopDownloader();
-    DiagnosticLine("exit point E: file service, HTTP client and downloader stopped");
+    LogMessage(kLogInfo, "exit point E: file service, HTTP client and downloader stopped");
 }
 
 void LauncherApp::StartUpdateScript() {
     if (!runUpdateScriptAtExit_.load()) {
-        DiagnosticLine("exit point F: no update script");
+        LogMessage(kLogInfo, "exit point F: no update script");
         return;
     }
     std::u16string script = localDirectory_ + kUpdateScriptName;
     bool started = app::Services().process->RunBatchHidden(localDirectory_, kUpdateScriptName);
-    DiagnosticLine("exit point F: %s %s", U8(script).c_str(),
-                   started ? "started hidden" : "could not be started");
+    LogMessage(kLogInfo, "exit point F: %s %s", U8(script).c_str(),
+               started ? "started hidden" : "could not be started");
 }

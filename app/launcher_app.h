@@ -20,11 +20,6 @@
 #include "app/launcher_config.h"
 #include "update/self_updater.h"
 
-// Request numbers of the update window's answers.
-constexpr int32_t kGamePageRequest = 1;
-constexpr int32_t kGameMovieDownload = 4;
-constexpr int32_t kCompanionRequest = 5;
-
 // Leftovers of a self-update that start-up deletes.
 constexpr const char16_t* kBackupExeName = u"Launcher_back_up.exe";
 

@@ -190,4 +190,16 @@ bool EqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
+std::string FlashInstallerUrl(unsigned major, unsigned minor, const std::string& win7Url,
+                              const std::string& win10Url) {
+    bool win8OrLater = major > 6 || (major == 6 && minor >= 2);
+    std::string url = win8OrLater ? win10Url : win7Url;
+    for (char& c : url) {
+        if (c == ';') {
+            c = '&';
+        }
+    }
+    return url;
+}
+
 }  // namespace app

@@ -8,6 +8,14 @@
 
 namespace app {
 
+#ifdef _WIN32
+// Text for the wide Win32 calls (wchar_t is UTF-16 there): from UTF-8 or from UTF-16,
+// and back to UTF-8. A bad sequence becomes U+FFFD.
+std::wstring Wide(std::string_view utf8);
+std::wstring Wide(std::u16string_view text);
+std::string Narrow(std::wstring_view text);
+#endif
+
 // The separator that the core writes into paths.
 #ifdef _WIN32
 constexpr char16_t kPathSeparator = u'\\';
@@ -38,6 +46,11 @@ bool CreateDirectoryChain(const char16_t* path);
 // digits up to the first other character, 0 without any); saturates instead of
 // overflowing.
 int LeadingInt(std::string_view text);
+
+// The Flash installer's address for a Windows version: win10Url from Windows 8 (6.2) on,
+// win7Url before it; every ';' becomes '&'. The launcher and the game window both offer it.
+std::string FlashInstallerUrl(unsigned major, unsigned minor, const std::string& win7Url,
+                              const std::string& win10Url);
 
 // Path text. Both '/' and '\\' separate components.
 // The part after the last separator (all of it without one).

@@ -4,10 +4,24 @@
 
 #include <algorithm>
 
+#include "app/codepage.h"
+
 namespace app {
 
 static const wchar_t* W(const char16_t* s) {
     return reinterpret_cast<const wchar_t*>(s);
+}
+
+std::wstring Wide(std::string_view utf8) {
+    return Wide(Utf8ToUtf16(utf8));
+}
+
+std::wstring Wide(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string Narrow(std::wstring_view text) {
+    return Utf16ToUtf8(std::u16string(text.begin(), text.end()));
 }
 
 PathKind QueryPath(const char16_t* path) {

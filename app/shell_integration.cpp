@@ -92,8 +92,8 @@ bool SetBrowserEmulation() {
     }
     uint32_t value = EmulationValue(version);
     if (value == 0) {
-        DiagnosticLine("browser emulation: Internet Explorer \"%s\", nothing written",
-                       Utf8(version).c_str());
+        LogMessage(kLogInfo, "browser emulation: Internet Explorer \"%s\", nothing written",
+                   Utf8(version).c_str());
         return true;
     }
     RegistryKey feature = s.registry->CreateKey(RegistryRoot::CurrentUser, kEmulationKey);
@@ -110,8 +110,8 @@ bool SetBrowserEmulation() {
         return false;
     }
     s.registry->CloseKey(feature);
-    DiagnosticLine("browser emulation: Internet Explorer \"%s\", %s = %u", Utf8(version).c_str(),
-                   Utf8(name).c_str(), value);
+    LogMessage(kLogInfo, "browser emulation: Internet Explorer \"%s\", %s = %u",
+               Utf8(version).c_str(), Utf8(name).c_str(), value);
     return true;
 }
 
@@ -119,21 +119,21 @@ void EnsureDesktopShortcut(const std::string& initname) {
     std::u16string exe = ExecutablePath();
     std::u16string desktop = Services().shell->DesktopFolder();
     if (desktop.empty()) {
-        DiagnosticLine("desktop shortcut: no desktop folder");
+        LogMessage(kLogInfo, "desktop shortcut: no desktop folder");
         return;
     }
     std::u16string folder = WithTrailingSeparator(desktop);
     if (WithTrailingSeparator(DirectoryOf(exe)) == folder) {
-        DiagnosticLine("desktop shortcut: the executable sits on the desktop");
+        LogMessage(kLogInfo, "desktop shortcut: the executable sits on the desktop");
         return;
     }
     if (FindDesktopShortcut(exe, folder)) {
-        DiagnosticLine("desktop shortcut: one already points at %s", Utf8(exe).c_str());
+        LogMessage(kLogInfo, "desktop shortcut: one already points at %s", Utf8(exe).c_str());
         return;
     }
     std::u16string link = folder + ShortcutFileName(initname, exe);
     CreateShortcut(exe, link, 0);
-    DiagnosticLine("desktop shortcut: %s created", Utf8(link).c_str());
+    LogMessage(kLogInfo, "desktop shortcut: %s created", Utf8(link).c_str());
 }
 
 bool FindDesktopShortcut(const std::u16string& target, const std::u16string& folder) {
@@ -186,8 +186,8 @@ void ToggleAutoStart(bool& state) {
         (void)s.profile->WriteString(ini, kIniSection, kIniKey, u"1");
     }
     s.registry->CloseKey(run);
-    DiagnosticLine("auto-start %s: Run value %s, %s", state ? "on" : "off", Utf8(name).c_str(),
-                   Utf8(ini).c_str());
+    LogMessage(kLogInfo, "auto-start %s: Run value %s, %s", state ? "on" : "off",
+               Utf8(name).c_str(), Utf8(ini).c_str());
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "app/diagnostic_log.h"
 #include "app/codepage.h"
 #include "app/launcher_app.h"
+#include "app/shared_helpers.h"
 #include "app/shell_integration.h"
 #include "game/flash_dialog.h"
 #include "game/game_dialog.h"
@@ -25,7 +26,7 @@ void StartNewInstance() {
     wchar_t path[MAX_PATH] = L"";
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
-        DiagnosticLine("new instance: module path unreadable");
+        LogMessage(kLogInfo, "new instance: module path unreadable");
         return;
     }
     std::wstring command = L"\"" + std::wstring(path) + L"\"";
@@ -36,16 +37,12 @@ void StartNewInstance() {
     ZeroMemory(&process, sizeof(process));
     if (!CreateProcessW(path, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
-        DiagnosticLine("new instance: start failed (%lu)", GetLastError());
+        LogMessage(kLogInfo, "new instance: start failed (%lu)", GetLastError());
         return;
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    DiagnosticLine("new instance started");
-}
-
-std::wstring Wide(const std::u16string& text) {
-    return std::wstring(text.begin(), text.end());
+    LogMessage(kLogInfo, "new instance started");
 }
 
 // What the web player's game session needs of the application: the game window's host,

@@ -21,7 +21,7 @@ bool CGameDialog::CreateFramePieces() {
         // A piece whose picture number names no picture is left out (size 0).
         const app::PictureRecord* p = FramePicture(config_, i);
         if (p == nullptr) {
-            app::DiagnosticLine("game window: frame piece %d names no picture", i);
+            LogMessage(kLogInfo, "game window: frame piece %d names no picture", i);
             continue;
         }
         pieces_[i] = app::CropBitmap(style_->GetBitmap(), p->x, p->y, p->width, p->height);
@@ -171,7 +171,7 @@ void CGameDialog::Maximize() {
     SetWindowPos(nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
                  SWP_NOZORDER | SWP_SHOWWINDOW);
     Layout();
-    app::DiagnosticLine("game window: maximised");
+    LogMessage(kLogInfo, "game window: maximised");
 }
 
 void CGameDialog::Restore() {
@@ -187,8 +187,8 @@ void CGameDialog::Restore() {
     const RECT& r = restoreRect_;
     MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
     Layout();
-    app::DiagnosticLine("game window: restored to %ld,%ld %ldx%ld", r.left, r.top, r.right - r.left,
-                        r.bottom - r.top);
+    LogMessage(kLogInfo, "game window: restored to %ld,%ld %ldx%ld", r.left, r.top,
+               r.right - r.left, r.bottom - r.top);
 }
 
 void CGameDialog::EnterFullScreen() {
@@ -215,7 +215,7 @@ void CGameDialog::EnterFullScreen() {
     SetWindowPos(nullptr, full.left, full.top, full.Width(), full.Height(),
                  SWP_NOZORDER | SWP_SHOWWINDOW);
     Layout();
-    app::DiagnosticLine("game window: full screen");
+    LogMessage(kLogInfo, "game window: full screen");
 }
 
 void CGameDialog::LeaveFullScreen() {
@@ -228,7 +228,7 @@ void CGameDialog::LeaveFullScreen() {
     MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
     ShowWindow(SW_HIDE);
     SetWindowPlacement(hWnd_, &beforeFullScreen_);
-    app::DiagnosticLine("game window: full screen left");
+    LogMessage(kLogInfo, "game window: full screen left");
     if (maximized_) {
         Maximize();
     } else {
@@ -318,14 +318,14 @@ void CGameDialog::OnCaptionDoubleClick(POINT screen) {
 
 void CGameDialog::StartTaskbarFlashing() {
     if (!minimizedByButton_) {
-        app::DiagnosticLine(
-            "game window: taskbar flashing not started (not minimised by its "
-            "button)");
+        LogMessage(kLogInfo,
+                   "game window: taskbar flashing not started (not minimised by its "
+                   "button)");
         return;
     }
     SetTimer(kFlashTimer, kFlashPeriodMs);
     flashing_ = true;
-    app::DiagnosticLine("game window: taskbar flashing started");
+    LogMessage(kLogInfo, "game window: taskbar flashing started");
 }
 
 void CGameDialog::OnSysCommand(UINT id, LPARAM lp) {
@@ -334,7 +334,7 @@ void CGameDialog::OnSysCommand(UINT id, LPARAM lp) {
             KillTimer(kFlashTimer);
             FLASHWINFO stop{sizeof stop, hWnd_, FLASHW_STOP, 0, 0};
             FlashWindowEx(&stop);
-            app::DiagnosticLine("game window: taskbar flashing stopped");
+            LogMessage(kLogInfo, "game window: taskbar flashing stopped");
         }
         flashing_ = false;
         minimizedByButton_ = false;

@@ -1,24 +1,18 @@
 #pragma once
-// Small conversions shared by the game window's files: texts between UTF-8 and the
-// system's UTF-16, rectangles between the layout's and the system's.
+// Small conversions shared by the game window's files: rectangles between the layout's
+// and the system's; the texts' conversions are the application's.
 #include <windows.h>
 
 #include <string>
 
-#include "app/codepage.h"
+#include "app/shared_helpers.h"
 #include "game/game_dialog_layout.h"
 
 namespace game {
 namespace dialog_detail {
 
-inline std::wstring Wide(const std::string& utf8) {
-    std::u16string w = app::Utf8ToUtf16(utf8);
-    return std::wstring(w.begin(), w.end());
-}
-
-inline std::string Narrow(const std::wstring& w) {
-    return app::Utf16ToUtf8(std::u16string(w.begin(), w.end()));
-}
+using app::Narrow;
+using app::Wide;
 
 inline RECT ToRECT(const Rect& r) {
     return RECT{r.left, r.top, r.right, r.bottom};

@@ -203,13 +203,4 @@ std::string WindowText(const app::LauncherConfig& config) {
     return config.title + " V" + config.version;
 }
 
-bool IsWindows8OrLater(unsigned major, unsigned minor) {
-    return major > 6 || (major == 6 && minor >= 2);
-}
-
-std::string FlashInstallAddress(const app::LauncherConfig& config, unsigned major, unsigned minor) {
-    return QueryAddress(IsWindows8OrLater(major, minor) ? config.win10FlashUrl
-                                                        : config.win7FlashUrl);
-}
-
 }  // namespace game

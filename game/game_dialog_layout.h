@@ -145,9 +145,4 @@ std::string TitleWithSuffix(const std::string& title, const std::string& suffix)
 // The window text: title, " V", version.
 std::string WindowText(const app::LauncherConfig& config);
 
-// Whether the system is Windows 8 (6.2) or later.
-bool IsWindows8OrLater(unsigned major, unsigned minor);
-// The Flash installer's address for the Windows version, with '&' in place of ';'.
-std::string FlashInstallAddress(const app::LauncherConfig& config, unsigned major, unsigned minor);
-
 }  // namespace game

@@ -113,7 +113,7 @@ BOOL CGameDialog::OnInitDialog() {
     // 5, 6. The skin sheet and the frame pieces.
     style_ = std::make_unique<app::CImage>();
     if (!config_.Package().LoadImage(kStyleImage, *style_)) {
-        app::DiagnosticLine("game window: %s missing, initialisation stops", kStyleImage);
+        LogMessage(kLogInfo, "game window: %s missing, initialisation stops", kStyleImage);
         return TRUE;
     }
     CreateFramePieces();
@@ -127,7 +127,7 @@ BOOL CGameDialog::OnInitDialog() {
     control_ = std::make_unique<CShockwaveFlash>();
     RECT controlRect{frame_.w[4], frame_.h[2], workWidth - frame_.w[5], workHeight - frame_.h[7]};
     if (!control_->Create(L"", WS_CHILD | WS_VISIBLE, controlRect, this, kControlId, &events_)) {
-        app::DiagnosticLine("game window: the Flash control cannot be created");
+        LogMessage(kLogInfo, "game window: the Flash control cannot be created");
         control_.reset();
         ShowFlashInstallPrompt();
         EndDialog(IDOK);
@@ -137,8 +137,8 @@ BOOL CGameDialog::OnInitDialog() {
     // 8. The game movie from the local resource directory.
     std::u16string movie = host_.LocalResourceDirectory() + app::Utf8ToUtf16(config_.swf);
     bool loaded = LoadGameMovie(control_.get(), std::wstring(movie.begin(), movie.end()));
-    app::DiagnosticLine("game window: movie %s %s", app::Utf16ToUtf8(movie).c_str(),
-                        loaded ? "loaded" : "not loaded");
+    LogMessage(kLogInfo, "game window: movie %s %s", app::Utf16ToUtf8(movie).c_str(),
+               loaded ? "loaded" : "not loaded");
 
     // 9, 10. Buttons and logo.
     if (!CreateButtons() || !CreateLogo()) {
@@ -165,14 +165,14 @@ BOOL CGameDialog::OnInitDialog() {
     // 15, 16. The start-up call; the update window goes.
     bridge_.CallMovieInit(host_.GameParameterText());
     host_.CloseUpdateWindow();
-    app::DiagnosticLine("game window: initialised");
+    LogMessage(kLogInfo, "game window: initialised");
     return TRUE;
 }
 
 bool CGameDialog::CreateLogo() {
     app::CImage image;
     if (!config_.Package().LoadImage(kLogoImage, image)) {
-        app::DiagnosticLine("game window: %s missing, initialisation stops", kLogoImage);
+        LogMessage(kLogInfo, "game window: %s missing, initialisation stops", kLogoImage);
         return false;
     }
     logoBitmap_ = app::CropBitmap(image.GetBitmap(), 0, 0, image.GetWidth(), image.GetHeight());
@@ -193,11 +193,12 @@ void CGameDialog::ShowFlashInstallPrompt() {
     }
     unsigned major = 0, minor = 0;
     WindowsVersion(major, minor);
-    std::string address = FlashInstallAddress(config_, major, minor);
+    std::string address =
+        app::FlashInstallerUrl(major, minor, config_.win7FlashUrl, config_.win10FlashUrl);
     (void)Confirm(config_.flashMsg, Caption());
     if (!address.empty()) {
-        app::DiagnosticLine("game window: Flash installation page %s (Windows %u.%u)",
-                            address.c_str(), major, minor);
+        LogMessage(kLogInfo, "game window: Flash installation page %s (Windows %u.%u)",
+                   address.c_str(), major, minor);
         ShellOpen(L"IEXPLORE", Wide(address).c_str());
     }
 }
@@ -205,18 +206,18 @@ void CGameDialog::ShowFlashInstallPrompt() {
 // ---- Bridge operations ----
 
 void CGameDialog::CloseNow() {
-    app::DiagnosticLine("game window: closed");
+    LogMessage(kLogInfo, "game window: closed");
     EndDialog(IDOK);
 }
 
 void CGameDialog::RestartLauncher() {
-    app::DiagnosticLine("game window: launcher restarted");
+    LogMessage(kLogInfo, "game window: launcher restarted");
     host_.RestartLauncher();
 }
 
 void CGameDialog::SetGameActive() {
     gameActive_ = true;
-    app::DiagnosticLine("game window: game active");
+    LogMessage(kLogInfo, "game window: game active");
 }
 
 CGameDialog::Button* CGameDialog::FirstButton(int type) {
@@ -231,8 +232,8 @@ CGameDialog::Button* CGameDialog::FirstButton(int type) {
 void CGameDialog::SetButtonAddress(int type, const std::string& address) {
     if (Button* b = FirstButton(type)) {
         b->wnd->SetURL(Wide(address).c_str());
-        app::DiagnosticLine("game window: button type %d address %s", type,
-                            Narrow(b->wnd->GetURL()).c_str());
+        LogMessage(kLogInfo, "game window: button type %d address %s", type,
+                   Narrow(b->wnd->GetURL()).c_str());
     }
 }
 
@@ -242,18 +243,18 @@ void CGameDialog::ShowButton(int type) {
         if (!fullScreen_) {
             b->wnd->ShowWindow(SW_SHOW);
         }
-        app::DiagnosticLine("game window: button type %d shown", type);
+        LogMessage(kLogInfo, "game window: button type %d shown", type);
     }
 }
 
 void CGameDialog::SetTitleSuffix(const std::string& suffix) {
     title_ = Wide(TitleWithSuffix(config_.title, suffix));
-    app::DiagnosticLine("game window: title %s", Narrow(title_).c_str());
+    LogMessage(kLogInfo, "game window: title %s", Narrow(title_).c_str());
     Layout();
 }
 
 void CGameDialog::OpenAddress(const std::string& address) {
-    app::DiagnosticLine("game window: opening %s", address.c_str());
+    LogMessage(kLogInfo, "game window: opening %s", address.c_str());
     ShellOpen(Wide(address).c_str(), nullptr);
 }
 
@@ -302,13 +303,13 @@ void CGameDialog::CloseRequest() {
 
 void CGameDialog::ConfirmRestart() {
     if (Confirm(config_.closeMsg, Caption()) != IDOK) {
-        app::DiagnosticLine("game window: close cancelled");
+        LogMessage(kLogInfo, "game window: close cancelled");
         return;
     }
     bool playing = false;
     if (control_ && SUCCEEDED(control_->IsPlaying(playing)) && playing) {
         (void)control_->Stop();
-        app::DiagnosticLine("game window: movie stopped");
+        LogMessage(kLogInfo, "game window: movie stopped");
     }
     RestartLauncher();
     CloseNow();

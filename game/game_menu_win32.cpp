@@ -31,7 +31,7 @@ bool CGameDialog::CreateButtons() {
             RectAt(ButtonLeft(width, entry.x, maximized_, frame_), entry.y, p->width, p->height));
         if (!b.wnd->Create(L"BUTTON", Wide(entry.title).c_str(), WS_CHILD | WS_VISIBLE, r, this,
                            static_cast<UINT>(kButtonCommandBase + entry.type))) {
-            app::DiagnosticLine("game window: button %s cannot be created", entry.title.c_str());
+            LogMessage(kLogInfo, "game window: button %s cannot be created", entry.title.c_str());
             return false;
         }
         // Normal, down and over images stacked below each other in the skin sheet.
@@ -87,7 +87,7 @@ BOOL CGameDialog::OnCommand(WPARAM wp, LPARAM lp) {
             return TRUE;
         case kMenuAutoStart:
             host_.ToggleAutoStart(autoStart_);
-            app::DiagnosticLine("game window: auto-start %s", autoStart_ ? "on" : "off");
+            LogMessage(kLogInfo, "game window: auto-start %s", autoStart_ ? "on" : "off");
             return TRUE;
         default:
             break;
@@ -106,7 +106,7 @@ void CGameDialog::OnButton(int type, HWND button) {
         case kButtonMinimize:
             minimizedByButton_ = true;
             ShowWindow(SW_MINIMIZE);
-            app::DiagnosticLine("game window: minimised by its button");
+            LogMessage(kLogInfo, "game window: minimised by its button");
             break;
         case kButtonHideToTray:
             HideToTray();
@@ -133,7 +133,7 @@ void CGameDialog::ShowSettingsMenu(HWND button) {
         logged += " " + std::to_string(item.command) + (item.checked ? "[x]" : "") + "=" +
                   item.text + ";";
     }
-    app::DiagnosticLine("game window: settings menu%s", logged.c_str());
+    LogMessage(kLogInfo, "game window: settings menu%s", logged.c_str());
     RECT r{};
     ::GetWindowRect(button, &r);
     TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, r.left, r.bottom + 1, 0,
@@ -171,7 +171,7 @@ void CGameDialog::ClearBrowserCache() {
         }
     }
     FindCloseUrlCache(find);
-    app::DiagnosticLine("game window: %d cache entries deleted", deleted);
+    LogMessage(kLogInfo, "game window: %d cache entries deleted", deleted);
 }
 
 }  // namespace game

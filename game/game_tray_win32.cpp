@@ -75,26 +75,26 @@ void CGameTray::RemoveIcon() {
 void CGameTray::HideToTray() {
     HWND target = target_ ? target_() : nullptr;
     if (target == nullptr) {
-        app::DiagnosticLine("game window: no window to hide to the tray");
+        LogMessage(kLogInfo, "game window: no window to hide to the tray");
         return;
     }
     bool added = AddIcon();
     ShowWindow(target, SW_HIDE);
     hiddenToTray_ = true;
-    app::DiagnosticLine("game window: hidden to the tray (icon %s)",
-                        added ? "added" : "already there");
+    LogMessage(kLogInfo, "game window: hidden to the tray (icon %s)",
+               added ? "added" : "already there");
 }
 
 void CGameTray::ShowFromTray() {
     HWND target = target_ ? target_() : nullptr;
     hiddenToTray_ = false;
     if (target == nullptr) {
-        app::DiagnosticLine("game window: no window to show from the tray");
+        LogMessage(kLogInfo, "game window: no window to show from the tray");
         return;
     }
     ShowWindow(target, SW_SHOW);
     SetForegroundWindow(target);
-    app::DiagnosticLine("game window: shown from the tray");
+    LogMessage(kLogInfo, "game window: shown from the tray");
 }
 
 void CGameTray::OnHotKey() {

@@ -11,10 +11,13 @@
 
 #include "app/codepage.h"
 #include "qxlib/clock/clock.h"
+#include "qxlib/string/strings.h"
 
 namespace game {
 
 namespace {
+
+using qxlib::string::XmlEscape;
 
 constexpr const char kInitHead[] = "<invoke name=\"_InitGameParams\"><arguments>";
 constexpr const char kCallHead[] = "<invoke name=\"ClientCallJs\"><arguments>";
@@ -87,33 +90,6 @@ int ReadCommandNumber(const std::string& text) {
         return INT_MIN;
     }
     return static_cast<int>(value);
-}
-
-std::string XmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 bool CActionRateLimit::Allow(uint64_t now) {

@@ -134,8 +134,6 @@ std::string QueryAddress(std::string_view address);
 std::string PublicAddressFromPage(std::string_view page);
 // A decimal integer the way the C library's atoi reads it (clamped to the int range).
 int ReadCommandNumber(const std::string& text);
-// The text as XML character data and attribute value: & < > " ' become entities.
-std::string XmlEscape(std::string_view text);
 
 // At most one action per interval, by an injected clock. UI thread only.
 class CActionRateLimit {

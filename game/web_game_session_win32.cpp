@@ -70,7 +70,7 @@ bool CWebGameSession::Run() {
     HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0,
                                   nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
-        app::DiagnosticLine("web player: message window cannot be created");
+        LogMessage(kLogInfo, "web player: message window cannot be created");
         return false;
     }
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -144,8 +144,8 @@ HWND CWebGameSession::BrowserWindow() {
         reinterpret_cast<LPARAM>(&search));
     if (search.found != nullptr) {
         browserWindow_ = search.found;
-        app::DiagnosticLine("web player: browser window %p found",
-                            static_cast<void*>(browserWindow_));
+        LogMessage(kLogInfo, "web player: browser window %p found",
+                   static_cast<void*>(browserWindow_));
     }
     return browserWindow_;
 }
@@ -154,7 +154,7 @@ bool CWebGameSession::StartBrowser() {
     resserver::CFileService* service = resserver::CFileService::Instance();
     std::string url = service->WebPageUrl();
     if (url.empty()) {
-        app::DiagnosticLine("web player: the local server gives no page address");
+        LogMessage(kLogInfo, "web player: the local server gives no page address");
         return false;
     }
     RECT work{};
@@ -171,17 +171,16 @@ bool CWebGameSession::StartBrowser() {
     si.cb = sizeof si;
     if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                         &browserProcess_)) {
-        app::DiagnosticLine("web player: browser %s cannot be started (error %lu)",
-                            app::Utf16ToUtf8(browser_).c_str(), GetLastError());
+        LogMessage(kLogInfo, "web player: browser %s cannot be started (error %lu)",
+                   app::Utf16ToUtf8(browser_).c_str(), GetLastError());
         browserProcess_ = PROCESS_INFORMATION{};
         return false;
     }
     CloseHandle(browserProcess_.hThread);
     browserProcess_.hThread = nullptr;
     // The secret stays out of the log: the page address is shown without it.
-    app::DiagnosticLine("web player: browser %s started (process %lu) on port %d",
-                        app::Utf16ToUtf8(browser_).c_str(), browserProcess_.dwProcessId,
-                        PortOf(url));
+    LogMessage(kLogInfo, "web player: browser %s started (process %lu) on port %d",
+               app::Utf16ToUtf8(browser_).c_str(), browserProcess_.dwProcessId, PortOf(url));
     return true;
 }
 
@@ -225,7 +224,7 @@ void CWebGameSession::OnTick() {
     const int open = resserver::CFileService::Instance()->OpenBridgeCount();
     if (closing_) {
         if (open == 0 || now - closeTick_ >= kWebCloseGraceMs) {
-            app::DiagnosticLine("web player: game closed by the movie");
+            LogMessage(kLogInfo, "web player: game closed by the movie");
             done_ = true;
         }
         return;
@@ -238,8 +237,8 @@ void CWebGameSession::OnTick() {
     }
     if (connected_) {
         if (now - lastOpenTick_ >= kWebPageGoneMs) {
-            app::DiagnosticLine("web player: page gone for %lu ms, game ended",
-                                static_cast<unsigned long>(kWebPageGoneMs));
+            LogMessage(kLogInfo, "web player: page gone for %lu ms, game ended",
+                       static_cast<unsigned long>(kWebPageGoneMs));
             done_ = true;
         }
         return;
@@ -247,10 +246,10 @@ void CWebGameSession::OnTick() {
     if (browserProcess_.hProcess != nullptr &&
         WaitForSingleObject(browserProcess_.hProcess, 0) == WAIT_OBJECT_0 &&
         now - startTick_ >= kWebFirstConnectMs) {
-        app::DiagnosticLine(
-            "web player: browser exited and the page did not connect within %lu ms, game "
-            "ended",
-            static_cast<unsigned long>(kWebFirstConnectMs));
+        LogMessage(kLogInfo,
+                   "web player: browser exited and the page did not connect within %lu ms, game "
+                   "ended",
+                   static_cast<unsigned long>(kWebFirstConnectMs));
         done_ = true;
     }
 }
@@ -263,7 +262,7 @@ std::string CWebGameSession::PlayerPage() {
 
 void CWebGameSession::OnBridgeOpen(int bridgeId) {
     bridgeOpened_.store(true);
-    app::DiagnosticLine("web player: bridge %d open", bridgeId);
+    LogMessage(kLogInfo, "web player: bridge %d open", bridgeId);
 }
 
 void CWebGameSession::OnBridgeMessage(int, const std::string& document) {
@@ -275,7 +274,7 @@ void CWebGameSession::OnBridgeMessage(int, const std::string& document) {
 }
 
 void CWebGameSession::OnBridgeClosed(int bridgeId) {
-    app::DiagnosticLine("web player: bridge %d closed", bridgeId);
+    LogMessage(kLogInfo, "web player: bridge %d closed", bridgeId);
 }
 
 void CWebGameSession::DrainInbox() {
@@ -299,20 +298,20 @@ void CWebGameSession::DrainInbox() {
 // ---- Bridge operations, as the game window does them, on the page ----
 
 void CWebGameSession::CloseNow() {
-    app::DiagnosticLine("game window: closed");
+    LogMessage(kLogInfo, "game window: closed");
     (void)resserver::CFileService::Instance()->SendBridgeDocument(webplayer::PageCloseCommand());
     closing_ = true;
     closeTick_ = GetTickCount();
 }
 
 void CWebGameSession::RestartLauncher() {
-    app::DiagnosticLine("game window: launcher restarted");
+    LogMessage(kLogInfo, "game window: launcher restarted");
     host_.RestartLauncher();
 }
 
 void CWebGameSession::SetGameActive() {
     gameActive_ = true;
-    app::DiagnosticLine("game window: game active");
+    LogMessage(kLogInfo, "game window: game active");
 }
 
 void CWebGameSession::CloseRequest() {
@@ -324,7 +323,7 @@ void CWebGameSession::CloseRequest() {
     std::u16string caption = app::Utf8ToUtf16(WindowText(config_));
     if (app::Services().messageBox->Show(nullptr, text.c_str(), caption.c_str(),
                                          app::kMbOkCancelQuestion) != app::kIdOk) {
-        app::DiagnosticLine("game window: close cancelled");
+        LogMessage(kLogInfo, "game window: close cancelled");
         return;
     }
     RestartLauncher();
@@ -335,11 +334,11 @@ void CWebGameSession::CloseRequest() {
 // shows as a blinking button, opens in the system browser.
 void CWebGameSession::SetButtonAddress(int type, const std::string& address) {
     (type == kNoticeButtonType ? noticeAddress_ : rechargeAddress_) = address;
-    app::DiagnosticLine("game window: button type %d address %s", type, address.c_str());
+    LogMessage(kLogInfo, "game window: button type %d address %s", type, address.c_str());
 }
 
 void CWebGameSession::ShowButton(int type) {
-    app::DiagnosticLine("game window: button type %d shown", type);
+    LogMessage(kLogInfo, "game window: button type %d shown", type);
     if (type == kNoticeButtonType && !noticeAddress_.empty()) {
         OpenAddress(noticeAddress_);
     }
@@ -347,7 +346,7 @@ void CWebGameSession::ShowButton(int type) {
 
 void CWebGameSession::SetTitleSuffix(const std::string& suffix) {
     std::string title = TitleWithSuffix(config_.title, suffix);
-    app::DiagnosticLine("game window: title %s", title.c_str());
+    LogMessage(kLogInfo, "game window: title %s", title.c_str());
     (void)resserver::CFileService::Instance()->SendBridgeDocument(
         webplayer::PageTitleCommand(title));
 }
@@ -357,32 +356,31 @@ void CWebGameSession::StartTaskbarFlashing() {
     // when minimised; it flashes until the player brings it to the front.
     HWND browser = BrowserWindow();
     if (browser == nullptr || !IsIconic(browser)) {
-        app::DiagnosticLine(
-            "game window: taskbar flashing not started (%s)",
-            browser == nullptr ? "no browser window" : "browser window not minimised");
+        LogMessage(kLogInfo, "game window: taskbar flashing not started (%s)",
+                   browser == nullptr ? "no browser window" : "browser window not minimised");
         return;
     }
     FLASHWINFO flash{sizeof flash, browser, FLASHW_TRAY | FLASHW_TIMERNOFG, 0, 0};
     (void)FlashWindowEx(&flash);  // its answer is the window's previous state, not an error
-    app::DiagnosticLine("game window: taskbar flashing started");
+    LogMessage(kLogInfo, "game window: taskbar flashing started");
 }
 
 void CWebGameSession::EnterFullScreen() {
     fullScreen_ = true;
-    app::DiagnosticLine("game window: full screen");
+    LogMessage(kLogInfo, "game window: full screen");
     (void)resserver::CFileService::Instance()->SendBridgeDocument(
         webplayer::PageFullScreenCommand(true));
 }
 
 void CWebGameSession::LeaveFullScreen() {
     fullScreen_ = false;
-    app::DiagnosticLine("game window: full screen left");
+    LogMessage(kLogInfo, "game window: full screen left");
     (void)resserver::CFileService::Instance()->SendBridgeDocument(
         webplayer::PageFullScreenCommand(false));
 }
 
 void CWebGameSession::OpenAddress(const std::string& address) {
-    app::DiagnosticLine("game window: opening %s", address.c_str());
+    LogMessage(kLogInfo, "game window: opening %s", address.c_str());
     std::wstring wide = Wide(app::Utf8ToUtf16(address));
     (void)ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -138,16 +138,4 @@ bool FlashCheckPasses(const std::string* progId, double flashVersion) {
     return flashVersion < installed;
 }
 
-std::string FlashInstallerUrl(unsigned major, unsigned minor, const std::string& win7Url,
-                              const std::string& win10Url) {
-    bool win8OrLater = major > 6 || (major == 6 && minor >= 2);
-    std::string url = win8OrLater ? win10Url : win7Url;
-    for (char& c : url) {
-        if (c == ';') {
-            c = '&';
-        }
-    }
-    return url;
-}
-
 }  // namespace launcher

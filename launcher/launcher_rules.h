@@ -58,8 +58,4 @@ bool FlashVersionFromProgId(const std::string& progId, double* version);
 // as too old.
 bool FlashCheckPasses(const std::string* progId, double flashVersion);
 
-// Windows 8 (6.2) and later take win10Url, older ones win7Url; every ';' becomes '&'.
-std::string FlashInstallerUrl(unsigned major, unsigned minor, const std::string& win7Url,
-                              const std::string& win10Url);
-
 }  // namespace launcher

@@ -7,6 +7,7 @@
 
 #include "app/codepage.h"
 #include "app/image_win32.h"
+#include "app/shared_helpers.h"
 #include "launcher/launcher_rules.h"
 #include "launcher/launcher_translucent_dlg.h"
 #include "qxlib/log/log.h"
@@ -337,7 +338,7 @@ void CLauncherStandardDlg::FlashPrompt() {
     unsigned major = 0, minor = 0;
     host_.WindowsVersion(&major, &minor);
     std::wstring installer = launcher::Wide(
-        launcher::FlashInstallerUrl(major, minor, config.win7FlashUrl, config.win10FlashUrl));
+        app::FlashInstallerUrl(major, minor, config.win7FlashUrl, config.win10FlashUrl));
     if (config.flashMsg.empty()) {
         return;
     }

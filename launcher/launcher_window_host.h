@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/launcher_config.h"
+#include "app/shared_helpers.h"
 
 namespace launcher {
 
@@ -46,6 +47,6 @@ void SystemWindowsVersion(unsigned* major, unsigned* minor);
 std::wstring MessageCaption(const app::LauncherConfig& config);
 
 // Text of the configuration (UTF-8) as UTF-16.
-std::wstring Wide(const std::string& utf8);
+using app::Wide;
 
 }  // namespace launcher

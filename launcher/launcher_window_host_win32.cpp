@@ -47,9 +47,4 @@ std::wstring MessageCaption(const app::LauncherConfig& config) {
     return name;
 }
 
-std::wstring Wide(const std::string& utf8) {
-    std::u16string text = app::Utf8ToUtf16(utf8);
-    return std::wstring(text.begin(), text.end());
-}
-
 }  // namespace launcher

@@ -1,7 +1,6 @@
 #include "update/body_caps.h"
 
-#include "update/self_updater.h"
-#include "update/update_flow.h"
+#include "update/request_numbers.h"
 
 namespace update {
 

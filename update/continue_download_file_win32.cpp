@@ -4,16 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "app/codepage.h"
+#include "app/shared_helpers.h"
 #include "update/continue_download_file.h"
 
 namespace update {
 namespace {
 
-std::wstring Wide(const char* path) {
-    std::u16string text = app::Utf8ToUtf16(path);
-    return std::wstring(text.begin(), text.end());
-}
+using app::Wide;
 
 HANDLE H(intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);

@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "qxlib/stream/stream.h"
+#include "qxlib/string/strings.h"
 #include "update/resource_checksum.h"
 
 namespace update {
 namespace {
+
+using qxlib::string::HexValue;
 
 const char kHeader[] = "# resource dictionary 1";
 
@@ -17,19 +20,6 @@ ResourceChecksumMap& Entries() {
         g_entries = new ResourceChecksumMap;
     }
     return *g_entries;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 bool Fail(std::string* error, size_t line, const char* what) {

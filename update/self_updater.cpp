@@ -7,9 +7,12 @@
 #include "app/shared_helpers.h"
 #include "app/system_services.h"
 #include "qxlib/stream/stream.h"
+#include "qxlib/string/strings.h"
 
 namespace update {
 namespace {
+
+using qxlib::string::HexValue;
 
 constexpr std::string_view kDigestPrefix = "sha256 ";
 constexpr size_t kDigestHexDigits = 64;
@@ -30,19 +33,6 @@ bool StartsWithIgnoringCase(const std::string& text, std::string_view prefix) {
         }
     }
     return true;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // The next line of text from pos (without its LF or CR LF); pos moves past it.
@@ -295,17 +285,17 @@ SelfUpdater::SelfUpdater(const SelfUpdateSettings& settings, ISelfUpdateHost& ho
 
 void SelfUpdater::CheckVersion() {
     if (settings_.updateKey.empty()) {
-        app::DiagnosticLine("self-update: no update key; downloads are checked for damage only");
+        LogMessage(kLogInfo, "self-update: no update key; downloads are checked for damage only");
     }
     std::string url = BuildServerUrl(settings_.server, settings_.port, settings_.versionUrl);
     if (url.empty()) {
-        app::DiagnosticLine("self-update: no update server configured");
+        LogMessage(kLogInfo, "self-update: no update server configured");
         return;
     }
     awaiting_.store(true);
     if (!host_.SendHttpRequest(kVersionRequest, url, false)) {
         awaiting_.store(false);
-        app::DiagnosticLine("self-update: version request to %s refused", url.c_str());
+        LogMessage(kLogInfo, "self-update: version request to %s refused", url.c_str());
     }
 }
 
@@ -315,40 +305,40 @@ void SelfUpdater::OnVersionAnswer(bool succeeded, const char* body, size_t lengt
         ~Answered() { flag.store(false); }
     } answered{awaiting_};
     if (!succeeded) {
-        app::DiagnosticLine("self-update: version request failed, no update");
+        LogMessage(kLogInfo, "self-update: version request failed, no update");
         return;
     }
     VersionDocument doc = ParseVersionDocument(std::string_view(body, body ? length : 0));
     VersionNumber local = ParseVersion(settings_.version);
     VersionNumber remote = ParseVersion(doc.version);
     if (!IsNewerVersion(remote, local)) {
-        app::DiagnosticLine("self-update: published %d.%d is not newer than %d.%d", remote.major,
-                            remote.minor, local.major, local.minor);
+        LogMessage(kLogInfo, "self-update: published %d.%d is not newer than %d.%d", remote.major,
+                   remote.minor, local.major, local.minor);
         return;
     }
     if (!doc.hasDigest) {
-        app::DiagnosticLine(
-            "self-update: %d.%d is published without a well-formed \"sha256\" line; not "
-            "downloaded",
-            remote.major, remote.minor);
+        LogMessage(kLogInfo,
+                   "self-update: %d.%d is published without a well-formed \"sha256\" line; not "
+                   "downloaded",
+                   remote.major, remote.minor);
         return;
     }
     if (const char* refusal = SignatureRefusal(doc, settings_.updateKey)) {
-        app::DiagnosticLine("self-update: %d.%d is not downloaded: %s", remote.major, remote.minor,
-                            refusal);
+        LogMessage(kLogInfo, "self-update: %d.%d is not downloaded: %s", remote.major, remote.minor,
+                   refusal);
         return;
     }
     if (!settings_.updateKey.empty()) {
-        app::DiagnosticLine("self-update: %d.%d is signed with the edition's update key",
-                            remote.major, remote.minor);
+        LogMessage(kLogInfo, "self-update: %d.%d is signed with the edition's update key",
+                   remote.major, remote.minor);
     }
     // Download completions are dispatched only until the game opens: a download started
     // now would never be checked or used, and would only leave its files behind.
     if (host_.GameOpened()) {
-        app::DiagnosticLine(
-            "self-update: %d.%d arrived after the game opened; not downloaded "
-            "in this run",
-            remote.major, remote.minor);
+        LogMessage(kLogInfo,
+                   "self-update: %d.%d arrived after the game opened; not downloaded "
+                   "in this run",
+                   remote.major, remote.minor);
         return;
     }
     host_.SetUpdating(true);
@@ -357,13 +347,13 @@ void SelfUpdater::OnVersionAnswer(bool succeeded, const char* body, size_t lengt
     std::string url = BuildServerUrl(settings_.server, settings_.port, settings_.exeUrl);
     std::u16string target =
         UpdateTargetPath(host_.LocalResourceDirectory(), host_.TickCount(), settings_.exeUrl);
-    app::DiagnosticLine("self-update: %d.%d is newer than %d.%d; downloading %s to %s",
-                        remote.major, remote.minor, local.major, local.minor, url.c_str(),
-                        Utf8(target).c_str());
+    LogMessage(kLogInfo, "self-update: %d.%d is newer than %d.%d; downloading %s to %s",
+               remote.major, remote.minor, local.major, local.minor, url.c_str(),
+               Utf8(target).c_str());
     if (!host_.StartDownload(kExecutableDownload, url, target)) {
         downloading_ = false;
         host_.SetUpdating(false);
-        app::DiagnosticLine("self-update: download refused, no update");
+        LogMessage(kLogInfo, "self-update: download refused, no update");
     }
 }
 
@@ -377,7 +367,8 @@ void SelfUpdater::OnExecutableDownloaded(const std::u16string& path) {
     if (!read || actual != expected_) {
         (void)app::RemoveFile(path.c_str());  // a file that is gone cannot be run
         host_.SetUpdating(false);
-        app::DiagnosticLine(
+        LogMessage(
+            kLogInfo,
             "self-update: %s has SHA-256 %s, which does not match the version document's %s; "
             "deleted, no update",
             Utf8(path).c_str(), read ? DigestHex(actual).c_str() : "(unreadable)",
@@ -385,13 +376,12 @@ void SelfUpdater::OnExecutableDownloaded(const std::u16string& path) {
         return;
     }
     if (!WriteScript(path)) {
-        app::DiagnosticLine("self-update: %s%s cannot be written",
-                            Utf8(host_.LocalResourceDirectory()).c_str(),
-                            Utf8(kUpdateScriptName).c_str());
+        LogMessage(kLogInfo, "self-update: %s%s cannot be written",
+                   Utf8(host_.LocalResourceDirectory()).c_str(), Utf8(kUpdateScriptName).c_str());
         return;
     }
     host_.SetRunUpdateScriptAtExit(true);
-    app::DiagnosticLine("self-update: %s verified, script written; quitting", Utf8(path).c_str());
+    LogMessage(kLogInfo, "self-update: %s verified, script written; quitting", Utf8(path).c_str());
     host_.QuitMessageLoop();
 }
 
@@ -405,8 +395,8 @@ void SelfUpdater::OnExecutableDownloadFailed(const std::u16string& path) {
     (void)app::RemoveFile(partial.c_str());  // it may not exist
     (void)app::RemoveFile(path.c_str());
     host_.SetUpdating(false);
-    app::DiagnosticLine("self-update: the download of %s failed %d times; given up, no update",
-                        Utf8(path).c_str(), kExecutableDownloadAttempts);
+    LogMessage(kLogInfo, "self-update: the download of %s failed %d times; given up, no update",
+               Utf8(path).c_str(), kExecutableDownloadAttempts);
 }
 
 bool SelfUpdater::WriteScript(const std::u16string& downloaded) {
@@ -417,7 +407,7 @@ bool SelfUpdater::WriteScript(const std::u16string& downloaded) {
     if (app::AnsiToUtf16(bytes) != text) {
         // A name outside the ANSI code page: cmd reads UTF-8 once switched to it.
         bytes = Utf8(UpdateScriptText(downloaded, exe, local, true));
-        app::DiagnosticLine("self-update: the script is written in UTF-8");
+        LogMessage(kLogInfo, "self-update: the script is written in UTF-8");
     }
     std::u16string script = local + kUpdateScriptName;
     {
@@ -430,8 +420,8 @@ bool SelfUpdater::WriteScript(const std::u16string& downloaded) {
     // The script's move of the download fails for as long as this process holds it open,
     // which is until it has ended.
     if (!app::Services().process->HoldOpenUntilExit(downloaded)) {
-        app::DiagnosticLine("self-update: %s cannot be held open; the script may not wait",
-                            Utf8(downloaded).c_str());
+        LogMessage(kLogInfo, "self-update: %s cannot be held open; the script may not wait",
+                   Utf8(downloaded).c_str());
     }
     return true;
 }

@@ -11,14 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "update/request_numbers.h"
 #include "update/self_updater_sha256.h"
 #include "update/update_signature.h"
 
 namespace update {
-
-// Request numbers that route the self-update's answers.
-constexpr int32_t kVersionRequest = 6;
-constexpr int32_t kExecutableDownload = 7;
 
 // A new executable that cannot be fetched (not published yet, or served without
 // Last-Modified) must not hold the game back for ever: the download is given up after

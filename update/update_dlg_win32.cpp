@@ -25,14 +25,8 @@ constexpr COLORREF kBarTextColour = 0xFAFFFF;
 constexpr COLORREF kBarBackground = 0x040B0B;
 constexpr int kBarEntry = 17, kBarImageEntry = 18, kCloseEntry = 19;
 
-std::wstring Wide(const std::string& utf8) {
-    std::u16string w = app::Utf8ToUtf16(utf8);
-    return std::wstring(w.begin(), w.end());
-}
-
-std::string Narrow(const std::wstring& w) {
-    return app::Utf16ToUtf8(std::u16string(w.begin(), w.end()));
-}
+using app::Narrow;
+using app::Wide;
 
 const app::PictureRecord* Picture(const app::LauncherConfig& config, int entry) {
     size_t index = static_cast<size_t>(entry - 1);

@@ -10,19 +10,10 @@
 #include <vector>
 
 #include "update/body_caps.h"
+#include "update/request_numbers.h"
 
 namespace update {
 
-// Request numbers of this flow; the application's routers bring their answers back.
-constexpr int kRequestGamePage = 1;
-constexpr int kDownloadMovie = 4;
-constexpr int kRequestCompanion = 5;
-// The dictionary refresh: the hashkey document, then the zipped dictionary text.
-constexpr int kRequestHashKey = 8;
-constexpr int kRequestHashDict = 9;
-// The web player route's question to the resource base: is webplayer/ruffle.js served?
-// The update window sends it once the flow is done, when the route choice needs it.
-constexpr int kRequestRuffleProbe = 12;
 // How long the game start waits for that answer before counting Ruffle as not served.
 constexpr uint32_t kRuffleProbeWaitMs = 30000;
 

@@ -1,4 +1,4 @@
-// The LAUNCHER_LOG file: one sink for DiagnosticLine and the base library's LogMessage,
+// The LAUNCHER_LOG file: the one sink of every LogMessage line of the product,
 // every line behind the time since the process started and the logging thread.
 #include "app/diagnostic_log.h"
 
@@ -63,18 +63,18 @@ TEST(DiagnosticLog, EveryLineOfBothCallsCarriesTheTimeAndTheThread) {
     app::OpenDiagnosticLog();
     ASSERT_TRUE(app::DiagnosticLogEnabled());
     uint64_t before = TickCount64();
-    app::DiagnosticLine("edition read: title=\"%s\"", "Demo");
+    LogMessage(kLogInfo, "edition read: title=\"%s\"", "Demo");
     unsigned long other = 0;
     std::thread([&] {
         other = LogThreadId();
         LogMessage(kLogError, "bind port %d failed", 18000);
     }).join();
-    app::DiagnosticLine("window chosen: %s", "launcher window");
+    LogMessage(kLogInfo, "window chosen: %s", "launcher window");
     LogMessage(kLogInfo, "GET /game.php HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     uint64_t after = TickCount64();
     app::CloseDiagnosticLog();
     SetLogPath("");
-    app::DiagnosticLine("after closing: nowhere");
+    LogMessage(kLogInfo, "after closing: nowhere");
 
     std::string raw;
     std::vector<Line> lines = ReadLines(path, raw);

@@ -29,7 +29,10 @@ using testsupport::Journal;
 using update::CCurlHttpRequest;
 using update::CCurlHttpResponse;
 using update::DownloadCompletion;
+using update::kDownloadMovie;
 using update::kExecutableDownload;
+using update::kRequestCompanion;
+using update::kRequestGamePage;
 using update::kUpdateScriptName;
 using update::kVersionRequest;
 
@@ -433,7 +436,7 @@ TEST_F(App, UpdateWindowOutlivesTheThreadThatRoutesToIt) {
     LauncherApp app(platform_, windows_, services_);
     app.OpenUpdateWindow();
     CCurlHttpResponse response(new CCurlHttpRequest());
-    response.request->tag = kCompanionRequest;
+    response.request->tag = kRequestCompanion;
     response.request->url = "http://127.0.0.1/x";
     response.succeeded = true;
     work.thread = std::thread([&] { LauncherApp::HttpRouter(&app, &response); });
@@ -535,7 +538,7 @@ TEST_F(App, ExecutableDownloadIsGivenUpAndTheGameGoesOn) {
     LauncherApp app(platform_, windows_, services_);
     std::u16string downloaded = Local() + u"4242Launcher.exe";
     windows_.runs["update"] = [&] {
-        app.StartDownload(kGameMovieDownload, "http://127.0.0.1/GameFrame.swf",
+        app.StartDownload(kDownloadMovie, "http://127.0.0.1/GameFrame.swf",
                           Local() + u"GameFrame.swf");
         EXPECT_EQ(services_.lastLimit.maxFailures, 0);
         AnswerVersion(services_, "1.54\nsha256 " + kHexOfAbc + "\n");
@@ -634,16 +637,16 @@ TEST_F(App, RoutersDeliverOrDrop) {
     };
     // Before any owner exists: everything is dropped.
     answer(kVersionRequest, "9.9\nsha256 " + kHexOfAbc);
-    answer(kGamePageRequest, "<root/>");
+    answer(kRequestGamePage, "<root/>");
     LauncherApp::DownloadRouter("a", "t", kExecutableDownload, nullptr);
-    LauncherApp::DownloadRouter("a", "t", kGameMovieDownload, nullptr);
+    LauncherApp::DownloadRouter("a", "t", kDownloadMovie, nullptr);
     size_t before = fake_.journal.size();
 
     app.OpenUpdateWindow();
-    answer(kGamePageRequest, "<root/>");
-    answer(kCompanionRequest, "x");
+    answer(kRequestGamePage, "<root/>");
+    answer(kRequestCompanion, "x");
     answer(kExecutableDownload, "seven");  // never sent this way; not the self-update's
-    LauncherApp::DownloadRouter("a", "t", kGameMovieDownload, nullptr);
+    LauncherApp::DownloadRouter("a", "t", kDownloadMovie, nullptr);
     LauncherApp::DownloadRouter("a", "t", kExecutableDownload, nullptr);  // no updater yet
     EXPECT_TRUE(InOrder({"window answer 1 ok <root/> http://127.0.0.1/x",
                          "window answer 5 ok x http://127.0.0.1/x",

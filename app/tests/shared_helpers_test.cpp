@@ -64,3 +64,23 @@ TEST(SharedHelpers, CreateDirectoryChain) {
     std::u16string tooLong = base + u"/" + std::u16string(4100, u'n');
     EXPECT_FALSE(CreateDirectoryChain(tooLong.c_str()));
 }
+
+TEST(SharedHelpers, FlashInstallerUrlByWindowsVersion) {
+    const std::string win7 = "http://get.example/7?a=1;b=2;c";
+    const std::string win10 = "http://get.example/10?a=1;b=2";
+    struct Case {
+        unsigned major, minor;
+        const char* address;
+    };
+    // Windows 8 is 6.2: the first version that takes the newer address.
+    const Case cases[] = {
+        {5, 1, "http://get.example/7?a=1&b=2&c"}, {6, 0, "http://get.example/7?a=1&b=2&c"},
+        {6, 1, "http://get.example/7?a=1&b=2&c"}, {6, 2, "http://get.example/10?a=1&b=2"},
+        {6, 3, "http://get.example/10?a=1&b=2"},  {10, 0, "http://get.example/10?a=1&b=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+        EXPECT_EQ(FlashInstallerUrl(c.major, c.minor, win7, win10), c.address);
+    }
+    EXPECT_EQ(FlashInstallerUrl(10, 0, "x", ""), "");
+}

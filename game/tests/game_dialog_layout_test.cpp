@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "game/game_dialog_layout.h"
-#include "tests/support/flash_install_cases.h"
 
 namespace {
 
@@ -195,16 +194,6 @@ TEST(GameDialogLayout, SettingsMenuItems) {
         for (size_t i : {0, 1, 2, 3, 5}) {
             EXPECT_FALSE(items[i].checked);
         }
-    }
-}
-
-TEST(GameDialogLayout, FlashInstallAddressByWindowsVersion) {
-    app::LauncherConfig config;
-    config.win7FlashUrl = testsupport::kWin7FlashUrl;
-    config.win10FlashUrl = testsupport::kWin10FlashUrl;
-    for (const testsupport::FlashInstallCase& c : testsupport::kFlashInstallCases) {
-        EXPECT_EQ(game::FlashInstallAddress(config, c.major, c.minor), c.address)
-            << c.major << "." << c.minor;
     }
 }
 

@@ -73,7 +73,7 @@ public:
         PROCESS_INFORMATION process{};
         if (CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                            &startup, &process)) {
-            app::DiagnosticLine("host: new instance pid=%lu", process.dwProcessId);
+            LogMessage(kLogInfo, "host: new instance pid=%lu", process.dwProcessId);
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
         }
@@ -83,7 +83,7 @@ public:
     bool ReadAutoStart() override { return app::ReadAutoStart(); }
     void ToggleAutoStart(bool& state) override { app::ToggleAutoStart(state); }
 
-    void CloseUpdateWindow() override { app::DiagnosticLine("host: update window closed"); }
+    void CloseUpdateWindow() override { LogMessage(kLogInfo, "host: update window closed"); }
     game::IMachineInfo& MachineInfo() override { return machine_; }
 
 private:
@@ -101,7 +101,7 @@ int RunWebSession(TestHost& host, int firstPort) {
     std::u16string directory = host.LocalResourceDirectory();
     service->SetLocalDirectory(directory.c_str());
     if (port <= 0 || !service->StartWorkThread()) {
-        app::DiagnosticLine("host: the local server cannot be started (%d)", port);
+        LogMessage(kLogInfo, "host: the local server cannot be started (%d)", port);
         resserver::Shutdown();
         return 1;
     }
@@ -111,7 +111,7 @@ int RunWebSession(TestHost& host, int firstPort) {
     {
         game::CWebGameSession session(host, std::u16string(browser, browser + n));
         bool ran = session.Run();
-        app::DiagnosticLine("host: web session ended (%s)", ran ? "ran" : "not started");
+        LogMessage(kLogInfo, "host: web session ended (%s)", ran ? "ran" : "not started");
         resserver::Shutdown();
         code = ran ? 0 : 1;
     }
@@ -125,7 +125,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argc < 2) {
-        app::DiagnosticLine("host: launcher instance started pid=%lu", GetCurrentProcessId());
+        LogMessage(kLogInfo, "host: launcher instance started pid=%lu", GetCurrentProcessId());
         app::CloseDiagnosticLog();
         return 0;
     }
@@ -170,10 +170,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         } else if (host.Load()) {
             game::CGameDialog dialog(host);
             INT_PTR result = dialog.DoModal();
-            app::DiagnosticLine("host: game window ended with %d", static_cast<int>(result));
+            LogMessage(kLogInfo, "host: game window ended with %d", static_cast<int>(result));
             code = 0;
         } else {
-            app::DiagnosticLine("host: the edition cannot be read");
+            LogMessage(kLogInfo, "host: the edition cannot be read");
         }
     }
     Gdiplus::GdiplusShutdown(gdiplus);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "launcher/launcher_rules.h"
-#include "tests/support/flash_install_cases.h"
 
 namespace {
 
@@ -168,16 +167,6 @@ TEST(FlashCheck, VersionsAgainstConfiguredFlashVersion) {
     double version = 0;
     ASSERT_TRUE(launcher::FlashVersionFromProgId("ShockwaveFlash.ShockwaveFlash.32", &version));
     EXPECT_EQ(version, 32.0);
-}
-
-TEST(FlashInstallerUrl, ByWindowsVersion) {
-    for (const testsupport::FlashInstallCase& c : testsupport::kFlashInstallCases) {
-        EXPECT_EQ(launcher::FlashInstallerUrl(c.major, c.minor, testsupport::kWin7FlashUrl,
-                                              testsupport::kWin10FlashUrl),
-                  c.address)
-            << c.major << "." << c.minor;
-    }
-    EXPECT_EQ(launcher::FlashInstallerUrl(10, 0, "x", ""), "");
 }
 
 }  // namespace

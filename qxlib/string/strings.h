@@ -3,6 +3,7 @@
 // needs at its system boundary (POSIX paths are UTF-8, Win32 paths UTF-16).
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace qxlib {
 namespace string {
@@ -65,6 +66,12 @@ std::string Utf16ToUtf8(const char16_t* text);
 std::u16string Utf8ToUtf16(const char* text, size_t length);
 std::u16string Utf8ToUtf16(const std::string& text);
 size_t Utf16Length(const char16_t* text);
+
+// The text as XML character data and attribute value: & < > " ' become entities.
+std::string XmlEscape(std::string_view text);
+
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+int HexValue(char c);
 
 // The platform part: text in the system ANSI code page.
 std::string Utf16ToAnsi(const char16_t* text, size_t length);

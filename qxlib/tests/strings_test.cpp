@@ -69,3 +69,35 @@ TEST(StringsTest, BrokenSequencesBecomeReplacementCharacters) {
 }
 
 }  // namespace
+
+TEST(StringsTest, HexValueReadsBothCasesAndRefusesTheNeighbours) {
+    struct Case {
+        char c;
+        int value;
+    };
+    // The characters on each side of the three digit ranges are not digits.
+    const Case cases[] = {{'0', 0},  {'9', 9},  {'a', 10},  {'f', 15},   {'A', 10},
+                          {'F', 15}, {'/', -1}, {':', -1},  {'`', -1},   {'g', -1},
+                          {'@', -1}, {'G', -1}, {'\0', -1}, {'\xE6', -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.c));
+        EXPECT_EQ(HexValue(c.c), c.value);
+    }
+}
+
+TEST(StringsTest, XmlEscapeTurnsTheFiveMarkupCharactersIntoEntities) {
+    struct Case {
+        std::string text, escaped;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain 汉字", "plain 汉字"},
+        {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
+        {"&amp;", "&amp;amp;"},  // escaped again, never taken as an entity
+        {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(XmlEscape(c.text), c.escaped);
+    }
+}

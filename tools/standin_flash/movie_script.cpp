@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "qxlib/string/strings.h"
+
 namespace standin_flash {
 namespace {
+
+using qxlib::string::XmlEscape;
 
 constexpr int kMaxPort = 65535;
 
@@ -55,29 +59,6 @@ int ParsePort(const std::string& text) {
     }
     int port = std::atoi(text.c_str());
     return port <= kMaxPort ? port : 0;
-}
-
-std::string XmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
 }
 
 }  // namespace
