@@ -25,9 +25,7 @@ constexpr UINT kMachineReportMessage = WM_APP + 2;
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 250;
 
-std::wstring Wide(const std::u16string& text) {
-    return std::wstring(text.begin(), text.end());
-}
+using app::Wide;
 
 // The port of http://127.0.0.1:<port>/...; 0 when the address holds none.
 int PortOf(const std::string& url) {
