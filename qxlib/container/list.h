@@ -87,7 +87,6 @@ class CLockList : public CBaseList<T> {
 public:
     explicit CLockList(sync::lock::CBaseLock* lock = nullptr) : lock_(lock) {}
 
-
     void Add(T x) {
         sync::lock::CScopedLock hold(lock_);
         CBaseList<T>::Add(x);
