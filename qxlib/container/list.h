@@ -7,6 +7,8 @@
 
 #include "qxlib/sync/lock.h"
 
+// NOLINTBEGIN(bugprone-sizeof-expression): T is the stored pointer type, so sizeof(T) is
+// the item size, not a mistaken size of a pointer.
 namespace qxlib {
 namespace container {
 
@@ -148,3 +150,4 @@ private:
 
 }  // namespace container
 }  // namespace qxlib
+// NOLINTEND(bugprone-sizeof-expression)
