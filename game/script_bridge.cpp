@@ -43,6 +43,7 @@ bool IsWebAddress(std::string_view address) {
         if (address.size() <= prefix.size()) {
             return false;
         }
+        // NOLINTNEXTLINE(modernize-loop-convert): walks address and prefix in step.
         for (size_t i = 0; i < prefix.size(); ++i) {
             if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) {
                 return false;

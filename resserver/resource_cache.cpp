@@ -26,7 +26,7 @@ bool CChecksumMemo::Checksum(const std::u16string& path, std::uint32_t* checksum
                              std::int64_t* size) {
     using qxlib::stream::CFileStream;
     auto open = [&](std::int64_t* openSize, std::int64_t* openModified) {
-        file->reset(new CFileStream(path.c_str(), kResourceChecksumOpenMode));
+        *file = std::make_unique<CFileStream>(path.c_str(), kResourceChecksumOpenMode);
         return (*file)->IsValid() && QueryFileStamp(**file, openSize, openModified);
     };
     std::int64_t modified = 0;

@@ -10,7 +10,7 @@ HOST=x86_64-w64-mingw32
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 git file zip unzip dpkg-dev
-  clang llvm libclang-rt-14-dev clang-format
+  clang llvm libclang-rt-14-dev clang-format clang-tidy
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
   wine64 wine xvfb xdotool imagemagick xcompmgr x11-utils fonts-dejavu-core fonts-wqy-microhei
   nginx-light wrk

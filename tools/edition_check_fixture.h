@@ -66,7 +66,7 @@ struct Edition {
         for (const auto& [name, keys] : ini) {
             doc += "[" + name + "]\n";
             for (const auto& [key, value] : keys) {
-                doc += key + "=" + value + "\n";
+                doc.append(key).append("=").append(value).append("\n");
             }
         }
         return doc;

@@ -110,9 +110,10 @@ TEST(MakeVersionDoc, MakesAKeyPairAndSigns) {
     std::string exe = temp / "Launcher.exe";
     testsupport::WriteFile(exe, Executable("[global]\nversion=1.54\nlinkCount=1\n"));
     std::string hex = Sha256Sum(exe, temp);
-    for (std::string args : {"--key '" + secret + "' '" + exe + "'",
-                             "--version 1.54 --key '" + secret + "' '" + exe + "'",
-                             "--key '" + secret + "' --version 1.54 '" + exe + "'"}) {
+    const std::string runs[] = {"--key '" + secret + "' '" + exe + "'",
+                                "--version 1.54 --key '" + secret + "' '" + exe + "'",
+                                "--key '" + secret + "' --version 1.54 '" + exe + "'"};
+    for (const std::string& args : runs) {
         ASSERT_EQ(RunTool(args, printed), 0) << args;
         std::string doc = testsupport::ReadFile(printed);
         std::string lines = "1.54\nsha256 " + hex + "\n";

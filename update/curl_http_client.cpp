@@ -42,6 +42,7 @@ std::vector<T> TakeFront(qxlib::container::CQueueList<T>& queue, int n) {
     std::vector<T> taken(queue.Items(), queue.Items() + n);
     int rest = queue.Count() - n;
     if (rest > 0)
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): T is the stored pointer type.
         std::memmove(queue.Items(), queue.Items() + n, sizeof(T) * static_cast<size_t>(rest));
     auto& plain = static_cast<qxlib::container::CBaseList<T>&>(queue);
     while (plain.Count() > rest)

@@ -1,6 +1,7 @@
 #include "update/self_updater.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/codepage.h"
 #include "app/diagnostic_log.h"
@@ -280,8 +281,8 @@ std::u16string UpdateScriptText(const std::u16string& downloaded, const std::u16
     return text;
 }
 
-SelfUpdater::SelfUpdater(const SelfUpdateSettings& settings, ISelfUpdateHost& host)
-    : settings_(settings), host_(host) {}
+SelfUpdater::SelfUpdater(SelfUpdateSettings settings, ISelfUpdateHost& host)
+    : settings_(std::move(settings)), host_(host) {}
 
 void SelfUpdater::CheckVersion() {
     if (settings_.updateKey.empty()) {

@@ -126,7 +126,7 @@ std::u16string UpdateScriptText(const std::u16string& downloaded, const std::u16
 
 class SelfUpdater {
 public:
-    SelfUpdater(const SelfUpdateSettings& settings, ISelfUpdateHost& host);
+    SelfUpdater(SelfUpdateSettings settings, ISelfUpdateHost& host);
     SelfUpdater(const SelfUpdater&) = delete;
     SelfUpdater& operator=(const SelfUpdater&) = delete;
 

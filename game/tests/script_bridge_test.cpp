@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/codepage.h"
@@ -73,7 +74,7 @@ struct BridgeFixture {
     FakeMachine machine;
     CScriptBridge bridge;
     explicit BridgeFixture(std::string origin = "web")
-        : bridge(window, machine, origin, TestClock) {
+        : bridge(window, machine, std::move(origin), TestClock) {
         g_now = 500000;
     }
     ~BridgeFixture() { machine.Release(); }

@@ -7,6 +7,8 @@
 
 #include "qxlib/sync/lock.h"
 
+// NOLINTBEGIN(bugprone-sizeof-expression): T is the stored pointer type, so sizeof(T) is
+// the item size, not a mistaken size of a pointer.
 namespace qxlib {
 namespace container {
 
@@ -87,7 +89,6 @@ class CLockList : public CBaseList<T> {
 public:
     explicit CLockList(sync::lock::CBaseLock* lock = nullptr) : lock_(lock) {}
 
-
     void Add(T x) {
         sync::lock::CScopedLock hold(lock_);
         CBaseList<T>::Add(x);
@@ -149,3 +150,4 @@ private:
 
 }  // namespace container
 }  // namespace qxlib
+// NOLINTEND(bugprone-sizeof-expression)

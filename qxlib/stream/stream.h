@@ -28,7 +28,7 @@ enum : int { kSeekBegin = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 // One thread drives a stream at a time.
 class CBaseStream {
 public:
-    virtual ~CBaseStream() {}
+    virtual ~CBaseStream() = default;
     // Saves the position, seeks to the end, restores it; the end position or -1.
     virtual int64_t GetSize();
     // Not supported by the base: false.

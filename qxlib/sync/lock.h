@@ -22,7 +22,7 @@ public:
     virtual void Lock() = 0;
     virtual bool TryLock() = 0;
     virtual void Unlock() = 0;
-    virtual ~CBaseLock() {}
+    virtual ~CBaseLock() = default;
 };
 
 // A recursive mutex: the owning thread may lock it again and must unlock it as often.

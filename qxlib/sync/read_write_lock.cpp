@@ -63,10 +63,8 @@ void CReadWriteLock::SignalWaiters() {
 
 void CReadWriteLock::Release() {
     guard_.Lock();
-    if (readers_ <= 0) {
-        state_ = 0;
-        SignalWaiters();
-    } else if (--readers_ == 0) {
+    // The writer leaves (no readers counted), or the last reader does.
+    if (readers_ <= 0 || --readers_ == 0) {
         state_ = 0;
         SignalWaiters();
     }

@@ -241,7 +241,7 @@ TEST_F(FileServiceEndToEnd, BodyPastTheCapIsAnsweredFailedAndNotStored) {
 }
 
 TEST_F(FileServiceEndToEnd, WebPlayerFileComesFromTheResourceBaseOnceThenFromTheCache) {
-    const std::string wasm = "\0asm" + RandomBytes(5000, 4);
+    const std::string wasm = std::string("\0asm", 4) + RandomBytes(5000, 4);
     WriteFile(www / "res/webplayer/9f8e.wasm", wasm);
     resserver::CFileService* service = resserver::CFileService::Instance();
     const std::string secret = service->WebSecret();

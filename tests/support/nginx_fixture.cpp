@@ -1,6 +1,7 @@
 #include "tests/support/nginx_fixture.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -36,7 +37,7 @@ std::vector<std::string> NginxFixture::AccessLogSince(size_t mark, size_t count,
         std::vector<std::string> all = AccessLog();
         std::vector<std::string> tail;
         if (all.size() > mark)
-            tail.assign(all.begin() + mark, all.end());
+            tail.assign(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
         if (tail.size() >= count || std::chrono::steady_clock::now() >= deadline)
             return tail;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

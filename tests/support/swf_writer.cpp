@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -71,7 +72,7 @@ std::string Rect(std::int32_t xMax, std::int32_t yMax) {
 
 std::string WriteSwf(const SwfMovie& movie) {
     std::string body = Rect(movie.widthPx * kTwipsPerPixel, movie.heightPx * kTwipsPerPixel);
-    PutU16(&body, static_cast<std::uint32_t>(movie.frameRate * 256.0 + 0.5));
+    PutU16(&body, static_cast<std::uint32_t>(std::lround(movie.frameRate * 256.0)));
     PutU16(&body, static_cast<std::uint32_t>(movie.frameCount));
     std::string rgb;
     rgb.push_back(static_cast<char>((movie.background >> 16) & 0xFF));

@@ -448,7 +448,7 @@ std::string RemoveDotSegments(std::string in) {
     while (!in.empty()) {
         if (in.compare(0, 3, "../") == 0) {
             in.erase(0, 3);
-        } else if (in.compare(0, 2, "./") == 0) {
+        } else if (in.compare(0, 2, "./") == 0) {  // NOLINT(bugprone-branch-clone): RFC step A
             in.erase(0, 2);
         } else if (in.compare(0, 3, "/./") == 0) {
             in.erase(0, 2);

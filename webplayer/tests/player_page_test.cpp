@@ -80,6 +80,7 @@ TEST(PlayerPage, AddressesAndSettings) {
     const char* wanted[] = {
         "<meta charset=\"utf-8\">",
         "<link rel=\"icon\" href=\"data:,\">",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one tag, split by the formatter.
         "<script "
         "src=\"http://127.0.0.1:5123/00112233445566778899aabbccddeeff/webplayer/ruffle.js\"></"
         "script>",
