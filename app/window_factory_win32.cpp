@@ -12,6 +12,7 @@
 #include "launcher/launcher_window_host.h"
 #include "game/script_bridge.h"
 #include "game/web_game_session_win32.h"
+#include "resserver/file_service.h"
 #include "update/update_dlg_win32.h"
 
 namespace app {
@@ -109,6 +110,15 @@ private:
         return session->Run();
     }
     void GameOpening() override { TheApp().MarkGameOpening(); }
+    int StartLocalServer(int firstPort) override {
+        return resserver::CFileService::Instance()->Start(firstPort);
+    }
+    void StartLocalServerWork() override {
+        resserver::CFileService* files = resserver::CFileService::Instance();
+        files->StartWorkThread();
+        files->SetLocalDirectory(TheApp().LocalResourceDirectory().c_str());
+        files->SetResourceBase(TheApp().ResourceBase().c_str());
+    }
 
     update::UpdateDlg dialog_;
 };
