@@ -5,6 +5,7 @@
 #include "app/shared_helpers.h"
 #include "app/shell_integration.h"
 #include "app/system_services.h"
+#include "update/update_flow.h"
 
 using update::CCurlHttpRequest;
 using update::CCurlHttpResponse;
