@@ -8,7 +8,6 @@
 #include "app/codepage.h"
 #include "app/image_win32.h"
 #include "launcher/launcher_rules.h"
-#include "launcher/launcher_translucent_dlg.h"
 #include "qxlib/log/log.h"
 #include "res/resource.h"
 #include "skin/translucent_dialog.h"
@@ -189,7 +188,7 @@ void CLauncherStandardDlg::ReleaseChildren() {
 }
 
 BOOL CLauncherStandardDlg::PreTranslateMessage(MSG* msg) {
-    if (launcher::IsDialogEndingKey(msg)) {
+    if (launcher::IsDialogEndingKey(msg->message, msg->wParam)) {
         return FALSE;
     }
     if (msg->message == WM_KEYDOWN && msg->wParam == VK_F5) {
