@@ -145,7 +145,7 @@ bool LauncherApp::StartUp() {
     LogEdition();
 
     // 8. Service point A; the browser emulation may have had to end the process.
-    if (!ServicePointA()) {
+    if (!IntegrateWithShell()) {
         return false;
     }
 
@@ -218,7 +218,7 @@ void LauncherApp::DeleteDownloadLeftovers() {
     }
 }
 
-bool LauncherApp::ServicePointA() {
+bool LauncherApp::IntegrateWithShell() {
     services_.SetExtensionList(app::WidenText(config_.suffix.c_str()));
     DiagnosticLine("service point A: extension list \"%s\", BoRegedit %d, BoLihk %d",
                    config_.suffix.c_str(), config_.BoRegedit ? 1 : 0, config_.BoLihk ? 1 : 0);
@@ -258,11 +258,15 @@ void LauncherApp::LogEdition() {
     }
 }
 
-void LauncherApp::PrepareResourceDirectory() {
-    // Service point B: from here on the HTTP client's and the downloader's threads run.
+// Service point B: from here on the HTTP client's and the downloader's threads run.
+void LauncherApp::StartBackgroundServices() {
     services_.StartHttpClient();
     services_.StartDownloader();
     DiagnosticLine("service point B: HTTP client and downloader started");
+}
+
+void LauncherApp::PrepareResourceDirectory() {
+    StartBackgroundServices();
 
     std::u16string exeDirectory = app::DirectoryOf(app::Services().moduleInfo->ModuleFileName());
     std::u16string desktop = app::Services().shell->DesktopFolder();
@@ -474,7 +478,7 @@ int LauncherApp::ExitInstance() {
         // stops before the window goes.
         services_.StopFileService();
         DeleteWindows();
-        StopServices();
+        StopBackgroundServices();
         platform_.UninitializeOle();
         if (gdiplusStarted_) {
             platform_.ShutdownGdiplus();
@@ -505,12 +509,7 @@ void LauncherApp::DeleteWindows() {
     DeleteWindow(flashWindow_, WindowKind::Flash);
     DeleteWindow(gameWindow_, WindowKind::Game);
     DeleteWindow(updateWindow_, WindowKind::Update);
-    // Exit point D.
-    {
-        std::lock_guard<std::mutex> hold(updaterMutex_);
-        selfUpdater_.reset();
-    }
-    DiagnosticLine("exit point D: self-update deleted");
+    DeleteSelfUpdate();
     DeleteWindow(launcherWindow_, WindowKind::Launcher);
     // Bitmaps that no launcher window took go before GDI+ does.
     for (Gdiplus::Bitmap** bitmap : {&background_, &logo_}) {
@@ -521,7 +520,17 @@ void LauncherApp::DeleteWindows() {
     }
 }
 
-void LauncherApp::StopServices() {
+// Exit point D, between the update window and the launcher window.
+void LauncherApp::DeleteSelfUpdate() {
+    {
+        std::lock_guard<std::mutex> hold(updaterMutex_);
+        selfUpdater_.reset();
+    }
+    DiagnosticLine("exit point D: self-update deleted");
+}
+
+// Exit point E: after the windows are gone.
+void LauncherApp::StopBackgroundServices() {
     services_.StopHttpClient();
     services_.StopDownloader();
     DiagnosticLine("exit point E: file service, HTTP client and downloader stopped");

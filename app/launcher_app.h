@@ -119,12 +119,17 @@ private:
     bool StartUp();
     void DeleteLeftovers();
     void DeleteDownloadLeftovers();
+    // The service points in their order: A IntegrateWithShell, B StartBackgroundServices,
+    // C StartSelfUpdate; the exit points: D DeleteSelfUpdate, E StopBackgroundServices,
+    // F StartUpdateScript.
     // False when the process had to end.
-    bool ServicePointA();
+    bool IntegrateWithShell();
+    void StartBackgroundServices();
     void LogEdition();
     intptr_t RunFlashWindow();
     void DeleteWindows();
-    void StopServices();
+    void DeleteSelfUpdate();
+    void StopBackgroundServices();
     void StartUpdateScript();
 
     app::IAppPlatform& platform_;
