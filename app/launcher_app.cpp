@@ -1,5 +1,6 @@
 #include "app/launcher_app.h"
 
+#include "app/base/user_texts.h"
 #include "app/codepage.h"
 #include "app/diagnostic_log.h"
 #include "app/shared_helpers.h"
@@ -26,7 +27,7 @@ LauncherApp* g_current = nullptr;
 // The result of a window that is not part of this build.
 constexpr intptr_t kNoWindow = -1;
 
-const char16_t* const kNoCdnAddress = u"cdn address is nill";
+using app::app_text::kNoCdnAddress;
 
 std::string U8(std::u16string_view text) {
     return app::Utf16ToUtf8(text);

@@ -12,15 +12,6 @@
 
 namespace app {
 
-namespace package_text {
-const char16_t* const kStartupCaption = u"启动失败";
-const char16_t* const kMappingFailed = u"CreateMapFile fail";
-const char16_t* const kNothingAppended = u"没有附加配置文件,请打包配置文件";
-const char16_t* const kOpenZipFailed = u"OpenZip失败";
-const char16_t* const kConfigMissing = u"读取ini文件失败";
-const char16_t* const kImageMissing = u"读取图片失败";
-}  // namespace package_text
-
 namespace {
 
 void StartupBox(const char16_t* text) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/base/user_texts.h"
 #include "app/system_services.h"
 
 #ifdef _WIN32
@@ -72,15 +73,5 @@ private:
     MappedView view_;
     std::unique_ptr<ZipMemorySource> source_;
 };
-
-// The texts of the package's message boxes.
-namespace package_text {
-extern const char16_t* const kStartupCaption;
-extern const char16_t* const kMappingFailed;
-extern const char16_t* const kNothingAppended;
-extern const char16_t* const kOpenZipFailed;
-extern const char16_t* const kConfigMissing;
-extern const char16_t* const kImageMissing;
-}  // namespace package_text
 
 }  // namespace app
