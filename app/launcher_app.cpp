@@ -1,11 +1,11 @@
 #include "app/launcher_app.h"
 
 #include "app/base/user_texts.h"
-#include "app/codepage.h"
-#include "app/diagnostic_log.h"
-#include "app/shared_helpers.h"
+#include "app/base/codepage.h"
+#include "app/base/diagnostic_log.h"
+#include "app/base/shared_helpers.h"
 #include "app/shell_integration.h"
-#include "app/system_services.h"
+#include "app/base/system_services.h"
 #include "update/update_flow.h"
 
 using update::CCurlHttpRequest;

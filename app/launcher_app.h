@@ -17,7 +17,7 @@
 #include "app/app_windows.h"
 #include "app/background_services.h"
 #include "app/first_window.h"
-#include "app/launcher_config.h"
+#include "app/base/launcher_config.h"
 #include "update/self_updater.h"
 
 // Request numbers of the update window's answers.

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "app/launcher_app.h"
-#include "app/system_services.h"
+#include "app/base/system_services.h"
 #include "ui/wnd.h"
 
 namespace {

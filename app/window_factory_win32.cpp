@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "app/diagnostic_log.h"
-#include "app/codepage.h"
+#include "app/base/diagnostic_log.h"
+#include "app/base/codepage.h"
 #include "app/launcher_app.h"
 #include "app/shell_integration.h"
 #include "game/flash_dialog.h"
@@ -11,9 +11,9 @@
 #include "launcher/launcher_translucent_dlg.h"
 #include "launcher/launcher_window_host.h"
 #include "game/script_bridge.h"
-#include "game/web_game_session_win32.h"
+#include "game/web_game_session.h"
 #include "resserver/file_service.h"
-#include "update/update_dlg_win32.h"
+#include "update/window/update_dlg.h"
 
 namespace app {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "app/base/user_texts.h"
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "qxlib/clock/clock.h"
 
 namespace game {

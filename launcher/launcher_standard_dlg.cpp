@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "app/codepage.h"
-#include "app/image_win32.h"
+#include "app/base/codepage.h"
+#include "app/base/image.h"
 #include "launcher/launcher_rules.h"
 #include "qxlib/log/log.h"
 #include "res/resource.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/launcher_config.h"
+#include "app/base/launcher_config.h"
 
 namespace launcher {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "update/continue_download_file.h"
 
 namespace update {

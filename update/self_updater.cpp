@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/codepage.h"
-#include "app/diagnostic_log.h"
-#include "app/shared_helpers.h"
-#include "app/system_services.h"
+#include "app/base/codepage.h"
+#include "app/base/diagnostic_log.h"
+#include "app/base/shared_helpers.h"
+#include "app/base/system_services.h"
 #include "qxlib/stream/stream.h"
 
 namespace update {

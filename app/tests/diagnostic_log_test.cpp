@@ -1,6 +1,6 @@
 // The LAUNCHER_LOG file: one sink for DiagnosticLine and the base library's LogMessage,
 // every line behind the time since the process started and the logging thread.
-#include "app/diagnostic_log.h"
+#include "app/base/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/launcher_config.h"
+#include "app/base/launcher_config.h"
 #include "tests/support/fake_services.h"
 
 using app::LauncherConfig;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "game/tests/png_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/http_fault_server.h"

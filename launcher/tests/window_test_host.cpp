@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/codepage.h"
-#include "app/system_services.h"
+#include "app/base/codepage.h"
+#include "app/base/system_services.h"
 #include "tests/support/pe_image.h"
 #include "tools/edition_zip.h"
 #include "game/flash_dialog.h"

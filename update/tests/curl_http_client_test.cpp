@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "qxlib/log/log.h"
 #include "tests/support/http_fault_server.h"
 #include "tests/support/files.h"

@@ -1,4 +1,4 @@
-#include "app/launcher_config.h"
+#include "app/base/launcher_config.h"
 
 // Debian splits the parser into declarations and a guarded implementation.
 #define SI_IMPLEMENTATION

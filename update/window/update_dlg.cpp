@@ -1,14 +1,14 @@
-#include "update/update_dlg_win32.h"
+#include "update/window/update_dlg.h"
 
 #include <commctrl.h>
 
 #include <vector>
 
-#include "app/codepage.h"
-#include "app/image_win32.h"
-#include "app/launcher_config.h"
-#include "app/shared_helpers.h"
-#include "app/system_services.h"
+#include "app/base/codepage.h"
+#include "app/base/image.h"
+#include "app/base/launcher_config.h"
+#include "app/base/shared_helpers.h"
+#include "app/base/system_services.h"
 #include "qxlib/log/log.h"
 #include "res/resource.h"
 #include "update/continue_download_client.h"

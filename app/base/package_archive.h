@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/base/user_texts.h"
-#include "app/system_services.h"
+#include "app/base/system_services.h"
 
 #ifdef _WIN32
 // LoadImage and LoadBitmap are also Win32 macro names: every user of this header must see
@@ -53,7 +53,7 @@ public:
     bool ReadItem(const char* name, PackageItem& item, ItemReader reader = ItemReader::Image);
 
 #ifdef _WIN32
-    // Image decoding, Windows only (app/image_win32.h has the image type and CropBitmap).
+    // Image decoding, Windows only (app/base/image.h has the image type and CropBitmap).
     // Decodes a PNG (with alpha) into image; true when decoding succeeded.
     bool LoadImage(const char* name, CImage& image);
     // A new GDI+ bitmap over the item's bytes (caller owns it); true when the stream

@@ -1,4 +1,4 @@
-#include "app/shared_helpers.h"
+#include "app/base/shared_helpers.h"
 
 #include <windows.h>
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/image_win32.h"
+#include "app/base/image.h"
 #include "skin/progress_ctrl_st.h"
 #include "skin/skin_button.h"
 #include "ui/dialog.h"

@@ -1,4 +1,4 @@
-#include "app/package_archive.h"
+#include "app/base/package_archive.h"
 
 #include <minizip/unzip.h>
 
@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <new>
 
-#include "app/codepage.h"
-#include "app/shared_helpers.h"
-#include "app/zip_memory_source.h"
+#include "app/base/codepage.h"
+#include "app/base/shared_helpers.h"
+#include "app/base/zip_memory_source.h"
 
 namespace app {
 
