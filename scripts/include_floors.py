@@ -5,7 +5,8 @@ Reads include_floors.txt beside this script: each row names a folder (a floor) a
 floors its files may include; a file belongs to the longest folder that holds it. Test
 code (anything under a tests/ folder, *_test*.cpp and *_fixture.h) is the floor "tests".
 Fails, naming the file and the include, on an include that the table does not allow, on a
-file that belongs to no floor, on a circle between floors and on a circle between units
+file that belongs to no floor, on an include of a file of the tree that does not exist
+(a header that moved), on a circle between floors and on a circle between units
 (a unit is a header with its sources: x.h, x.cpp, x_win32.cpp count apart only by name)
 other than the pairs the table names.
 Usage: include_floors.py <source root>
@@ -76,6 +77,8 @@ def includes(root, path):
                 if os.path.isfile(os.path.join(root, candidate)):
                     yield number, name, candidate
                     break
+            else:
+                yield number, name, None
 
 
 def unit_of(path):
@@ -125,12 +128,18 @@ def main():
     faults = []
     floor_graph, unit_graph, arrows = {}, {}, {}
     files = sorted(source_files(root))
+    top_folders = {name.split("/")[0] for name in floors}
     for path in files:
         here = floor_of(path, floors)
         if here is None:
             faults.append(f"{path}: belongs to no floor of include_floors.txt")
             continue
         for number, name, target in includes(root, path):
+            if target is None:
+                # A path into one of our folders that names no file: a header that moved.
+                if name.split("/")[0] in top_folders:
+                    faults.append(f"{path}:{number}: includes \"{name}\", which does not exist")
+                continue
             there = floor_of(target, floors)
             if there is None:
                 continue  # reported as the target's own fault
