@@ -1,6 +1,6 @@
 #include "app/first_window.h"
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 
 namespace app {
 

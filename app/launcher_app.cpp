@@ -1,10 +1,12 @@
 #include "app/launcher_app.h"
 
-#include "app/codepage.h"
-#include "app/diagnostic_log.h"
-#include "app/shared_helpers.h"
+#include "app/base/user_texts.h"
+#include "app/base/codepage.h"
+#include "app/base/diagnostic_log.h"
+#include "app/base/shared_helpers.h"
 #include "app/shell_integration.h"
-#include "app/system_services.h"
+#include "app/base/system_services.h"
+#include "update/update_flow.h"
 
 using update::CCurlHttpRequest;
 using update::CCurlHttpResponse;
@@ -24,7 +26,7 @@ LauncherApp* g_current = nullptr;
 // The result of a window that is not part of this build.
 constexpr intptr_t kNoWindow = -1;
 
-const char16_t* const kNoCdnAddress = u"cdn address is nill";
+using app::app_text::kNoCdnAddress;
 
 std::string U8(std::u16string_view text) {
     return app::Utf16ToUtf8(text);
@@ -143,7 +145,7 @@ bool LauncherApp::StartUp() {
     LogEdition();
 
     // 8. Service point A; the browser emulation may have had to end the process.
-    if (!ServicePointA()) {
+    if (!IntegrateWithShell()) {
         return false;
     }
 
@@ -217,7 +219,7 @@ void LauncherApp::DeleteDownloadLeftovers() {
     }
 }
 
-bool LauncherApp::ServicePointA() {
+bool LauncherApp::IntegrateWithShell() {
     services_.SetExtensionList(app::WidenText(config_.suffix.c_str()));
     LogMessage(kLogInfo, "service point A: extension list \"%s\", BoRegedit %d, BoLihk %d",
                config_.suffix.c_str(), config_.BoRegedit ? 1 : 0, config_.BoLihk ? 1 : 0);
@@ -258,11 +260,15 @@ void LauncherApp::LogEdition() {
     }
 }
 
-void LauncherApp::PrepareResourceDirectory() {
-    // Service point B: from here on the HTTP client's and the downloader's threads run.
+// Service point B: from here on the HTTP client's and the downloader's threads run.
+void LauncherApp::StartBackgroundServices() {
     services_.StartHttpClient();
     services_.StartDownloader();
     LogMessage(kLogInfo, "service point B: HTTP client and downloader started");
+}
+
+void LauncherApp::PrepareResourceDirectory() {
+    StartBackgroundServices();
 
     std::u16string exeDirectory = app::DirectoryOf(app::Services().moduleInfo->ModuleFileName());
     std::u16string desktop = app::Services().shell->DesktopFolder();
@@ -475,7 +481,7 @@ int LauncherApp::ExitInstance() {
         // stops before the window goes.
         services_.StopFileService();
         DeleteWindows();
-        StopServices();
+        StopBackgroundServices();
         platform_.UninitializeOle();
         if (gdiplusStarted_) {
             platform_.ShutdownGdiplus();
@@ -506,12 +512,7 @@ void LauncherApp::DeleteWindows() {
     DeleteWindow(flashWindow_, WindowKind::Flash);
     DeleteWindow(gameWindow_, WindowKind::Game);
     DeleteWindow(updateWindow_, WindowKind::Update);
-    // Exit point D.
-    {
-        std::lock_guard<std::mutex> hold(updaterMutex_);
-        selfUpdater_.reset();
-    }
-    LogMessage(kLogInfo, "exit point D: self-update deleted");
+    DeleteSelfUpdate();
     DeleteWindow(launcherWindow_, WindowKind::Launcher);
     // Bitmaps that no launcher window took go before GDI+ does.
     for (Gdiplus::Bitmap** bitmap : {&background_, &logo_}) {
@@ -522,7 +523,17 @@ void LauncherApp::DeleteWindows() {
     }
 }
 
-void LauncherApp::StopServices() {
+// Exit point D, between the update window and the launcher window.
+void LauncherApp::DeleteSelfUpdate() {
+    {
+        std::lock_guard<std::mutex> hold(updaterMutex_);
+        selfUpdater_.reset();
+    }
+    LogMessage(kLogInfo, "exit point D: self-update deleted");
+}
+
+// Exit point E: after the windows are gone.
+void LauncherApp::StopBackgroundServices() {
     services_.StopHttpClient();
     services_.StopDownloader();
     LogMessage(kLogInfo, "exit point E: file service, HTTP client and downloader stopped");

@@ -17,7 +17,7 @@
 #include "app/app_windows.h"
 #include "app/background_services.h"
 #include "app/first_window.h"
-#include "app/launcher_config.h"
+#include "app/base/launcher_config.h"
 #include "update/self_updater.h"
 
 // Leftovers of a self-update that start-up deletes.
@@ -114,12 +114,17 @@ private:
     bool StartUp();
     void DeleteLeftovers();
     void DeleteDownloadLeftovers();
+    // The service points in their order: A IntegrateWithShell, B StartBackgroundServices,
+    // C StartSelfUpdate; the exit points: D DeleteSelfUpdate, E StopBackgroundServices,
+    // F StartUpdateScript.
     // False when the process had to end.
-    bool ServicePointA();
+    bool IntegrateWithShell();
+    void StartBackgroundServices();
     void LogEdition();
     intptr_t RunFlashWindow();
     void DeleteWindows();
-    void StopServices();
+    void DeleteSelfUpdate();
+    void StopBackgroundServices();
     void StartUpdateScript();
 
     app::IAppPlatform& platform_;

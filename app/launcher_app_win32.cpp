@@ -11,9 +11,9 @@
 
 #include <cstdio>
 
-#include "app/package_archive.h"
-#include "app/shared_helpers.h"
-#include "app/system_services.h"
+#include "app/base/package_archive.h"
+#include "app/base/shared_helpers.h"
+#include "app/base/system_services.h"
 #include "app/window_factory_win32.h"
 #include "res/resource.h"
 

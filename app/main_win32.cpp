@@ -2,8 +2,21 @@
 #include <windows.h>
 
 #include "app/launcher_app.h"
+#include "app/base/system_services.h"
+#include "ui/wnd.h"
+
+namespace {
+
+// The framework's boxes go through the application's services, like its own.
+int ServicesMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+    return app::Services().messageBox->Show(owner, reinterpret_cast<const char16_t*>(text),
+                                            reinterpret_cast<const char16_t*>(caption), flags);
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    ui::SetMessageBoxHook(ServicesMessageBox);
     LauncherApp& app = TheApp();
     app.InitInstance();
     return app.ExitInstance();

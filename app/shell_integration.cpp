@@ -1,9 +1,9 @@
 #include "app/shell_integration.h"
 
-#include "app/codepage.h"
-#include "app/diagnostic_log.h"
-#include "app/shared_helpers.h"
-#include "app/system_services.h"
+#include "app/base/codepage.h"
+#include "app/base/diagnostic_log.h"
+#include "app/base/shared_helpers.h"
+#include "app/base/system_services.h"
 
 namespace app {
 
@@ -17,10 +17,6 @@ const char16_t* const kRunKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\
 const char16_t* const kIniFile = u"config.ini";
 const char16_t* const kIniSection = u"Setup";
 const char16_t* const kIniKey = u"AutoBoot";
-const char16_t* const kNoIeVersion = u"无法判断IE版本信息";
-const char16_t* const kOpenFailed = u"Failed to open registry!";
-const char16_t* const kWriteFailed = u"Write the registry failed!";
-const char16_t* const kErrorCaption = u"Error";
 }  // namespace shell_text
 
 using namespace shell_text;

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/base/user_texts.h"
+
 namespace app {
 
-// Registry places and texts the three pieces use.
+// Registry places the three pieces use (their message box texts: user_texts.h).
 namespace shell_text {
 extern const char16_t* const kIeKey;         // under HKEY_LOCAL_MACHINE
 extern const char16_t* const kIeVersion;     // its string value
@@ -18,10 +20,6 @@ extern const char16_t* const kRunKey;        // under HKEY_CURRENT_USER
 extern const char16_t* const kIniFile;
 extern const char16_t* const kIniSection;
 extern const char16_t* const kIniKey;
-extern const char16_t* const kNoIeVersion;  // message box texts
-extern const char16_t* const kOpenFailed;
-extern const char16_t* const kWriteFailed;
-extern const char16_t* const kErrorCaption;
 }  // namespace shell_text
 
 // "Version" holds 25 UTF-16 units at most (a buffer of 50 bytes).

@@ -2,18 +2,19 @@
 
 #include <windows.h>
 
-#include "app/diagnostic_log.h"
-#include "app/codepage.h"
+#include "app/base/diagnostic_log.h"
+#include "app/base/codepage.h"
 #include "app/launcher_app.h"
-#include "app/shared_helpers.h"
+#include "app/base/shared_helpers.h"
 #include "app/shell_integration.h"
 #include "game/flash_dialog.h"
 #include "game/game_dialog.h"
 #include "launcher/launcher_translucent_dlg.h"
 #include "launcher/launcher_window_host.h"
 #include "game/script_bridge.h"
-#include "game/web_game_session_win32.h"
-#include "update/update_dlg_win32.h"
+#include "game/web_game_session.h"
+#include "resserver/file_service.h"
+#include "update/window/update_dlg.h"
 
 namespace app {
 
@@ -106,6 +107,15 @@ private:
         return session->Run();
     }
     void GameOpening() override { TheApp().MarkGameOpening(); }
+    int StartLocalServer(int firstPort) override {
+        return resserver::CFileService::Instance()->Start(firstPort);
+    }
+    void StartLocalServerWork() override {
+        resserver::CFileService* files = resserver::CFileService::Instance();
+        files->StartWorkThread();
+        files->SetLocalDirectory(TheApp().LocalResourceDirectory().c_str());
+        files->SetResourceBase(TheApp().ResourceBase().c_str());
+    }
 
     update::UpdateDlg dialog_;
 };

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/launcher_config.h"
-#include "app/system_services.h"
+#include "app/base/launcher_config.h"
+#include "app/base/system_services.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/package_archive.h"
-#include "app/system_services.h"
+#include "app/base/package_archive.h"
+#include "app/base/system_services.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "game/flash_dialog.h"
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "game/flash_dialog_commands.h"
 #include "game/flash_loader_win32.h"
 #include "res/resource.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/package_archive.h"
+#include "app/base/package_archive.h"
 #include "game/shockwave_flash.h"
 
 namespace game {

@@ -4,9 +4,9 @@
 // caption, and the taskbar flashing.
 #include "game/game_dialog.h"
 
-#include "app/diagnostic_log.h"
-#include "app/image_win32.h"
-#include "app/launcher_config.h"
+#include "app/base/diagnostic_log.h"
+#include "app/base/image.h"
+#include "app/base/launcher_config.h"
 #include "game/game_dialog_helpers_win32.h"
 
 namespace game {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/shared_helpers.h"
+#include "app/base/shared_helpers.h"
 #include "game/game_dialog_layout.h"
 
 namespace game {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launcher_config.h"
+#include "app/base/launcher_config.h"
 
 namespace game {
 

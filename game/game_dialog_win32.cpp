@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/codepage.h"
-#include "app/diagnostic_log.h"
-#include "app/image_win32.h"
-#include "app/launcher_config.h"
-#include "app/shared_helpers.h"
-#include "app/system_services.h"
+#include "app/base/codepage.h"
+#include "app/base/diagnostic_log.h"
+#include "app/base/image.h"
+#include "app/base/launcher_config.h"
+#include "app/base/shared_helpers.h"
+#include "app/base/system_services.h"
 #include "game/flash_loader_win32.h"
 #include "game/game_dialog_helpers_win32.h"
 #include "res/resource.h"

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app/diagnostic_log.h"
+#include "app/base/diagnostic_log.h"
 
 namespace game {
 

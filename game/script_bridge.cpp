@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/codepage.h"
+#include "app/base/user_texts.h"
+#include "app/base/codepage.h"
 #include "qxlib/clock/clock.h"
 #include "qxlib/string/strings.h"
 
@@ -24,7 +25,7 @@ constexpr const char kCallHead[] = "<invoke name=\"ClientCallJs\"><arguments>";
 constexpr const char kTail[] = "</arguments></invoke>";
 constexpr const char kRequestName[] = "JsCallClient";
 constexpr const char kNoAddress[] = "127.0.0.1";
-constexpr const char16_t kCallTooLong[] = u"Call Param too long";
+using app::game_text::kCallTooLong;
 
 void AppendString(std::string& document, std::string_view value) {
     document += "<string>";

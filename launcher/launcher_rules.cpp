@@ -7,6 +7,16 @@
 namespace launcher {
 
 namespace {
+constexpr unsigned kKeyDownMessage = 0x0100;  // WM_KEYDOWN
+constexpr uintptr_t kReturnKey = 0x0D;        // VK_RETURN
+constexpr uintptr_t kEscapeKey = 0x1B;        // VK_ESCAPE
+}  // namespace
+
+bool IsDialogEndingKey(unsigned message, uintptr_t key) {
+    return message == kKeyDownMessage && (key == kReturnKey || key == kEscapeKey);
+}
+
+namespace {
 
 constexpr char kLoginScript[] = "api/login.php";
 constexpr char kFlashProgIdPrefix[] = "ShockwaveFlash.ShockwaveFlash.";

@@ -2,9 +2,15 @@
 // The launcher window's decisions, kept free of windows so that they are tested natively:
 // which navigation of the login page is a game link, whether the installed Flash control
 // is recent enough and which installer page to open. Any thread.
+#include <cstdint>
 #include <string>
 
 namespace launcher {
+
+// The keys the launcher windows keep from the dialog's own handling: Enter and Esc,
+// pressed (a WM_KEYDOWN of VK_RETURN or VK_ESCAPE; message and key as Windows numbers
+// them).
+bool IsDialogEndingKey(unsigned message, uintptr_t key);
 
 // The game address that a navigation of the login page to url carries, or false when it
 // is an ordinary navigation. gameheader at the very start is cut off; found later, or

@@ -5,11 +5,10 @@
 
 #include <cstdio>
 
-#include "app/codepage.h"
-#include "app/image_win32.h"
-#include "app/shared_helpers.h"
+#include "app/base/codepage.h"
+#include "app/base/image.h"
+#include "app/base/shared_helpers.h"
 #include "launcher/launcher_rules.h"
-#include "launcher/launcher_translucent_dlg.h"
 #include "qxlib/log/log.h"
 #include "res/resource.h"
 #include "skin/translucent_dialog.h"
@@ -175,7 +174,7 @@ void CLauncherStandardDlg::ReleaseChildren() {
 }
 
 BOOL CLauncherStandardDlg::PreTranslateMessage(MSG* msg) {
-    if (launcher::IsDialogEndingKey(msg)) {
+    if (launcher::IsDialogEndingKey(msg->message, msg->wParam)) {
         return FALSE;
     }
     if (msg->message == WM_KEYDOWN && msg->wParam == VK_F5) {

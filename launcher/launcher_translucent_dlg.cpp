@@ -3,19 +3,12 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include "launcher/launcher_rules.h"
 #include "launcher/launcher_standard_dlg.h"
 #include "res/resource.h"
 
 using skin::CStandardDialog;
 using skin::CTranslucentDialog;
-
-namespace launcher {
-
-bool IsDialogEndingKey(const MSG* msg) {
-    return msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE);
-}
-
-}  // namespace launcher
 
 CLauncherTranslucentDlg::CLauncherTranslucentDlg(Gdiplus::Bitmap* background, Gdiplus::Bitmap* logo,
                                                  launcher::ILauncherWindowHost& host,
@@ -33,7 +26,7 @@ CStandardDialog* CLauncherTranslucentDlg::CreateStandardDialog() {
 }
 
 BOOL CLauncherTranslucentDlg::PreTranslateMessage(MSG* msg) {
-    if (launcher::IsDialogEndingKey(msg)) {
+    if (launcher::IsDialogEndingKey(msg->message, msg->wParam)) {
         return FALSE;
     }
     if (msg->message == WM_KEYDOWN) {

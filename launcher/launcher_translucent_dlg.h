@@ -24,8 +24,3 @@ protected:
 private:
     launcher::ILauncherWindowHost& host_;
 };
-
-namespace launcher {
-// The keys the launcher windows keep from the dialog's own handling: Enter and Esc.
-bool IsDialogEndingKey(const MSG* msg);
-}  // namespace launcher

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/launcher_config.h"
-#include "app/shared_helpers.h"
+#include "app/base/launcher_config.h"
+#include "app/base/shared_helpers.h"
 
 namespace launcher {
 

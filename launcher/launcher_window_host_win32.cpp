@@ -1,6 +1,6 @@
 #include "launcher/launcher_window_host.h"
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 
 namespace launcher {
 

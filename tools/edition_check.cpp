@@ -9,9 +9,9 @@
 
 #include <minizip/unzip.h>
 
-#include "app/codepage.h"
-#include "app/system_services.h"
-#include "app/zip_memory_source.h"
+#include "app/base/codepage.h"
+#include "app/base/system_services.h"
+#include "app/base/zip_memory_source.h"
 #include "qxlib/log/log.h"
 #include "resserver/file_service.h"
 #include "tools/edition_zip.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launcher_config.h"
+#include "app/base/launcher_config.h"
 
 namespace tools {
 

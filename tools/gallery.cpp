@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/image_win32.h"
+#include "app/base/image.h"
 #include "res/resource.h"
 #include "skin/progress_ctrl_st.h"
 #include "skin/skin_button.h"

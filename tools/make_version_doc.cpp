@@ -17,10 +17,10 @@
 #include <unistd.h>
 #endif
 
-#include "app/codepage.h"
-#include "app/launcher_config.h"
-#include "app/package_archive.h"
-#include "app/system_services.h"
+#include "app/base/codepage.h"
+#include "app/base/launcher_config.h"
+#include "app/base/package_archive.h"
+#include "app/base/system_services.h"
 #include "qxlib/stream/stream.h"
 #include "update/self_updater.h"
 

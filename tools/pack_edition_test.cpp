@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/codepage.h"
-#include "app/launcher_config.h"
+#include "app/base/codepage.h"
+#include "app/base/launcher_config.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/files.h"
 #include "tests/support/pe_image.h"

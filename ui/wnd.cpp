@@ -1,7 +1,5 @@
 #include "ui/wnd.h"
 
-#include "app/system_services.h"
-
 namespace ui {
 namespace {
 
@@ -9,6 +7,11 @@ const wchar_t kObjectProp[] = L"ui.CWnd";
 const wchar_t kPlainClass[] = L"ui.Wnd";
 
 HINSTANCE g_resources = nullptr;
+
+int SystemMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+    return ::MessageBoxW(owner, text, caption, flags);
+}
+MessageBoxHook g_messageBox = SystemMessageBox;
 
 int LowSigned(LPARAM lp) {
     return static_cast<short>(LOWORD(lp));
@@ -20,10 +23,6 @@ int HighSigned(LPARAM lp) {
 // The window being created on this thread and the hook that will attach it.
 thread_local CWnd* t_pending = nullptr;
 thread_local HHOOK t_hook = nullptr;
-
-const char16_t* U16(const wchar_t* s) {
-    return reinterpret_cast<const char16_t*>(s);
-}
 
 void RegisterPlainClass() {
     static bool done = false;
@@ -443,12 +442,15 @@ BOOL CWnd::PostMessage(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 int CWnd::MessageBox(const wchar_t* text, const wchar_t* caption, UINT flags) {
-    return app::Services().messageBox->Show(hWnd_, U16(text), U16(caption ? caption : L""), flags);
+    return g_messageBox(hWnd_, text, caption ? caption : L"", flags);
 }
 
 int MessageBoxNoOwner(const wchar_t* text, const wchar_t* caption, UINT flags) {
-    return app::Services().messageBox->Show(nullptr, U16(text), U16(caption ? caption : L""),
-                                            flags);
+    return g_messageBox(nullptr, text, caption ? caption : L"", flags);
+}
+
+void SetMessageBoxHook(MessageBoxHook hook) {
+    g_messageBox = hook ? hook : SystemMessageBox;
 }
 
 BOOL WalkPreTranslate(MSG* msg) {

@@ -130,7 +130,13 @@ private:
 // it; TRUE when one of them handled it.
 BOOL WalkPreTranslate(MSG* msg);
 
-// A message box with no owner (start-up failures); through the system services.
+// A message box with no owner (start-up failures); through the message-box hook.
 int MessageBoxNoOwner(const wchar_t* text, const wchar_t* caption, UINT flags = MB_OK);
+
+// Every box of the framework goes through this hook. The application sets it, so that its
+// boxes go where its other boxes go (a test host records them there); until then the
+// system's box is shown. Set it before the first window; null restores the system's.
+using MessageBoxHook = int (*)(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags);
+void SetMessageBoxHook(MessageBoxHook hook);
 
 }  // namespace ui

@@ -12,8 +12,4 @@ constexpr int64_t kDocumentBodyCap = int64_t(1) << 20;
 // The game movie and the resource files.
 constexpr int64_t kLargeBodyCap = int64_t(256) << 20;
 
-// The cap of an answer by its request number; numbers that name no document (the local
-// server's resource fetches) get kLargeBodyCap.
-int64_t BodyCapFor(int32_t requestNumber);
-
 }  // namespace update

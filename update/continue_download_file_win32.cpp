@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/shared_helpers.h"
+#include "app/base/shared_helpers.h"
 #include "update/continue_download_file.h"
 
 namespace update {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "app/shared_helpers.h"
+#include "app/base/shared_helpers.h"
 #include "qxlib/clock/clock.h"
 #include "qxlib/log/log.h"
 #include "qxlib/string/strings.h"

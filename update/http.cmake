@@ -1,7 +1,6 @@
 # HTTP: the asynchronous client (libcurl multi) and the resumable downloader, whose
 # transport is WinINet on Windows and libcurl's easy handle elsewhere.
-set(UPDATE_HTTP_SOURCES curl_http_client.cpp continue_download_client.cpp file_replace.cpp
-    body_caps.cpp)
+set(UPDATE_HTTP_SOURCES curl_http_client.cpp continue_download_client.cpp file_replace.cpp)
 if(WIN32)
   list(APPEND UPDATE_HTTP_SOURCES download_transport_win32.cpp continue_download_file_win32.cpp
        file_replace_win32.cpp)

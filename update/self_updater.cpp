@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/codepage.h"
-#include "app/diagnostic_log.h"
-#include "app/shared_helpers.h"
-#include "app/system_services.h"
+#include "app/base/codepage.h"
+#include "app/base/diagnostic_log.h"
+#include "app/base/shared_helpers.h"
+#include "app/base/system_services.h"
 #include "qxlib/stream/stream.h"
 #include "qxlib/string/strings.h"
 

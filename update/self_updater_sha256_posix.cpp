@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 
 namespace update {
 

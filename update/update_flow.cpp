@@ -9,6 +9,7 @@
 #include "qxlib/log/log.h"
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary.h"
+#include "update/self_updater.h"
 #include "update/zip_memory.h"
 
 namespace update {
@@ -329,6 +330,20 @@ bool UpdateFlow::TakeGameOpen() {
         return false;
     gameOpened_ = true;
     return true;
+}
+
+int64_t BodyCapFor(int32_t requestNumber) {
+    switch (requestNumber) {
+        case kRequestGamePage:
+        case kRequestCompanion:
+        case kVersionRequest:
+        case kRequestHashKey:
+        case kRequestHashDict:
+        case kRequestRuffleProbe:
+            return kDocumentBodyCap;
+        default:
+            return kLargeBodyCap;
+    }
 }
 
 }  // namespace update

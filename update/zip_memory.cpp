@@ -2,7 +2,7 @@
 
 #include <minizip/unzip.h>
 
-#include "app/zip_memory_source.h"
+#include "app/base/zip_memory_source.h"
 
 namespace update {
 

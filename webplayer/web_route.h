@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/system_services.h"
+#include "app/base/system_services.h"
 
 namespace webplayer {
 

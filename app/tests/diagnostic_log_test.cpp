@@ -1,6 +1,6 @@
 // The LAUNCHER_LOG file: the one sink of every LogMessage line of the product,
 // every line behind the time since the process started and the logging thread.
-#include "app/diagnostic_log.h"
+#include "app/base/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "app/launcher_app.h"
-#include "app/shared_helpers.h"
+#include "app/base/shared_helpers.h"
 #include "app/shell_integration.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/files.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launcher_config.h"
+#include "app/base/launcher_config.h"
 #include "tests/support/fake_services.h"
 
 using app::LauncherConfig;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "tests/support/files.h"
 #include "tests/support/start_process.h"
 #include "tests/support/tiny_png.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/codepage.h"
-#include "app/shared_helpers.h"
+#include "app/base/codepage.h"
+#include "app/base/shared_helpers.h"
 #include "app/shell_integration.h"
-#include "app/system_services.h"
+#include "app/base/system_services.h"
 #include "app/tests/auto_start_toggle.h"
 #include "app/tests/launcher_process_win32.h"
 #include "tests/support/temp_dir.h"

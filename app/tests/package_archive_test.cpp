@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/package_archive.h"
-#include "app/codepage.h"
+#include "app/base/package_archive.h"
+#include "app/base/codepage.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/pe_image.h"
 #include "tests/support/temp_dir.h"

@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "app/codepage.h"
-#include "app/image_win32.h"
-#include "app/package_archive.h"
+#include "app/base/codepage.h"
+#include "app/base/image.h"
+#include "app/base/package_archive.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/pe_image.h"
 #include "tests/support/temp_dir.h"

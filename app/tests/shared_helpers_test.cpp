@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/codepage.h"
-#include "app/shared_helpers.h"
+#include "app/base/codepage.h"
+#include "app/base/shared_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tools/edition_zip.h"
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/codepage.h"
-#include "app/shared_helpers.h"
+#include "app/base/codepage.h"
+#include "app/base/shared_helpers.h"
 #include "app/shell_integration.h"
 #include "app/tests/auto_start_toggle.h"
 #include "tests/support/fake_services.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/codepage.h"
-#include "app/package_archive.h"
+#include "app/base/codepage.h"
+#include "app/base/package_archive.h"
 #include "game/flash_loader_win32.h"
 #include "game/flash_memory_stream_win32.h"
 #include "game/shockwave_flash.h"

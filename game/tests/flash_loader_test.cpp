@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "game/flash_loader.h"
 #include "tests/support/temp_dir.h"
 #include "tools/edition_zip.h"

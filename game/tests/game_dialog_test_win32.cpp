@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "game/tests/png_writer.h"
 #include "resserver/tests/web_test_client.h"
 #include "tests/support/files.h"

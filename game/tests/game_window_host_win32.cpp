@@ -19,14 +19,14 @@
 
 #include <string>
 
-#include "app/codepage.h"
-#include "app/diagnostic_log.h"
-#include "app/launcher_config.h"
+#include "app/base/codepage.h"
+#include "app/base/diagnostic_log.h"
+#include "app/base/launcher_config.h"
 #include "app/shell_integration.h"
 #include "game/game_dialog.h"
 #include "game/game_dialog_host.h"
 #include "game/script_bridge.h"
-#include "game/web_game_session_win32.h"
+#include "game/web_game_session.h"
 #include "resserver/file_service.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "game/script_bridge.h"
 
 namespace gametest {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "game/script_bridge.h"
 #include "game/tests/recording_bridge_window.h"
 

@@ -7,7 +7,7 @@
 
 #include <regex>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "game/script_bridge.h"
 #include "game/tests/recording_bridge_window.h"
 #include "tests/support/http_fault_server.h"

@@ -169,4 +169,22 @@ TEST(FlashCheck, VersionsAgainstConfiguredFlashVersion) {
     EXPECT_EQ(version, 32.0);
 }
 
+TEST(IsDialogEndingKey, EnterAndEscPressed) {
+    // Message and key numbers as Windows has them.
+    constexpr unsigned kKeyDown = 0x0100, kKeyUp = 0x0101, kChar = 0x0102;
+    struct Case {
+        unsigned message;
+        uintptr_t key;
+        bool ending;
+    };
+    const Case cases[] = {
+        {kKeyDown, 0x0D, true},  {kKeyDown, 0x1B, true}, {kKeyDown, 0x74, false},
+        {kKeyDown, 0x20, false}, {kKeyUp, 0x0D, false},  {kKeyUp, 0x1B, false},
+        {kChar, 0x0D, false},    {kChar, 0x1B, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(launcher::IsDialogEndingKey(c.message, c.key), c.ending)
+            << std::hex << c.message << " " << c.key;
+}
+
 }  // namespace

@@ -16,14 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "app/codepage.h"
-#include "app/system_services.h"
+#include "app/base/codepage.h"
+#include "app/base/system_services.h"
 #include "tests/support/pe_image.h"
 #include "tools/edition_zip.h"
 #include "game/flash_dialog.h"
 #include "launcher/launcher_translucent_dlg.h"
 #include "launcher/launcher_window_host.h"
 #include "qxlib/log/log.h"
+#include "ui/wnd.h"
 
 namespace {
 
@@ -210,6 +211,11 @@ int wmain(int argc, wchar_t** argv) {
     (void)SetLogSink(LogToRecorder);  // no sink was installed before
     RecordingMessageBox boxes;
     app::Services().messageBox = &boxes;
+    // As the application does: the windows' boxes go through the services.
+    ui::SetMessageBoxHook([](HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+        return app::Services().messageBox->Show(owner, reinterpret_cast<const char16_t*>(text),
+                                                reinterpret_cast<const char16_t*>(caption), flags);
+    });
     RecordingHost host;
     bool backdrop = false;
     for (int i = 4; i < argc; ++i) {

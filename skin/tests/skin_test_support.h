@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "app/image_win32.h"
+#include "app/base/image.h"
 #include "tools/testdriver.h"
 #include "ui/wnd.h"
 

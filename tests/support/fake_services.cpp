@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 
 namespace testsupport {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/system_services.h"
+#include "app/base/system_services.h"
 
 namespace testsupport {
 

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/testdriver.h"
 #include "ui/tests/scripted_dialog.h"
+#include "ui/wnd.h"
 
 namespace {
 
@@ -302,5 +304,49 @@ INSTANTIATE_TEST_SUITE_P(Boxes, DialogMessageBox,
                                                    IDCANCEL},
                                            BoxCase{"NoOwnerOk", false, MB_OK, IDOK}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct HookedBox {
+    HWND owner;
+    std::wstring text, caption;
+    UINT flags;
+};
+std::vector<HookedBox> g_hooked;
+
+int RecordBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+    g_hooked.push_back({owner, text, caption, flags});
+    return IDCANCEL;
+}
+
+// The application's hook takes every box of the framework (no system box shows) with its
+// owner, and its answer comes back; null gives the system's box back.
+TEST(MessageBoxHook, TakesTheFrameworksBoxes) {
+    g_hooked.clear();
+    ui::SetMessageBoxHook(RecordBox);
+    ScriptedDialog dlg;
+    HWND owner = nullptr;
+    int owned = 0, unowned = 0;
+    dlg.onInit = [](ScriptedDialog& d) { d.SetTimer(kStep, 20); };
+    dlg.onTimer = [&](ScriptedDialog& d, UINT_PTR id) {
+        d.KillTimer(id);
+        owner = d.hWnd_;
+        owned = d.MessageBox(L"owned", nullptr, MB_OKCANCEL);
+        unowned = ui::MessageBoxNoOwner(L"free", L"caption", MB_ICONSTOP);
+        d.EndDialog(IDOK);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    ui::SetMessageBoxHook(nullptr);
+    EXPECT_EQ(owned, IDCANCEL);
+    EXPECT_EQ(unowned, IDCANCEL);
+    ASSERT_EQ(g_hooked.size(), 2u);
+    EXPECT_NE(owner, nullptr);
+    EXPECT_EQ(g_hooked[0].owner, owner);
+    EXPECT_EQ(g_hooked[0].text, L"owned");
+    EXPECT_EQ(g_hooked[0].caption, L"");  // no caption: an empty one
+    EXPECT_EQ(g_hooked[0].flags, static_cast<UINT>(MB_OKCANCEL));
+    EXPECT_EQ(g_hooked[1].owner, nullptr);
+    EXPECT_EQ(g_hooked[1].text, L"free");
+    EXPECT_EQ(g_hooked[1].caption, L"caption");
+    EXPECT_EQ(g_hooked[1].flags, static_cast<UINT>(MB_ICONSTOP));
+}
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 #include "qxlib/log/log.h"
 #include "tests/support/http_fault_server.h"
 #include "tests/support/files.h"
@@ -309,30 +309,16 @@ TEST_F(CurlHttpClientTest, BodiesPastTheCapFailAndStayWithinIt) {
     }
 }
 
-// Each kind of answer has its own cap: documents 1 MiB, the movie and resources 256 MiB;
-// a body past its request's cap fails like any failed answer.
-TEST(CurlHttpClientCaps, EachRequestNumberHasItsCap) {
-    const struct {
-        int32_t number;
-        int64_t cap;
-    } cases[] = {
-        {1, kDocumentBodyCap},  // game page
-        {5, kDocumentBodyCap},  // companion address
-        {6, kDocumentBodyCap},  // version document
-        {8, kDocumentBodyCap},  // hashkey
-        {9, kDocumentBodyCap},  // dictionary archive
-        {0, kLargeBodyCap},     // a resource fetch of the local server
-        {4, kLargeBodyCap},     // the movie (downloaded to disk, but never capped lower)
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(BodyCapFor(c.number), c.cap) << c.number;
+// Documents 1 MiB, the movie and resources 256 MiB (the caps by request number are the
+// update flow's).
+TEST(CurlHttpClientCaps, DocumentsAndLargeBodies) {
     EXPECT_EQ(kDocumentBodyCap, int64_t(1) << 20);
     EXPECT_EQ(kLargeBodyCap, int64_t(256) << 20);
     EXPECT_EQ(CCurlHttpClient::kMaxBodyBytes, kLargeBodyCap);
 }
 
 TEST_F(CurlHttpClientTest, ADocumentPastItsCapFailsWhileTheClientsCapIsLarger) {
-    const size_t cap = static_cast<size_t>(BodyCapFor(1));
+    const size_t cap = static_cast<size_t>(kDocumentBodyCap);  // the game page's
     struct Case {
         const char* name;
         size_t size;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/codepage.h"
-#include "app/shared_helpers.h"
+#include "app/base/codepage.h"
+#include "app/base/shared_helpers.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"

@@ -399,5 +399,24 @@ TEST(UpdateFlow, RefusalsAreAnsweredAsFailuresAtTheNextPump) {
     }
 }
 
+// Each kind of answer has its own cap: documents 1 MiB, the movie and resources 256 MiB.
+TEST(BodyCapFor, EachRequestNumberHasItsCap) {
+    const struct {
+        int32_t number;
+        int64_t cap;
+    } cases[] = {
+        {kRequestGamePage, kDocumentBodyCap},
+        {kRequestCompanion, kDocumentBodyCap},
+        {6, kDocumentBodyCap},  // the version document
+        {kRequestHashKey, kDocumentBodyCap},
+        {kRequestHashDict, kDocumentBodyCap},
+        {kRequestRuffleProbe, kDocumentBodyCap},
+        {0, kLargeBodyCap},               // a resource fetch
+        {kDownloadMovie, kLargeBodyCap},  // downloaded to disk, but never capped lower
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BodyCapFor(c.number), c.cap) << c.number;
+}
+
 }  // namespace
 }  // namespace update

@@ -1,14 +1,14 @@
-#include "game/web_game_session_win32.h"
+#include "game/web_game_session.h"
 
 #include <shellapi.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "app/codepage.h"
-#include "app/diagnostic_log.h"
-#include "app/launcher_config.h"
-#include "app/system_services.h"
+#include "app/base/codepage.h"
+#include "app/base/diagnostic_log.h"
+#include "app/base/launcher_config.h"
+#include "app/base/system_services.h"
 #include "game/game_dialog_layout.h"
 #include "res/resource.h"
 #include "resserver/file_service.h"

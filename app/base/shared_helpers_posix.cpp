@@ -1,4 +1,4 @@
-#include "app/shared_helpers.h"
+#include "app/base/shared_helpers.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/image_win32.h"
+#include "app/base/image.h"
 
 #include <gdiplus.h>
 

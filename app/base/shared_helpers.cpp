@@ -1,11 +1,11 @@
-#include "app/shared_helpers.h"
+#include "app/base/shared_helpers.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/diagnostic_log.h"
+#include "app/base/diagnostic_log.h"
 
 #include <cstdio>
 #include <cstdlib>

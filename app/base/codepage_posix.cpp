@@ -1,4 +1,4 @@
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 
 namespace app {
 

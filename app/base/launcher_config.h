@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/package_archive.h"
+#include "app/base/package_archive.h"
 
 namespace app {
 

@@ -1,19 +1,19 @@
-#include "update/update_dlg_win32.h"
+#include "update/window/update_dlg.h"
 
 #include <commctrl.h>
 
 #include <vector>
 
-#include "app/codepage.h"
-#include "app/image_win32.h"
-#include "app/launcher_config.h"
-#include "app/shared_helpers.h"
-#include "app/system_services.h"
+#include "app/base/codepage.h"
+#include "app/base/image.h"
+#include "app/base/launcher_config.h"
+#include "app/base/shared_helpers.h"
+#include "app/base/system_services.h"
 #include "qxlib/log/log.h"
 #include "res/resource.h"
-#include "resserver/file_service.h"
 #include "update/continue_download_client.h"
 #include "update/curl_http_client.h"
+#include "update/file_replace.h"
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary.h"
 
@@ -296,11 +296,7 @@ void UpdateDlg::OpenGame() {
         return;
     }
     app_.GameOpening();
-    resserver::CFileService* files = resserver::CFileService::Instance();
-    files->StartWorkThread();
-    std::wstring dir = app_.LocalDirectory();
-    files->SetLocalDirectory(std::u16string(dir.begin(), dir.end()).c_str());
-    files->SetResourceBase(app_.ResourceBase().c_str());
+    app_.StartLocalServerWork();
     if (choice.route == webplayer::GameRoute::Web) {
         LogMessage(kLogInfo, "update window: opening the web player");
         ShowWindow(SW_HIDE);
@@ -393,7 +389,7 @@ void UpdateDlg::OnDestroy() {
 }
 
 int UpdateDlg::StartServer(int firstPort) {
-    return resserver::CFileService::Instance()->Start(firstPort);
+    return app_.StartLocalServer(firstPort);
 }
 
 void UpdateDlg::StorePort(int port) {
@@ -485,8 +481,8 @@ bool UpdateDlg::ReadLocalFile(const std::string& name, std::string* bytes) {
 
 bool UpdateDlg::WriteLocalFile(const std::string& name, const std::string& bytes) {
     std::wstring path = LocalPath(name);
-    return resserver::WriteWholeFile(std::u16string(path.begin(), path.end()).c_str(), bytes.data(),
-                                     static_cast<int>(bytes.size()));
+    return ReplaceFileContents(std::u16string(path.begin(), path.end()).c_str(), bytes.data(),
+                               static_cast<int64_t>(bytes.size()));
 }
 
 bool UpdateDlg::LoadDictionary(const std::string& text) {

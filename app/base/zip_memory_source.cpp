@@ -1,4 +1,4 @@
-#include "app/zip_memory_source.h"
+#include "app/base/zip_memory_source.h"
 
 #include <cstring>
 

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/system_services.h"
+#include "app/base/user_texts.h"
+#include "app/base/system_services.h"
 
 #ifdef _WIN32
 // LoadImage and LoadBitmap are also Win32 macro names: every user of this header must see
@@ -52,7 +53,7 @@ public:
     bool ReadItem(const char* name, PackageItem& item, ItemReader reader = ItemReader::Image);
 
 #ifdef _WIN32
-    // Image decoding, Windows only (app/image_win32.h has the image type and CropBitmap).
+    // Image decoding, Windows only (app/base/image.h has the image type and CropBitmap).
     // Decodes a PNG (with alpha) into image; true when decoding succeeded.
     bool LoadImage(const char* name, CImage& image);
     // A new GDI+ bitmap over the item's bytes (caller owns it); true when the stream
@@ -72,15 +73,5 @@ private:
     MappedView view_;
     std::unique_ptr<ZipMemorySource> source_;
 };
-
-// The texts of the package's message boxes.
-namespace package_text {
-extern const char16_t* const kStartupCaption;
-extern const char16_t* const kMappingFailed;
-extern const char16_t* const kNothingAppended;
-extern const char16_t* const kOpenZipFailed;
-extern const char16_t* const kConfigMissing;
-extern const char16_t* const kImageMissing;
-}  // namespace package_text
 
 }  // namespace app

@@ -1,4 +1,4 @@
-#include "app/system_services.h"
+#include "app/base/system_services.h"
 
 #include <windows.h>
 #include <objbase.h>

@@ -1,4 +1,4 @@
-#include "app/package_archive.h"
+#include "app/base/package_archive.h"
 
 #include <windows.h>
 #include <objidl.h>
@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "app/image_win32.h"
+#include "app/base/image.h"
 
 namespace app {
 

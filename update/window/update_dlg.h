@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/image_win32.h"
+#include "app/base/image.h"
 #include "skin/progress_ctrl_st.h"
 #include "skin/skin_button.h"
 #include "ui/dialog.h"
@@ -54,6 +54,11 @@ public:
     // Called before the local server's work thread starts dispatching answers: from now
     // on no download completion is dispatched in this run.
     virtual void GameOpening() {}
+    // The local server: listening from the first free port at or above firstPort (the
+    // bound port, or a negative value when none), then, as the game opens, its work thread
+    // serving the local resource directory from the resource base.
+    virtual int StartLocalServer(int firstPort) = 0;
+    virtual void StartLocalServerWork() = 0;
 };
 
 class UpdateDlg : public ui::CDialog, private IUpdateFlowHost {

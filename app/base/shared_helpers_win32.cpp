@@ -1,10 +1,10 @@
-#include "app/shared_helpers.h"
+#include "app/base/shared_helpers.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 
 namespace app {
 

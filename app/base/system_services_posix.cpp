@@ -1,4 +1,4 @@
-#include "app/system_services.h"
+#include "app/base/system_services.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/codepage.h"
+#include "app/base/codepage.h"
 
 namespace app {
 

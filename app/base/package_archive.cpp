@@ -1,4 +1,4 @@
-#include "app/package_archive.h"
+#include "app/base/package_archive.h"
 
 #include <minizip/unzip.h>
 
@@ -6,20 +6,11 @@
 #include <cstdint>
 #include <new>
 
-#include "app/codepage.h"
-#include "app/shared_helpers.h"
-#include "app/zip_memory_source.h"
+#include "app/base/codepage.h"
+#include "app/base/shared_helpers.h"
+#include "app/base/zip_memory_source.h"
 
 namespace app {
-
-namespace package_text {
-const char16_t* const kStartupCaption = u"启动失败";
-const char16_t* const kMappingFailed = u"CreateMapFile fail";
-const char16_t* const kNothingAppended = u"没有附加配置文件,请打包配置文件";
-const char16_t* const kOpenZipFailed = u"OpenZip失败";
-const char16_t* const kConfigMissing = u"读取ini文件失败";
-const char16_t* const kImageMissing = u"读取图片失败";
-}  // namespace package_text
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/launcher_config.h"
+#include "app/base/launcher_config.h"
 
 // Debian splits the parser into declarations and a guarded implementation.
 #define SI_IMPLEMENTATION
@@ -13,9 +13,7 @@ namespace app {
 namespace {
 
 constexpr const char* kGlobal = "global";
-const char16_t* const kParseFailed = u"装载ini文件失败";
-const char16_t* const kLenError = u"len error";
-const char16_t* const kLoadFail = u"load fail";
+using namespace config_text;
 // More numbered sections than any edition has: a larger count would loop until memory
 // runs out.
 constexpr int32_t kMaxSectionCount = 1000;
