@@ -8,6 +8,7 @@
 #include "app/base/codepage.h"
 #include "app/base/diagnostic_log.h"
 #include "app/base/launcher_config.h"
+#include "app/base/shared_helpers.h"
 #include "app/base/system_services.h"
 #include "game/game_dialog_layout.h"
 #include "res/resource.h"
