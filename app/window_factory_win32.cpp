@@ -46,9 +46,9 @@ void StartNewInstance() {
     LogMessage(kLogInfo, "new instance started");
 }
 
-// What the web player's game session needs of the application: the game window's host,
-// without a window to close (the update window ends itself).
-class WebGameHost : public game::IGameWindowHost {
+// What a game session needs of the application: the game window's host. The web player's
+// session uses it as it is, without a window to close (the update window ends itself).
+class AppGameHost : public game::IGameWindowHost {
 public:
     LauncherConfig& Config() override { return TheApp().Config(); }
     std::u16string LocalResourceDirectory() override { return TheApp().LocalResourceDirectory(); }
@@ -102,7 +102,7 @@ private:
     bool OpenWebGame(const std::u16string& browser) override {
         // The local server's work thread may call the session until the server is shut
         // down as the application ends, so the session stays for the rest of the run.
-        static WebGameHost host;
+        static AppGameHost host;
         auto* session = new game::CWebGameSession(host, browser);
         return session->Run();
     }
@@ -121,23 +121,15 @@ private:
 };
 
 // The game window as the application runs it, and what it needs of the application.
-class GameWindow : public IAppWindow, private game::IGameWindowHost {
+class GameWindow : public IAppWindow, private AppGameHost {
 public:
     GameWindow() : dialog_(*this) {}
 
     intptr_t RunModal() override { return dialog_.DoModal(); }
 
 private:
-    LauncherConfig& Config() override { return TheApp().Config(); }
-    std::u16string LocalResourceDirectory() override { return TheApp().LocalResourceDirectory(); }
-    std::string GameParameterText() override { return TheApp().GameParams(); }
-    void RestartLauncher() override { StartNewInstance(); }
-    bool ReadAutoStart() override { return app::ReadAutoStart(); }
-    void ToggleAutoStart(bool& state) override { app::ToggleAutoStart(state); }
     void CloseUpdateWindow() override { TheApp().CloseUpdateWindow(); }
-    game::IMachineInfo& MachineInfo() override { return machine_; }
 
-    game::CSystemMachineInfo machine_;
     game::CGameDialog dialog_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "qxlib/string/strings.h"
 #include "resserver/web_endpoint.h"
 
 namespace webplayer {
@@ -46,23 +47,7 @@ void ForEachCodePoint(const std::string& s, Sink sink) {
     }
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+using qxlib::string::AppendUtf8;
 
 // The page; each @NAME@ is replaced once, in one pass, so no inserted text is read again.
 const char kPage[] = R"PAGE(<!doctype html>

@@ -21,6 +21,8 @@ void* Resize(void* buffer, size_t bytes) {
     return p;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -38,7 +40,6 @@ void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-}  // namespace
 
 CAnsiString::CAnsiString(const char* text) : CAnsiString(text, text ? std::strlen(text) : 0) {}
 

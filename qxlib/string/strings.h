@@ -8,6 +8,9 @@
 namespace qxlib {
 namespace string {
 
+// Appends code point c to out as UTF-8 (1 to 4 bytes).
+void AppendUtf8(std::string& out, char32_t c);
+
 // A NUL-terminated narrow text on the heap (null while empty). The socket layer hands
 // its text to narrow system calls. Owned by one thread at a time.
 class CAnsiString {
