@@ -26,6 +26,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -314,6 +315,9 @@ def main(argv=None):
             log.flush()
 
     status = 0
+    # A caller that ends the driver with SIGTERM must not leave Chromium running: the
+    # exit unwinds through the finally below, which closes the browser.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     browser = Chromium(args.chromium, (width, height), args.arg, stderr_path=args.chromium_log)
     browser.on_console = on_console
     try:

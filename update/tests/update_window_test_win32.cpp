@@ -567,11 +567,13 @@ TEST_F(UpdateWindow, CloseButtonEndsTheWindowStartsAFreshLauncherAndLateAnswersD
     ASSERT_NE(close, nullptr);
 
     testdriver::Click(close, 5, 5);
-    // The game page answers at once, while the window closes: an answer still taken after
-    // the close (a pump left running, a route to the closed window) shows below as
-    // "answer 1", a companion or movie request or a running game window.
-    site_.Release(1);
+    // The game page answers once the window has closed, while the launcher is still
+    // ending: an answer still taken after the close (a pump left running, a route to the
+    // closed window) shows below as "answer 1", a companion or movie request or a running
+    // game window. Released before the close, the answer would wake the window ahead of
+    // the click.
     ASSERT_TRUE(WaitForLog("update window: closed with")) << Log();
+    site_.Release(1);
     EXPECT_TRUE(launcher_.Wait(kWait)) << Log();
     // The fresh launcher, started without the address, goes to its launcher window.
     ASSERT_TRUE(WaitForLog("window chosen: launcher window")) << Log();
