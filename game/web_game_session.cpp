@@ -42,8 +42,7 @@ CWebGameSession::CWebGameSession(IGameWindowHost& host, std::u16string browser)
       config_(host.Config()),
       browser_(std::move(browser)),
       bridge_(*this, host.MachineInfo(), host.Config().from),
-      tray_(Wide(app::Utf8ToUtf16(host.Config().notityTitle)),
-            Wide(app::Utf8ToUtf16(host.Config().notifyCloseTitle))) {}
+      tray_(Wide(host.Config().notityTitle), Wide(host.Config().notifyCloseTitle)) {}
 
 CWebGameSession::~CWebGameSession() {
     bridge_.JoinPublicAddressRead();
@@ -380,7 +379,7 @@ void CWebGameSession::LeaveFullScreen() {
 
 void CWebGameSession::OpenAddress(const std::string& address) {
     LogMessage(kLogInfo, "game window: opening %s", address.c_str());
-    std::wstring wide = Wide(app::Utf8ToUtf16(address));
+    std::wstring wide = Wide(address);
     (void)ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
