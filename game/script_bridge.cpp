@@ -83,6 +83,78 @@ std::string PublicAddressFromPage(std::string_view page) {
     return kNoAddress;
 }
 
+namespace {
+
+bool IsIpv4Literal(std::string_view text) {
+    for (int part = 0; part < 4; ++part) {
+        size_t end = text.find('.');
+        std::string_view digits = text.substr(0, end);
+        if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0') ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::atoi(std::string(digits).c_str()) > 255) {
+            return false;
+        }
+        if (end == std::string_view::npos) {
+            return part == 3;  // four parts, the last one ending the text
+        }
+        text.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+// Hexadecimal groups separated by ':', the last one possibly a dotted IPv4 address;
+// *groups counts them (an IPv4 tail as two). Empty text has none.
+bool ReadIpv6Groups(std::string_view text, int* groups) {
+    *groups = 0;
+    while (!text.empty()) {
+        size_t end = text.find(':');
+        std::string_view group = text.substr(0, end);
+        if (end == std::string_view::npos && group.find('.') != std::string_view::npos) {
+            if (!IsIpv4Literal(group)) {
+                return false;
+            }
+            *groups += 2;
+            return true;
+        }
+        if (group.empty() || group.size() > 4 ||
+            group.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
+            return false;
+        }
+        ++*groups;
+        if (end == std::string_view::npos) {
+            return true;
+        }
+        text.remove_prefix(end + 1);
+        if (text.empty()) {
+            return false;  // a ':' at the end
+        }
+    }
+    return true;
+}
+
+bool IsIpv6Literal(std::string_view text) {
+    size_t gap = text.find("::");
+    int before = 0;
+    int after = 0;
+    if (gap == std::string_view::npos) {
+        return ReadIpv6Groups(text, &before) && before == 8;
+    }
+    std::string_view head = text.substr(0, gap);
+    std::string_view tail = text.substr(gap + 2);
+    // An IPv4 tail may follow "::" but not stand before it.
+    if (head.find('.') != std::string_view::npos || tail.find("::") != std::string_view::npos ||
+        (!tail.empty() && tail[0] == ':')) {
+        return false;
+    }
+    return ReadIpv6Groups(head, &before) && ReadIpv6Groups(tail, &after) && before + after <= 7;
+}
+
+}  // namespace
+
+bool IsAddressLiteral(std::string_view text) {
+    return IsIpv4Literal(text) || IsIpv6Literal(text);
+}
+
 int ReadCommandNumber(const std::string& text) {
     long value = std::strtol(text.c_str(), nullptr, 10);
     if (value > INT_MAX) {
@@ -340,6 +412,11 @@ void CScriptBridge::OnPublicAddressRead() {
     std::snprintf(macText, sizeof macText, "%02x-%02x-%02x-%02x-%02x-%02x", mac[0], mac[1], mac[2],
                   mac[3], mac[4], mac[5]);
     std::string address = readable ? PublicAddressFromPage(page) : kNoAddress;
+    if (!IsAddressLiteral(address)) {
+        // Anything else could add fields to the report or markup to the document.
+        LogMessage(kLogInfo, "bridge: public address page gave no IP address, %s sent", kNoAddress);
+        address = kNoAddress;
+    }
     // The document is ANSI text; the configured origin is UTF-8.
     std::string origin = app::Utf16ToAnsi(app::Utf8ToUtf16(origin_));
     CallMovie(kCallMachineReport, "%s,%s,%s", macText, address.c_str(), origin.c_str());

@@ -132,6 +132,11 @@ std::string QueryAddress(std::string_view address);
 // the first line that holds both ("" when ']' comes first); "127.0.0.1" when no line
 // does.
 std::string PublicAddressFromPage(std::string_view page);
+// Whether text is an IPv4 address in dotted decimal (four parts of 0 to 255, no leading
+// zeros) or an IPv6 address in its text forms (hexadecimal groups, one "::" at most, a
+// dotted IPv4 tail), with nothing else: no zone, no brackets, no blanks. The page is a
+// third party's, read over plain http, and the report is a comma-separated list.
+bool IsAddressLiteral(std::string_view text);
 // A decimal integer the way the C library's atoi reads it (clamped to the int range).
 int ReadCommandNumber(const std::string& text);
 

@@ -1,8 +1,8 @@
 #include "launcher/launcher_rules.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
+
+#include "app/base/web_address.h"
 
 namespace launcher {
 
@@ -43,67 +43,36 @@ bool GameAddressFromNavigation(const std::string& url, const std::string& gamehe
     return false;
 }
 
-namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-}  // namespace
-
-bool IsWebAddress(const std::string& url) {
-    std::string head = Lower(url.substr(0, 8));
-    return (head.compare(0, 7, "http://") == 0 && url.size() > 7) ||
-           (head == "https://" && url.size() > 8);
-}
-
-std::string OriginOf(const std::string& url) {
-    if (!IsWebAddress(url)) {
-        return std::string();
-    }
-    size_t colon = url.find("://");
-    std::string scheme = Lower(url.substr(0, colon));
-    size_t start = colon + 3;
-    size_t end = url.find_first_of("/?#\\", start);
-    std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
-    size_t at = authority.rfind('@');
-    if (at != std::string::npos) {
-        authority.erase(0, at + 1);  // user information is no part of the origin
-    }
-    std::string host = authority, port;
-    size_t bracket = authority.rfind(']');
-    size_t portColon = authority.rfind(':');
-    if (portColon != std::string::npos && (bracket == std::string::npos || portColon > bracket)) {
-        host = authority.substr(0, portColon);
-        port = authority.substr(portColon + 1);
-    }
-    if (host.empty() || port.find_first_not_of("0123456789") != std::string::npos) {
-        return std::string();
-    }
-    port.erase(0, std::min(port.find_first_not_of('0'), port.size()));
-    if (port.empty()) {
-        port = scheme == "https" ? "443" : "80";
-    }
-    return scheme + "://" + Lower(host) + ":" + port;
-}
-
-NavigationVerdict JudgeNavigation(const std::string& url, const std::string& gameheader,
-                                  const NavigationSource& source, std::string* address) {
-    std::string found;
-    if (!GameAddressFromNavigation(url, gameheader, &found)) {
-        return NavigationVerdict::Ordinary;
-    }
-    if (!source.topLevel) {
-        std::string origin = OriginOf(source.frameDocument);
-        if (origin.empty() || origin != OriginOf(source.loginPage)) {
-            return NavigationVerdict::ForeignFrame;
+HandOverRules HandOverRulesOf(const app::LauncherConfig& config) {
+    HandOverRules rules;
+    rules.gameheader = config.gameheader;
+    // The window watches its first page area, which shows the first type 4 link.
+    for (const app::LinkRecord& link : config.links) {
+        if (link.type == 4) {
+            rules.loginLink = link.url;
+            break;
         }
     }
-    if (!IsWebAddress(found)) {
+    rules.gameHosts = app::ParseHostList(config.gameHosts);
+    return rules;
+}
+
+NavigationVerdict JudgeNavigation(const std::string& url, const HandOverRules& rules,
+                                  const NavigationSource& source, std::string* address) {
+    std::string found;
+    if (!GameAddressFromNavigation(url, rules.gameheader, &found)) {
+        return NavigationVerdict::Ordinary;
+    }
+    std::string origin = app::OriginOf(source.document);
+    if (origin.empty() || origin != app::OriginOf(rules.loginLink)) {
+        return source.topLevel ? NavigationVerdict::LeftLoginOrigin
+                               : NavigationVerdict::ForeignFrame;
+    }
+    if (!app::IsWebAddress(found)) {
         return NavigationVerdict::NotWeb;
+    }
+    if (!rules.gameHosts.empty() && !app::HostMatches(app::HostOf(found), rules.gameHosts)) {
+        return NavigationVerdict::NotGameHost;
     }
     *address = found;
     return NavigationVerdict::GameAddress;
@@ -117,14 +86,18 @@ const char* VerdictName(NavigationVerdict verdict) {
             return "ordinary";
         case NavigationVerdict::ForeignFrame:
             return "a frame not on the login page's origin";
+        case NavigationVerdict::LeftLoginOrigin:
+            return "the page has left the login page's origin";
         case NavigationVerdict::NotWeb:
             return "not an http or https address";
+        case NavigationVerdict::NotGameHost:
+            return "a host that gameHosts does not list";
     }
     return "?";
 }
 
 bool OpensNewWindow(unsigned flags, const std::string& url) {
-    return (flags & kNewWindowUserInitiated) != 0 && IsWebAddress(url);
+    return (flags & kNewWindowUserInitiated) != 0 && app::IsWebAddress(url);
 }
 
 bool FlashVersionFromProgId(const std::string& progId, double* version) {

@@ -4,6 +4,9 @@
 // is recent enough and which installer page to open. Any thread.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "app/base/launcher_config.h"
 
 namespace launcher {
 
@@ -19,35 +22,42 @@ bool IsDialogEndingKey(unsigned message, uintptr_t key);
 bool GameAddressFromNavigation(const std::string& url, const std::string& gameheader,
                                std::string* address);
 
-// Where a navigation of the login page happens: the top-level document, or a frame with
-// the address of the document it shows now (empty before its first one).
+// What the edition says about the hand-over: its game link marker, the login page it
+// shows (the first type 4 link's url) and the hosts a game address may name (empty: any).
+struct HandOverRules {
+    std::string gameheader;
+    std::string loginLink;
+    std::vector<std::string> gameHosts;  // app::ParseHostList of the gameHosts key
+};
+// The rules of an edition's configuration.
+HandOverRules HandOverRulesOf(const app::LauncherConfig& config);
+
+// The window a navigation of the login page happens in (BeforeNavigate2 tells the window,
+// not the document that started the navigation): the top-level window or a frame, and the
+// address of the document that window shows now (empty before its first one).
 struct NavigationSource {
     bool topLevel = true;
-    std::string frameDocument;
-    std::string loginPage;  // the top-level document's address
+    std::string document;
 };
 
 enum class NavigationVerdict {
-    GameAddress,   // *address holds the game address
-    Ordinary,      // no game link: the navigation goes on unseen
-    ForeignFrame,  // a game link from a frame that is not on the login page's origin
-    NotWeb,        // a game link whose address is not http or https
+    GameAddress,      // *address holds the game address
+    Ordinary,         // no game link: the navigation goes on unseen
+    ForeignFrame,     // a game link in a frame whose document is not on the login origin
+    LeftLoginOrigin,  // a game link in the top window after it has left the login origin
+    NotWeb,           // a game link whose address is not http or https
+    NotGameHost,      // a game link to a host that gameHosts does not list
 };
 
-// The game link rule above, taken only from the top-level document or from a frame whose
-// document is on the login page's own origin (scheme, host and port), and only when the
-// game address is http or https. An advertisement in a frame must not pick the movie
-// that then runs with local security off.
-NavigationVerdict JudgeNavigation(const std::string& url, const std::string& gameheader,
+// The game link rule above, taken only when the navigated window (top-level or frame)
+// shows a document on the origin of the configured login link (scheme, host and port),
+// never the current top address, which follows the player wherever links lead; only for
+// an http or https game address; and, when gameHosts lists hosts, only for one of them.
+// An advertisement must not pick the movie that then runs with local security off.
+NavigationVerdict JudgeNavigation(const std::string& url, const HandOverRules& rules,
                                   const NavigationSource& source, std::string* address);
 // The verdict's name in log lines.
 const char* VerdictName(NavigationVerdict verdict);
-
-// "scheme://host:port" in lower case with the scheme's default port filled in, for http
-// and https addresses; empty for anything else (about:blank, javascript:, file:).
-std::string OriginOf(const std::string& url);
-// http or https, any letter case, with something after the scheme.
-bool IsWebAddress(const std::string& url);
 
 // NewWindow3's flags: a window the player asked for by a click.
 constexpr unsigned kNewWindowUserInitiated = 0x2;  // NWMF_USERINITED

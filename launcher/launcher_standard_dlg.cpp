@@ -249,7 +249,6 @@ void CLauncherStandardDlg::OnPaint() {
 launcher::NavigationSource CLauncherStandardDlg::SourceOf(const ui::CAxEventArgs& args) const {
     launcher::NavigationSource source;
     IUnknown* control = pages_.empty() ? nullptr : pages_.front()->GetControlUnknown();
-    source.loginPage = Ansi(LocationOf(control));
     VARIANT* browser = args.Arg(0);
     IUnknown* object = nullptr;
     if (browser && V_VT(browser) == VT_DISPATCH) {
@@ -259,9 +258,7 @@ launcher::NavigationSource CLauncherStandardDlg::SourceOf(const ui::CAxEventArgs
     }
     // Without a browser object the navigation can't be placed: it counts as a frame's.
     source.topLevel = object && control && SameObject(object, control);
-    if (!source.topLevel) {
-        source.frameDocument = Ansi(LocationOf(object));
-    }
+    source.document = Ansi(LocationOf(source.topLevel ? control : object));
     return source;
 }
 
@@ -273,14 +270,14 @@ void CLauncherStandardDlg::OnBeforeNavigate(const ui::CAxEventArgs& args) {
     std::string address;
     launcher::NavigationSource source = SourceOf(args);
     launcher::NavigationVerdict verdict =
-        launcher::JudgeNavigation(url, host_.Config().gameheader, source, &address);
+        launcher::JudgeNavigation(url, launcher::HandOverRulesOf(host_.Config()), source, &address);
     if (verdict == launcher::NavigationVerdict::Ordinary) {
         return;
     }
     if (verdict != launcher::NavigationVerdict::GameAddress) {
+        std::string from = source.topLevel ? "the page at " + source.document : source.document;
         LogMessage(kLogInfo, "launcher window: game link ignored (%s): %s from %s",
-                   launcher::VerdictName(verdict), url.c_str(),
-                   source.topLevel ? "the page" : source.frameDocument.c_str());
+                   launcher::VerdictName(verdict), url.c_str(), from.c_str());
         return;
     }
     host_.SetGameAddress(address);

@@ -73,7 +73,47 @@ bool IsSafeComponent(const std::u16string& c) {
     return true;
 }
 
+// Ruffle's own files are scripts: they may be stored, but only under this folder, never in
+// the local resource directory itself, where the update script runs and cmd looks first.
+constexpr char16_t kWebPlayerFolder[] = u"webplayer";
+constexpr char16_t kScriptExtension[] = u"js";
+
+// The extension of name as Windows reads it (after the trailing dots and blanks it drops),
+// in lower case; empty without one.
+std::u16string ExtensionOf(const std::u16string& name) {
+    size_t end = name.find_last_not_of(u". ");
+    if (end == std::u16string::npos) {
+        return std::u16string();
+    }
+    size_t dot = name.rfind(u'.', end);
+    if (dot == std::u16string::npos) {
+        return std::u16string();
+    }
+    std::u16string extension = name.substr(dot + 1, end - dot);
+    for (char16_t& c : extension) {
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+    }
+    return extension;
+}
+
 }  // namespace
+
+bool IsRunnableName(const std::u16string& name) {
+    // What Windows runs or opens as a program: PATHEXT's defaults, the script hosts', the
+    // installer's, shortcuts, registry files and libraries a program may load from its folder.
+    static const char16_t* const kRunnable[] = {
+        u"exe", u"com", u"bat", u"cmd", u"scr", u"pif", u"dll", u"cpl", u"msi", u"ps1",
+        u"vbs", u"vbe", u"js",  u"jse", u"wsf", u"wsh", u"hta", u"lnk", u"reg"};
+    std::u16string extension = ExtensionOf(name);
+    for (const char16_t* runnable : kRunnable) {
+        if (extension == runnable) {
+            return true;
+        }
+    }
+    return false;
+}
 
 CachePathKind ClassifyCachePath(const std::u16string& directory, const char* relative, int maxUnits,
                                 std::u16string* full) {
@@ -95,6 +135,15 @@ CachePathKind ClassifyCachePath(const std::u16string& directory, const char* rel
             return CachePathKind::kRefused;
         }
         storable = storable && IsSafeComponent(component);
+        if (storable && IsRunnableName(component)) {
+            // A script in the web player's folder is one of Ruffle's files; anything else
+            // that Windows would run is passed on but never stored.
+            const std::u16string folder = std::u16string(kWebPlayerFolder) + u"/";
+            bool rufflesScript = slash == std::u16string::npos &&
+                                 wide.compare(0, folder.size(), folder) == 0 &&
+                                 ExtensionOf(component) == kScriptExtension;
+            storable = rufflesScript;
+        }
         local += component;
         if (slash == std::u16string::npos) {
             break;

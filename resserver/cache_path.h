@@ -25,7 +25,9 @@ enum class CachePathKind {
     kRefused,
     // Fetched and answered, but no cache file can hold it: a name with a character that
     // Windows file names forbid ('?', '*', '"', '<', '>', '|', as in "ui/main.swf?v=3"),
-    // no cache directory, or a full path past the system's 260 units.
+    // no cache directory, or a full path past the system's 260 units. Nor may one: a
+    // component that IsRunnableName finds, except a ".js" file under "webplayer/"
+    // (Ruffle's own files, kept out of the directory the update script runs in).
     kFetchOnly,
     // *full is its cache file under directory (which ends with the separator).
     kCacheable,
@@ -33,6 +35,11 @@ enum class CachePathKind {
 
 CachePathKind ClassifyCachePath(const std::u16string& directory, const char* relative, int maxUnits,
                                 std::u16string* full);
+
+// Whether Windows would run or open a file of this name as a program (.exe .com .bat .cmd
+// .scr .pif .dll .cpl .msi .ps1 .vbs .vbe .js .jse .wsf .wsh .hta .lnk .reg), in any letter
+// case and with any trailing dots or blanks, which Windows drops.
+bool IsRunnableName(const std::u16string& name);
 
 // Whether candidate names a directory inside root (or root itself): same prefix up to a
 // separator, and no "..", ".", empty or ':' component after it. Either separator counts.

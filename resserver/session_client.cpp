@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/base/web_address.h"
 #include "qxlib/log/log.h"
 #include "qxlib/stream/stream.h"
 #include "qxlib/string/strings.h"
@@ -174,6 +175,14 @@ void CSessionClient::HandleSetAddresses(PacketReader& reader) {
     std::u16string wideBase = qxlib::string::Utf8ToUtf16(std::string(base));
     if (wideBase.size() + 1 > 128) {
         LogMessage(kLogError, "资源地址设置error");
+        return;
+    }
+    // The base decides which server the fetched bytes come from, and so what is stored in
+    // the cache: a peer may choose another folder of the launcher's own content server only.
+    std::string origin = app::OriginOf(base);
+    if (!server_ || origin.empty() || origin != app::OriginOf(server_->ResourceBase())) {
+        LogMessage(kLogError, "resource base %s refused: not on the launcher's content server",
+                   base);
         return;
     }
     LogMessage(kLogInfo, "资源地址设置为%s", base);

@@ -11,6 +11,7 @@
 
 #include "app/base/codepage.h"
 #include "app/base/system_services.h"
+#include "app/base/web_address.h"
 #include "app/base/zip_memory_source.h"
 #include "qxlib/log/log.h"
 #include "resserver/file_service.h"
@@ -689,6 +690,13 @@ private:
                  "page, about:blank included, counts as a game link",
                  "set gameheader to the start of the login page's game links");
         }
+        if (hasLoginPage_ && app::ParseHostList(c.gameHosts).empty()) {
+            Warn(Where(kGlobal, "gameHosts"),
+                 "is empty while a link of type 4 shows a login page: a game link of the login "
+                 "page may name any http or https host, and the launcher then plays that "
+                 "host's movie with its local security off",
+                 "list the game's hosts, for example gameHosts=game.example,*.cdn.example");
+        }
     }
 
     void CheckPlayerRuntime() {
@@ -892,6 +900,7 @@ const std::vector<TextField>& TextFields() {
         {"global", "win7FlashUrl", 128},
         {"global", "win10FlashUrl", 128},
         {"global", "logoImg", 64},
+        {"global", "gameHosts", 512},
         {"link%d", "url", 256},
         {"menu%d", "title", 32},
         {"gamebutton%d", "title", 32},

@@ -101,6 +101,7 @@ inline Edition Clean() {
     g = {{"title", "Fixture"},
          {"version", "1.0"},
          {"gameheader", "client://play|"},
+         {"gameHosts", "127.0.0.1"},
          {"linkCount", "2"},
          {"menuCount", "1"},
          {"picCount", "19"},

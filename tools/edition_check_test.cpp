@@ -194,6 +194,12 @@ TEST(EditionCheck, OneFaultGivesOneFinding) {
          "[global] updateKey", "is not set: the self-update checks downloads for damage only"},
         {"empty gameheader with a login page", Unset("global", "gameheader"), Severity::Warning,
          "[global] gameheader", "is empty while a link of type 4 shows a login page"},
+        {"no gameHosts with a login page", Unset("global", "gameHosts"), Severity::Warning,
+         "[global] gameHosts", "is empty while a link of type 4 shows a login page"},
+        {"gameHosts of blanks and commas", Set("global", "gameHosts", " , "), Severity::Warning,
+         "[global] gameHosts", "is empty while a link of type 4 shows a login page"},
+        {"gameHosts longer than its field", Set("global", "gameHosts", std::string(512, 'h')),
+         Severity::Error, "[global] gameHosts", "is 512 bytes long; its field holds 511"},
         {"unknown player runtime", Set("global", "playerRuntime", "flash"), Severity::Warning,
          "[global] playerRuntime", "\"flash\" is not control, web or auto"},
     };
@@ -370,6 +376,7 @@ TEST(EditionCheck, TextWidthsAreTheLaunchersWidths) {
             {"win7FlashUrl", &app::LauncherConfig::win7FlashUrl},
             {"win10FlashUrl", &app::LauncherConfig::win10FlashUrl},
             {"logoImg", &app::LauncherConfig::logoImg},
+            {"gameHosts", &app::LauncherConfig::gameHosts},
         };
         auto it = globals.find(key);
         return it == globals.end() ? "<unknown key>" : c.*(it->second);

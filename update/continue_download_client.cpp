@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -76,6 +77,30 @@ bool Finish(const std::string& partial, const char* target) {
 }
 
 }  // namespace
+
+std::string HttpDate(int64_t seconds) {
+    static const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    int64_t rest = seconds - days * 86400;
+    // Days since 1970 to the civil date (proleptic Gregorian), in eras of 400 years.
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t dayOfEra = z - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t shifted = (5 * dayOfYear + 2) / 153;  // months from March
+    int64_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+    int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
+    int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04lld %02d:%02d:%02d GMT",
+                  kDays[((days % 7) + 7) % 7], static_cast<int>(day), kMonths[month - 1],
+                  static_cast<long long>(year), static_cast<int>(rest / 3600),
+                  static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+    return text;
+}
 
 CContinueDownloadClient* CContinueDownloadClient::Instance() {
     std::lock_guard<std::mutex> hold(g_downloaderMutex);
@@ -256,7 +281,10 @@ void CContinueDownloadClient::RunJob(tagDownloadJob* job) {
         bool ready = false;
         for (int attempt = 0; attempt < 2 && !ready; ++attempt) {
             int status = 0;
-            if (!transport->SendGet(offset, &status))
+            // A resumed part is only good for the file it came from: If-Range makes a
+            // server whose file changed since the probe send all of it (200) instead.
+            if (!transport->SendGet(offset, offset > 0 ? HttpDate(serverTime) : std::string(),
+                                    &status))
                 break;
             if (status == 206) {
                 if (transport->ContentRangeStart() == offset) {

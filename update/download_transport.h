@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace update {
 
@@ -18,8 +19,9 @@ public:
     // HEAD: the Content-Length and the Last-Modified time (seconds since 1970, UTC).
     // False unless both headers were read.
     virtual bool Probe(int64_t* length, int64_t* lastModified) = 0;
-    // GET with "Range: bytes=<offset>-"; the status once the answer's head arrived.
-    virtual bool SendGet(int64_t offset, int* status) = 0;
+    // GET with "Range: bytes=<offset>-", and "If-Range: <ifRange>" when ifRange is not
+    // empty; the status once the answer's head arrived.
+    virtual bool SendGet(int64_t offset, const std::string& ifRange, int* status) = 0;
     // The first byte position of the answer's Content-Range; -1 when absent or unreadable.
     virtual int64_t ContentRangeStart() = 0;
     // Reads up to size body bytes, returning as soon as some have arrived; *got 0 at the
@@ -45,5 +47,8 @@ struct DownloadTimeouts {
 };
 
 std::unique_ptr<IDownloadTransport> CreateDownloadTransport(const DownloadTimeouts& timeouts);
+
+// A time (seconds since 1970, UTC) as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string HttpDate(int64_t seconds);
 
 }  // namespace update

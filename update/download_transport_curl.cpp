@@ -62,8 +62,8 @@ public:
         return ok;
     }
 
-    bool SendGet(int64_t offset, int* status) override {
-        if (!Begin(false, offset))
+    bool SendGet(int64_t offset, const std::string& ifRange, int* status) override {
+        if (!Begin(false, offset, ifRange))
             return false;
         while (!headersDone_ && !done_)
             Pump([this] { return headersDone_; });
@@ -104,6 +104,8 @@ public:
             curl_easy_cleanup(easy_);
         multi_ = nullptr;
         easy_ = nullptr;
+        curl_slist_free_all(headers_);
+        headers_ = nullptr;
     }
 
     void Abort() override {
@@ -114,11 +116,13 @@ public:
     }
 
 private:
-    bool Begin(bool head, int64_t offset) {
+    bool Begin(bool head, int64_t offset, const std::string& ifRange = std::string()) {
         EndRequest();
         if (!easy_ || aborted_.load())
             return false;
         curl_easy_reset(easy_);
+        curl_slist_free_all(headers_);  // the handle no longer points at it after the reset
+        headers_ = nullptr;
         std::string range = std::to_string(offset) + "-";
         bool ok = curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str()) == CURLE_OK &&
                   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -142,6 +146,11 @@ private:
                  curl_easy_setopt(easy_, CURLOPT_FILETIME, 1L) == CURLE_OK;
         else
             ok = ok && curl_easy_setopt(easy_, CURLOPT_RANGE, range.c_str()) == CURLE_OK;
+        if (!ifRange.empty()) {
+            headers_ = curl_slist_append(nullptr, ("If-Range: " + ifRange).c_str());
+            ok =
+                ok && headers_ && curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_) == CURLE_OK;
+        }
         if (!ok || curl_multi_add_handle(multi_, easy_) != CURLM_OK)
             return false;
         added_ = true;
@@ -254,6 +263,7 @@ private:
     std::string url_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
+    curl_slist* headers_ = nullptr;  // the request's extra headers, alive while it runs
     bool added_ = false;
     bool done_ = false;
     bool headersDone_ = false;

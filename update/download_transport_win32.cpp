@@ -90,14 +90,15 @@ public:
         return true;
     }
 
-    bool SendGet(int64_t offset, int* status) override {
+    bool SendGet(int64_t offset, const std::string& ifRange, int* status) override {
         const char* accept[] = {"*/*", nullptr};
         if (!OpenRequest("GET", accept))
             return false;
         ApplyReceiveTimeout(request_);
-        char header[64];
-        std::snprintf(header, sizeof(header), "Range: bytes=%lld-\r\n",
-                      static_cast<long long>(offset));
+        char header[128];
+        std::snprintf(
+            header, sizeof(header), "Range: bytes=%lld-\r\n%s%s%s", static_cast<long long>(offset),
+            ifRange.empty() ? "" : "If-Range: ", ifRange.c_str(), ifRange.empty() ? "" : "\r\n");
         if (!HttpSendRequestA(request_, header, static_cast<DWORD>(-1), nullptr, 0))
             return false;
         DWORD code = 0;

@@ -19,7 +19,9 @@ bool ReplaceFileContents(const char16_t* path, const void* data, int64_t length)
         if (!file.IsValid()) {
             return false;
         }
-        written = length == 0 || file.Write(data, length) == length;
+        // On the disk before the rename: a cut in the power must not leave a cache file
+        // whose name is new but whose bytes never arrived (it could pass as current).
+        written = (length == 0 || file.Write(data, length) == length) && file.FlushToDisk();
     }
     if (!written || !MoveFileOver(temp.c_str(), path)) {
         (void)DeleteFilePath(temp.c_str());  // best effort: the next write truncates it anyway

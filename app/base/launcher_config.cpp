@@ -81,6 +81,9 @@ const Row<Counts> kCountRows[] = {
     {"gameButtonCount", &Counts::gameButtons, 0, "0"},
 };
 
+// Room for a handful of host names and patterns.
+constexpr size_t kGameHostsWidth = 512;
+
 // [global] up to the key check, in the document's order of reading.
 const Row<C> kGlobalRows[] = {
     {"gameheader", &C::gameheader, 64, ""},
@@ -136,6 +139,7 @@ const Row<C> kGlobalRows[] = {
     {"BoPlaySwf", &C::BoPlaySwf, 0, "0"},
     {"swf", &C::swf, 32, "GameFrame.swf"},
     {"playerRuntime", &C::playerRuntime, 16, "auto"},
+    {"gameHosts", &C::gameHosts, kGameHostsWidth, ""},
 };
 
 // The key whose length is checked; a wrong one stops the reading right after it.

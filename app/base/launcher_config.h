@@ -89,6 +89,9 @@ public:
     // The game's player as written: "control", "web" or "auto" (webplayer/web_route.h
     // reads it; anything else counts as auto).
     std::string playerRuntime = "auto";
+    // Host names and "*.suffix" patterns, comma-separated, that a game address from the
+    // login page may name; empty: any http or https host.
+    std::string gameHosts;
     std::string suffix = "cbp,swf,zip,txt,dat";
     uint32_t titleColor = kDefaultColor, loginCenterColor = kDefaultColor;
     int32_t minGameWidth = 800, minGameHeight = 600, loginWidth = 800, loginHeight = 600;

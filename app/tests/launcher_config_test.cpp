@@ -141,6 +141,8 @@ TEST(LauncherConfig, EveryGlobalKeyReachesItsField) {
         {"swf", "Game.swf", [](const C& c) { return Print(c.swf); }, "Game.swf", "GameFrame.swf"},
         {"playerRuntime", "webwebwebwebwebwebweb",
          [](const C& c) { return Print(c.playerRuntime); }, "webwebwebwebweb", "auto"},
+        {"gameHosts", "game.example, *.cdn.example", [](const C& c) { return Print(c.gameHosts); },
+         "game.example, *.cdn.example", ""},
         {"aesKey", "0123456789abcdef", [](const C& c) { return Print(c.aesKey); },
          "0123456789abcdef", app::kDefaultAesKey},
         {"port", "", [](const C& c) { return Print(c.port); }, "0", "80"},

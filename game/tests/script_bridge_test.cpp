@@ -526,14 +526,26 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    true,
                    "x ] 203.0.113.7 [ y\n[1.2.3.4]",
-                   {"5", kMac, "web"}},
-        // The page is a third party's, read over plain http: its text stays one value.
+                   {"5", kMac, "127.0.0.1", "web"}},
+        // The page is a third party's, read over plain http: only an IP address is taken.
         ReportCase{"PageAnsweringAStringEnd",
                    "web",
                    true,
                    true,
                    "[</string><string>x]",
-                   {"5", kMac, "&lt;/string&gt;&lt;string&gt;x", "web"}},
+                   {"5", kMac, "127.0.0.1", "web"}},
+        ReportCase{"PageAnsweringAnAddressWithAComma",
+                   "web",
+                   true,
+                   true,
+                   "[203.0.113.7,evil]",
+                   {"5", kMac, "127.0.0.1", "web"}},
+        ReportCase{"PageAnsweringAnIpv6Address",
+                   "web",
+                   true,
+                   true,
+                   "[2001:db8::7]",
+                   {"5", kMac, "2001:db8::7", "web"}},
         ReportCase{"OriginWithMarkup",
                    "a&b<c>",
                    true,
@@ -665,6 +677,55 @@ TEST(PublicAddressFromPage, TakesTheTextBetweenTheFirstBrackets) {
                           Case{"[[a]", "[a"}, Case{"no newline at the end [9.9.9.9]", "9.9.9.9"},
                           Case{"\n\n\n[5.5.5.5]\n", "5.5.5.5"}, Case{"[\n]", "127.0.0.1"}}) {
         EXPECT_EQ(game::PublicAddressFromPage(c.page), c.address) << c.page;
+    }
+}
+
+TEST(IsAddressLiteral, Ipv4AndIpv6TextFormsOnly) {
+    struct Case {
+        const char* text;
+        bool literal;
+    };
+    for (const Case& c : {
+             Case{"203.0.113.7", true},
+             Case{"0.0.0.0", true},
+             Case{"255.255.255.255", true},
+             Case{"203.0.113.7,evil", false},
+             Case{"203.0.113.7,", false},
+             Case{",203.0.113.7", false},
+             Case{"1.2.3.4 ", false},
+             Case{" 1.2.3.4", false},
+             Case{"256.1.1.1", false},
+             Case{"1.2.3", false},
+             Case{"1.2.3.4.5", false},
+             Case{"1.2.3.", false},
+             Case{"01.2.3.4", false},
+             Case{"1.2.3.-4", false},
+             Case{"1.2.3.4\n", false},
+             Case{"a.b.c.d", false},
+             Case{"::", true},
+             Case{"::1", true},
+             Case{"2001:db8::7", true},
+             Case{"2001:DB8:0:0:0:0:0:7", true},
+             Case{"1:2:3:4:5:6:7::", true},
+             Case{"::ffff:203.0.113.7", true},
+             Case{"0:0:0:0:0:ffff:203.0.113.7", true},
+             Case{"1:2:3:4:5:6:7:8:9", false},
+             Case{"1:2:3:4:5:6:7", false},
+             Case{"1::2::3", false},
+             Case{"1:::2", false},
+             Case{":1:2:3:4:5:6:7", false},
+             Case{"1:2:3:4:5:6:7:", false},
+             Case{"12345::1", false},
+             Case{"fe80::1%eth0", false},
+             Case{"[::1]", false},
+             Case{"::1,evil", false},
+             Case{"1.2.3.4::", false},
+             Case{"::1.2.3.4:5", false},
+             Case{"1:2:3:4:5:6:7:1.2.3.4", false},
+             Case{"g::1", false},
+             Case{"", false},
+         }) {
+        EXPECT_EQ(game::IsAddressLiteral(c.text), c.literal) << c.text;
     }
 }
 

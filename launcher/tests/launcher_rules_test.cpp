@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "app/base/web_address.h"
 #include "launcher/launcher_rules.h"
 
 namespace {
@@ -38,7 +40,7 @@ TEST(GameAddressFromNavigation, Cases) {
     }
 }
 
-TEST(JudgeNavigation, OnlyThePageThePlayerSees) {
+TEST(JudgeNavigation, OnlyFromTheConfiguredLoginPagesOrigin) {
     using launcher::NavigationVerdict;
     const std::string login = "http://login.example:8080/index.html";
     const std::string header = "client://loadgame|";
@@ -46,19 +48,36 @@ TEST(JudgeNavigation, OnlyThePageThePlayerSees) {
         const char* name;
         std::string url;
         bool topLevel;
-        std::string frameDocument;
+        std::string document;  // what the navigated window shows now
         NavigationVerdict verdict;
         std::string address;
     };
     const Case cases[] = {
-        {"top level, header", header + "http://g.example/play", true, "",
+        {"top level, header", header + "http://g.example/play", true, login,
          NavigationVerdict::GameAddress, "http://g.example/play"},
-        {"top level, login script", "http://login.example:8080/api/login.php?u=1", true, "",
+        {"top level, login script", "http://login.example:8080/api/login.php?u=1", true, login,
          NavigationVerdict::GameAddress, "http://login.example:8080/api/login.php?u=1"},
-        {"top level, https", header + "HTTPS://g.example/play", true, "",
+        {"top level, https", header + "HTTPS://g.example/play", true, login,
          NavigationVerdict::GameAddress, "HTTPS://g.example/play"},
-        {"top level, ordinary", "http://login.example:8080/next.html", true, "",
+        {"top level, another page of the login origin", header + "http://g.example/play", true,
+         "http://LOGIN.example:8080/news.html?x", NavigationVerdict::GameAddress,
+         "http://g.example/play"},
+        {"top level, ordinary", "http://login.example:8080/next.html", true, login,
          NavigationVerdict::Ordinary, ""},
+        {"top level, ordinary after leaving", "http://elsewhere.example/next.html", true,
+         "http://news.example/", NavigationVerdict::Ordinary, ""},
+        // The player followed a link away: that site's target=_top link or top.location
+        // is no hand-over, though BeforeNavigate2 reports the top window.
+        {"top level after leaving the login origin", header + "http://evil.example/movie", true,
+         "http://news.example/story.html", NavigationVerdict::LeftLoginOrigin, ""},
+        {"top level after leaving, login script", "http://news.example/api/login.php", true,
+         "http://news.example/story.html", NavigationVerdict::LeftLoginOrigin, ""},
+        {"top level on another port", header + "http://g.example/play", true,
+         "http://login.example:8081/index.html", NavigationVerdict::LeftLoginOrigin, ""},
+        {"top level before its first document", header + "http://g.example/play", true, "",
+         NavigationVerdict::LeftLoginOrigin, ""},
+        {"top level on about:blank", header + "http://g.example/play", true, "about:blank",
+         NavigationVerdict::LeftLoginOrigin, ""},
         {"frame of another host", header + "http://evil.example/movie", false,
          "http://ads.example:8080/ad.html", NavigationVerdict::ForeignFrame, ""},
         {"frame of another port", "http://login.example:8081/api/login.php", false,
@@ -69,55 +88,106 @@ TEST(JudgeNavigation, OnlyThePageThePlayerSees) {
          NavigationVerdict::ForeignFrame, ""},
         {"frame on about:blank", header + "http://evil.example/movie", false, "about:blank",
          NavigationVerdict::ForeignFrame, ""},
-        {"frame of the same origin", header + "http://g.example/play", false,
+        {"frame of the login origin", header + "http://g.example/play", false,
          "http://LOGIN.example:8080/frame.html?x", NavigationVerdict::GameAddress,
          "http://g.example/play"},
-        {"frame of the same origin, login script", "http://login.example:8080/api/login.php", false,
-         "http://login.example:8080/frame.html", NavigationVerdict::GameAddress,
+        {"frame of the login origin, login script", "http://login.example:8080/api/login.php",
+         false, "http://login.example:8080/frame.html", NavigationVerdict::GameAddress,
          "http://login.example:8080/api/login.php"},
-        {"frame of the same origin, ordinary", "http://login.example:8080/other.html", false,
+        {"frame of the login origin, ordinary", "http://login.example:8080/other.html", false,
          "http://login.example:8080/frame.html", NavigationVerdict::Ordinary, ""},
-        {"javascript: with the login script", "javascript:location='api/login.php'", true, "",
+        {"javascript: with the login script", "javascript:location='api/login.php'", true, login,
          NavigationVerdict::NotWeb, ""},
-        {"javascript: after the header", header + "javascript:alert(1)", true, "",
+        {"javascript: after the header", header + "javascript:alert(1)", true, login,
          NavigationVerdict::NotWeb, ""},
-        {"file: with the login script", "file:///C:/x/api/login.php", true, "",
+        {"file: with the login script", "file:///C:/x/api/login.php", true, login,
          NavigationVerdict::NotWeb, ""},
-        {"file: after the header", header + "file:///C:/game.swf", true, "",
+        {"file: after the header", header + "file:///C:/game.swf", true, login,
          NavigationVerdict::NotWeb, ""},
-        {"nothing after the header", header, true, "", NavigationVerdict::NotWeb, ""},
-        {"a bare scheme after the header", header + "http://", true, "", NavigationVerdict::NotWeb,
-         ""},
+        {"nothing after the header", header, true, login, NavigationVerdict::NotWeb, ""},
+        {"a bare scheme after the header", header + "http://", true, login,
+         NavigationVerdict::NotWeb, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        launcher::NavigationSource source{c.topLevel, c.frameDocument, login};
+        launcher::HandOverRules rules{header, login, {}};
+        launcher::NavigationSource source{c.topLevel, c.document};
         std::string address = "unchanged";
-        EXPECT_EQ(launcher::JudgeNavigation(c.url, header, source, &address), c.verdict);
+        EXPECT_EQ(launcher::JudgeNavigation(c.url, rules, source, &address), c.verdict);
         EXPECT_EQ(address, c.verdict == NavigationVerdict::GameAddress ? c.address : "unchanged");
     }
 }
 
-TEST(OriginOf, SchemeHostAndPort) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"http://h/x", "http://h:80"},
-        {"HTTP://H.Example:80/x", "http://h.example:80"},
-        {"https://h", "https://h:443"},
-        {"https://h:0443?q", "https://h:443"},
-        {"http://user:pw@h:81#f", "http://h:81"},
-        {"http://h\\x", "http://h:80"},
-        {"http://[::1]:8080/", "http://[::1]:8080"},
-        {"http://[::1]/", "http://[::1]:80"},
-        {"http://h:8x/", ""},
-        {"http:///x", ""},
-        {"about:blank", ""},
-        {"javascript:void(0)", ""},
-        {"file:///C:/x", ""},
-        {"", ""},
+TEST(JudgeNavigation, GameHostsLimitTheGameAddress) {
+    using launcher::NavigationVerdict;
+    const std::string login = "https://login.example/";
+    const std::string header = "client://loadgame|";
+    struct Case {
+        const char* gameHosts;
+        std::string url;
+        NavigationVerdict verdict;
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(launcher::OriginOf(c.first), c.second) << c.first;
+    const Case cases[] = {
+        {"", header + "http://anything.example/play", NavigationVerdict::GameAddress},
+        {" , ", header + "http://anything.example/play", NavigationVerdict::GameAddress},
+        {"game.example", header + "http://game.example/play", NavigationVerdict::GameAddress},
+        {"game.example", header + "http://evil.example/play", NavigationVerdict::NotGameHost},
+        {"game.example", header + "http://GAME.Example:8080/play", NavigationVerdict::GameAddress},
+        {"game.example", header + "http://game.example./play", NavigationVerdict::GameAddress},
+        {"game.example", header + "http://game.example.evil.example/",
+         NavigationVerdict::NotGameHost},
+        {"game.example", header + "http://evilgame.example/", NavigationVerdict::NotGameHost},
+        {"game.example", header + "http://game.example@evil.example/",
+         NavigationVerdict::NotGameHost},
+        {"game.example", header + "http://evil.example\\@game.example/",
+         NavigationVerdict::NotGameHost},
+        {"*.cdn.example", header + "http://s1.cdn.example/play", NavigationVerdict::GameAddress},
+        {"*.cdn.example", header + "http://a.b.cdn.example/", NavigationVerdict::GameAddress},
+        {"*.cdn.example", header + "http://cdn.example/play", NavigationVerdict::NotGameHost},
+        {"*.cdn.example", header + "http://evilcdn.example/", NavigationVerdict::NotGameHost},
+        {"*.cdn.example", header + "http://s1.cdn.example.evil/", NavigationVerdict::NotGameHost},
+        {"other.example, *.CDN.example ", header + "https://s2.cdn.example/",
+         NavigationVerdict::GameAddress},
+        {"*", header + "http://game.example/", NavigationVerdict::NotGameHost},
+        {"*.", header + "http://game.example./", NavigationVerdict::NotGameHost},
+        // The login script on the login host is a game address too: it must be listed.
+        {"game.example", "https://login.example/api/login.php", NavigationVerdict::NotGameHost},
+        {"game.example,login.example", "https://login.example/api/login.php",
+         NavigationVerdict::GameAddress},
+        // The host test comes after the scheme test.
+        {"game.example", header + "file:///C:/game.swf", NavigationVerdict::NotWeb},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.gameHosts) + " | " + c.url);
+        launcher::HandOverRules rules{header, login, app::ParseHostList(c.gameHosts)};
+        std::string address;
+        EXPECT_EQ(launcher::JudgeNavigation(c.url, rules, {true, login}, &address), c.verdict);
     }
+    // A listed host does not make a page that has left the login origin trusted.
+    launcher::HandOverRules listed{header, login, app::ParseHostList("game.example")};
+    std::string address;
+    EXPECT_EQ(launcher::JudgeNavigation(header + "http://game.example/", listed,
+                                        {true, "http://news.example/"}, &address),
+              NavigationVerdict::LeftLoginOrigin);
+}
+
+TEST(HandOverRulesOf, TheFirstLoginPageLinkAndTheListedHosts) {
+    app::LauncherConfig config;
+    config.gameheader = "client://loadgame|";
+    app::LinkRecord button;
+    button.type = 1;
+    button.url = "http://shop.example/";
+    app::LinkRecord page;
+    page.type = 4;
+    page.url = "http://login.example/";
+    app::LinkRecord second = page;
+    second.url = "http://other.example/";
+    config.links = {button, page, second};
+    config.gameHosts = "Game.example , *.CDN.example.,";
+    launcher::HandOverRules rules = launcher::HandOverRulesOf(config);
+    EXPECT_EQ(rules.gameheader, "client://loadgame|");
+    EXPECT_EQ(rules.loginLink, "http://login.example/");
+    EXPECT_EQ(rules.gameHosts, (std::vector<std::string>{"game.example", "*.cdn.example"}));
 }
 
 TEST(OpensNewWindow, OnlyWindowsThePlayerStarted) {

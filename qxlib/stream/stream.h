@@ -54,6 +54,10 @@ public:
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
 
+    // Writes what the system still holds of the file to the disk (fsync, FlushFileBuffers),
+    // so that a rename after it cannot outlast the data it names when the power fails.
+    bool FlushToDisk();
+
     intptr_t Handle() const { return handle_; }
     bool IsValid() const { return handle_ != -1; }
 

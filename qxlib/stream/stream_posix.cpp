@@ -24,6 +24,17 @@ bool IsReadOnlyFile(const std::string& path) {
 }
 }  // namespace
 
+bool CHandleStream::FlushToDisk() {
+    if (handle_ == -1) {
+        return false;
+    }
+    int r;
+    do {
+        r = fsync(static_cast<int>(handle_));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 bool CHandleStream::SetSize(int64_t size) {
     if (handle_ == -1 || size < 0 || Seek(size, kSeekBegin) < 0) {
         return false;

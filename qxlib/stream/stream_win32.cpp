@@ -17,6 +17,10 @@ HANDLE AsHandle(intptr_t h) {
 }
 }  // namespace
 
+bool CHandleStream::FlushToDisk() {
+    return handle_ != -1 && FlushFileBuffers(AsHandle(handle_)) != FALSE;
+}
+
 bool CHandleStream::SetSize(int64_t size) {
     if (handle_ == -1 || size < 0 || Seek(size, kSeekBegin) < 0) {
         return false;

@@ -214,8 +214,17 @@ std::string XmlEscape(std::string_view text) {
             case '\'':
                 out += "&apos;";
                 break;
-            default:
+            case '\t':
+            case '\n':
+            case '\r':
                 out += c;
+                break;
+            default:
+                // XML 1.0 allows no other control character, not even as a reference: a
+                // parser stops at one, and the rest of the document is lost.
+                if (static_cast<unsigned char>(c) >= 0x20) {
+                    out += c;
+                }
         }
     }
     return out;

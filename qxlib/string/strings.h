@@ -70,7 +70,9 @@ std::u16string Utf8ToUtf16(const char* text, size_t length);
 std::u16string Utf8ToUtf16(const std::string& text);
 size_t Utf16Length(const char16_t* text);
 
-// The text as XML character data and attribute value: & < > " ' become entities.
+// The text as XML character data and attribute value: & < > " ' become entities, and the
+// control characters that XML 1.0 forbids (below 0x20, except tab, line feed and carriage
+// return) are dropped.
 std::string XmlEscape(std::string_view text);
 
 // The value of one hexadecimal digit (either case), or -1 for any other character.

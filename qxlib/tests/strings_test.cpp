@@ -85,7 +85,7 @@ TEST(StringsTest, HexValueReadsBothCasesAndRefusesTheNeighbours) {
     }
 }
 
-TEST(StringsTest, XmlEscapeTurnsTheFiveMarkupCharactersIntoEntities) {
+TEST(StringsTest, XmlEscapeTurnsMarkupIntoEntitiesAndDropsForbiddenControls) {
     struct Case {
         std::string text, escaped;
     };
@@ -94,7 +94,11 @@ TEST(StringsTest, XmlEscapeTurnsTheFiveMarkupCharactersIntoEntities) {
         {"plain 汉字", "plain 汉字"},
         {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
         {"&amp;", "&amp;amp;"},  // escaped again, never taken as an entity
-        {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+        // XML 1.0 has no place for other control characters: they go.
+        {std::string("nul\0in", 6), "nulin"},
+        {"a\x01\x08\x0B\x0C\x0E\x1F\x1b[31mb", "a[31mb"},
+        {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+        {"\x7F\xC2\x85", "\x7F\xC2\x85"},  // DEL and C1 controls are XML 1.0 characters
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -6,6 +6,7 @@
 
 #include "resserver/cache_path.h"
 #include "resserver/protocol.h"
+#include "qxlib/string/strings.h"
 #include "tools/game_client.h"
 
 namespace {
@@ -102,6 +103,67 @@ TEST(CachePath, PathsNoFileCanHoldAreFetchedOnly) {
                   resserver::ClassifyCachePath(c.dir, c.path.c_str(), 128, &full))
             << c.path;
         EXPECT_EQ(u"unchanged", full) << c.path;
+    }
+}
+
+TEST(CachePath, NamesWindowsWouldRunAreNeverStored) {
+    const char* runnable[] = {
+        "ping.bat",     "ping.cmd",        "chcp.com",        "setup.exe",
+        "x.SCR",        "x.pif",           "version.dll",     "x.cpl",
+        "x.msi",        "x.ps1",           "x.vbs",           "x.VBE",
+        "x.js",         "x.jse",           "x.wsf",           "x.wsh",
+        "x.hta",        "x.lnk",           "x.reg",           "Ping.BaT",
+        "sub/ping.bat", "ping.bat/x.png",  "webplayer/x.exe", "webplayer/x.bat",
+        "ui/ruffle.js", "webplayerx/a.js", "WebPlayer/a.js",  "webplayer/a.jse",
+        "ping.tar.bat",
+    };
+    for (const char* path : runnable) {
+        std::u16string full = u"unchanged";
+        EXPECT_EQ(resserver::CachePathKind::kFetchOnly,
+                  resserver::ClassifyCachePath(u"/cache/", path, 128, &full))
+            << path;
+        EXPECT_EQ(u"unchanged", full) << path;
+    }
+    // Windows drops trailing dots and blanks: such names never reach the disk at all.
+    for (const char* path : {"ping.bat.", "ping.bat ", "ping.bat. .", "x.exe ."}) {
+        std::u16string full;
+        EXPECT_EQ(resserver::CachePathKind::kRefused,
+                  resserver::ClassifyCachePath(u"/cache/", path, 128, &full))
+            << path;
+    }
+    // Ruffle's own scripts, under the web player's folder only; and names that merely
+    // look alike.
+    const char* stored[] = {"webplayer/ruffle.js",
+                            "webplayer/core.ruffle.0a1b.js",
+                            "webplayer/sub/a.js",
+                            "webplayer/x.wasm",
+                            "ping.bat.txt",
+                            "x.exe.swf",
+                            "bat",
+                            "ui/js",
+                            "x.json",
+                            "x.dlls"};
+    for (const char* path : stored) {
+        std::u16string full;
+        EXPECT_EQ(resserver::CachePathKind::kCacheable,
+                  resserver::ClassifyCachePath(u"/cache/", path, 128, &full))
+            << path;
+    }
+}
+
+TEST(CachePath, RunnableNameInAnyCaseAndWithWhatWindowsDrops) {
+    struct Case {
+        const char* name;
+        bool runnable;
+    } cases[] = {
+        {"a.bat", true},      {"a.BAT", true},    {"a.Bat.", true}, {"a.bat ", true},
+        {"a.bat. . ", true},  {"a.exe...", true}, {".lnk", true},   {"a.b.reg", true},
+        {"a.bat.txt", false}, {"a", false},       {"a.", false},    {"...", false},
+        {"", false},          {"a.batx", false},  {"abat", false},  {"a.b at", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.runnable, resserver::IsRunnableName(qxlib::string::Utf8ToUtf16(c.name)))
+            << c.name;
     }
 }
 

@@ -293,16 +293,16 @@ TEST_F(SessionProtocol, CommandOneTextsOver128UnitsAreRefusedWithTheirMessages) 
     };
     std::string inside = NativeDir(cacheDir + "sub");
     ASSERT_LT(inside.size(), 100u);
-    std::string base127 = units("http://new.invalid/", 126) + "/";
+    std::string base127 = units("http://content.invalid/", 126) + "/";
     struct Case {
         std::string dir, base;
         const char* message;
         const char* fetchedFrom;  // the base in force afterwards
     } cases[] = {
         {units(inside, 128), base127, "地址设置error", "http://content.invalid/res/"},
-        {units(inside, 127), units("http://new.invalid/", 128), "资源地址设置error",
+        {units(inside, 127), units("http://content.invalid/", 128), "资源地址设置error",
          "http://content.invalid/res/"},
-        {units(inside, 127), base127, "资源地址设置为http://new.invalid/", base127.c_str()},
+        {units(inside, 127), base127, "资源地址设置为http://content.invalid/", base127.c_str()},
     };
     size_t orders = 0;
     for (const Case& k : cases) {
@@ -433,20 +433,96 @@ TEST_F(SessionProtocol, ForeignCommandOneDirectoryIsRefusedAndTheOldOneKept) {
     WriteFile(temp / "elsewhere/e.txt", "");
     CGameClient c;
     OpenClient(c);
-    ASSERT_TRUE(c.SetAddresses(NativeDir(temp / "elsewhere"), "http://other.invalid/base"));
+    ASSERT_TRUE(c.SetAddresses(NativeDir(temp / "elsewhere"), "http://content.invalid/base"));
     ASSERT_TRUE(c.RequestFile(1, 1, 1, "first", "e.txt"));
     // Still the server's directory: no e.txt there, so it is fetched from the new base.
     ASSERT_TRUE(fetcher.WaitForOrders(1));
-    EXPECT_EQ("http://other.invalid/base/e.txt", fetcher.Orders()[0].url);
+    EXPECT_EQ("http://content.invalid/base/e.txt", fetcher.Orders()[0].url);
     EXPECT_TRUE(log.Contains("不在资源目录内"));
     fetcher.Finish(0, true, "");
     FileAnswer a;
     ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
 
-    ASSERT_TRUE(c.SetAddresses(NativeDir(cacheDir + "sub"), "http://other.invalid/base/"));
+    ASSERT_TRUE(c.SetAddresses(NativeDir(cacheDir + "sub"), "http://content.invalid/base/"));
     ASSERT_TRUE(c.Fetch("e.txt", &a, resserver_test::kWaitMs));
     EXPECT_FALSE(a.failed);  // answered from the cache under sub/
     EXPECT_EQ(1u, fetcher.Orders().size());
+}
+
+// The base decides where fetched bytes come from and so what lands in the cache: a peer
+// may name another folder of the launcher's content server, and nothing else.
+TEST_F(SessionProtocol, ForeignResourceBaseIsRefusedAndTheLaunchersKept) {
+    struct Case {
+        const char* base;
+        const char* fetchedFrom;  // the base in force afterwards
+    };
+    const Case cases[] = {
+        {"http://evil.invalid/res/", "http://content.invalid/res/"},
+        {"https://content.invalid/res/", "http://content.invalid/res/"},
+        {"http://content.invalid:8080/res/", "http://content.invalid/res/"},
+        {"http://content.invalid.evil.invalid/res/", "http://content.invalid/res/"},
+        {"http://content.invalid@evil.invalid/res/", "http://content.invalid/res/"},
+        {"http://evil.invalid\\@content.invalid/res/", "http://content.invalid/res/"},
+        {"file:///C:/res/", "http://content.invalid/res/"},
+        {"//evil.invalid/res/", "http://content.invalid/res/"},
+        {"", "http://content.invalid/res/"},
+        // Its own content server, in another folder, written another way: taken.
+        {"HTTP://Content.Invalid:80/other", "HTTP://Content.Invalid:80/other/"},
+    };
+    size_t orders = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.base);
+        CGameClient c;
+        OpenClient(c);
+        ASSERT_TRUE(c.SetAddresses(cacheDir, k.base));
+        ASSERT_TRUE(c.RequestFile(1, 1, 1, "m", "missing.dat"));
+        ASSERT_TRUE(fetcher.WaitForOrders(++orders));
+        EXPECT_EQ(std::string(k.fetchedFrom) + "missing.dat", fetcher.Orders().back().url);
+        fetcher.Finish(orders - 1, false, "");
+        FileAnswer a;
+        ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
+        bool refused = std::string(k.fetchedFrom) == "http://content.invalid/res/";
+        EXPECT_EQ(refused, log.Contains(std::string("resource base ") + k.base + " refused"));
+    }
+}
+
+// A peer names the path and, through its base, the bytes: a name that Windows would run
+// must not land in the directory the update script runs from, or anywhere else.
+TEST_F(SessionProtocol, ExecutableNamesAreFetchedAndAnsweredButNeverStored) {
+    fs::create_directories(cacheDir + "sub");
+    fs::create_directories(cacheDir + "ui");
+    fs::create_directories(cacheDir + "webplayer");  // the test's fetcher makes no folders
+    CGameClient c;
+    OpenClient(c);
+    const char* paths[] = {"ping.bat", "PING.CMD", "chcp.com", "sub/setup.exe", "ui/a.js"};
+    size_t orders = 0;
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(c.RequestFile(7, 7, 7, "x", path));
+        ASSERT_TRUE(fetcher.WaitForOrders(++orders));
+        EXPECT_EQ(std::string("http://content.invalid/res/") + path, fetcher.Orders().back().url);
+        EXPECT_TRUE(fetcher.Orders().back().localPath.empty());
+        fetcher.Finish(orders - 1, true, "@echo planted");
+        FileAnswer a;
+        ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
+        EXPECT_FALSE(a.failed);
+        EXPECT_EQ("@echo planted", a.data);
+    }
+    // Ruffle's scripts keep their place under webplayer/.
+    ASSERT_TRUE(c.RequestFile(8, 8, 8, "r", "webplayer/ruffle.js"));
+    ASSERT_TRUE(fetcher.WaitForOrders(++orders));
+    EXPECT_EQ(resserver_test::Wide(NativeDir(cacheDir + "webplayer")) + u"ruffle.js",
+              fetcher.Orders().back().localPath);
+    fetcher.Finish(orders - 1, true, "ruffle");
+    FileAnswer a;
+    ASSERT_TRUE(c.ReadAnswer(&a, resserver_test::kWaitMs));
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(cacheDir)) {
+        if (e.is_regular_file()) {
+            files.push_back(e.path().filename().string());
+        }
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"ruffle.js"});
 }
 
 }  // namespace

@@ -177,6 +177,7 @@ void HttpFaultServer::Serve(net::Socket s) {
         request.method = request.head.substr(0, sp1);
         request.path = request.head.substr(sp1 + 1, sp2 - sp1 - 1);
         request.range = HeaderValue(request.head, "Range");
+        request.ifRange = HeaderValue(request.head, "If-Range");
         {
             std::lock_guard<std::mutex> lock(mutex_);
             request.releasesBefore = released_;
@@ -211,7 +212,9 @@ bool HttpFaultServer::Answer(net::Socket s, const RecordedRequest& request) {
 
     std::string body = reply.body;
     std::string contentRange = reply.contentRange;
-    if (reply.honourRange && request.range.compare(0, 6, "bytes=") == 0) {
+    bool changed = !reply.currentLastModified.empty() && !request.ifRange.empty() &&
+                   request.ifRange != reply.currentLastModified;
+    if (reply.honourRange && request.range.compare(0, 6, "bytes=") == 0 && !changed) {
         size_t from = std::strtoull(request.range.c_str() + 6, nullptr, 10);
         if (from >= reply.body.size()) {
             reply.status = 416;

@@ -24,6 +24,10 @@ struct FaultReply {
     std::string lastModified;          // HTTP date; empty: no Last-Modified header
     // Answer "Range: bytes=N-" with 206 and the tail (status becomes 206).
     bool honourRange = false;
+    // With honourRange: the Last-Modified of what GETs serve now, when it is no longer the
+    // one HEAD announces (the file changed in between). A Range whose If-Range differs from
+    // it is ignored, as a server ignores it for a changed file: 200 and the whole body.
+    std::string currentLastModified;
     std::string contentRange;        // an explicit Content-Range header
     bool holdBeforeHeaders = false;  // send nothing until Release() or Stop()
     size_t stallAfter = kNever;      // after this many body bytes, wait for Release() or Stop()
@@ -38,6 +42,7 @@ struct RecordedRequest {
     std::string method;
     std::string path;
     std::string range;       // value of the Range header, empty when absent
+    std::string ifRange;     // value of the If-Range header, empty when absent
     std::string head;        // the request line and headers as received
     int releasesBefore = 0;  // Release() permits granted before the request arrived
 };

@@ -22,6 +22,7 @@
 #include "tests/support/temp_dir.h"
 #include "update/continue_download_client.h"
 #include "update/continue_download_file.h"
+#include "update/download_transport.h"
 
 namespace update {
 
@@ -471,6 +472,74 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
             EXPECT_LE(partial.size(), c.partialMax);
             EXPECT_TRUE(partial == data.substr(0, partial.size())) << "not the file's head";
         }
+    }
+}
+
+// The file changed on the server between the probe and the ranged GET: the GET carries
+// the probe's date in If-Range, so the server sends all of the new file instead of its
+// tail, which would have been glued onto the old file's head.
+TEST_F(ContinueDownloadTest, AResumeCarriesIfRangeAndAChangedFileStartsOverFromZero) {
+    const std::string old = Content(20000, 9);
+    const std::string fresh = Content(20000, 10);
+    struct Case {
+        const char* name;
+        bool changed;
+    };
+    for (const Case& c : {Case{"unchanged", false}, Case{"changed since the probe", true}}) {
+        SCOPED_TRACE(c.name);
+        FaultReply r;
+        r.body = c.changed ? fresh : old;
+        r.lastModified = HttpDateHoursAgo(24);
+        r.honourRange = true;
+        r.currentLastModified = c.changed ? HttpDateHoursAgo(1) : r.lastModified;
+        std::string path = c.changed ? "/changed" : "/unchanged";
+        faults.Route(path, r);
+        delivered.clear();
+        std::string file = target + path.substr(1);
+        // Written now, so newer than the server's date: kept and resumed.
+        WriteFile(file + ".td", old.substr(0, 1000));
+        size_t before = faults.RequestCount();
+        auto* job = new tagDownloadJob();
+        std::snprintf(job->address, sizeof job->address, "%s", faults.Url(path).c_str());
+        std::snprintf(job->target, sizeof job->target, "%s", file.c_str());
+        job->completion = OnDone;
+        job->number = 4;
+        client->RunJob(job);
+        client->DispatchCompleted();
+        ASSERT_EQ(delivered.size(), 1u);
+        EXPECT_TRUE(ReadFile(file) == r.body) << "a file glued from two versions";
+        std::vector<testsupport::RecordedRequest> requests = faults.Requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_EQ(requests[before].method, "HEAD");
+        EXPECT_EQ(requests[before + 1].range, "bytes=1000-");
+        EXPECT_EQ(requests[before + 1].ifRange, r.lastModified);
+    }
+}
+
+// A download from the first byte has nothing to protect: no If-Range.
+TEST_F(ContinueDownloadTest, ADownloadFromZeroSendsNoIfRange) {
+    FaultReply r;
+    r.body = Content(3000, 11);
+    r.lastModified = HttpDateHoursAgo(24);
+    r.honourRange = true;
+    faults.Route("/whole", r);
+    ASSERT_EQ(RunOnce(faults.Url("/whole")), 1);
+    std::vector<testsupport::RecordedRequest> requests = faults.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].range, "bytes=0-");
+    EXPECT_EQ(requests[1].ifRange, "");
+}
+
+TEST(HttpDate, ImfFixdate) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+        {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+        {1700000000, "Tue, 14 Nov 2023 22:13:20 GMT"},
+        {4102444799, "Thu, 31 Dec 2099 23:59:59 GMT"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HttpDate(c.first), c.second) << c.first;
     }
 }
 

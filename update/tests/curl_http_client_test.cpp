@@ -461,6 +461,29 @@ TEST_F(CurlHttpClientTest, CacheWriteThatFallsShortLeavesTheOldFileAndNoHalfFile
         std::filesystem::path(ReplacementName(app::Utf8ToUtf16(path).c_str()))));
 }
 
+#if !defined(_WIN32)
+// A cache file is on the disk before its name is: a temporary file that cannot be flushed
+// (here one that leads to /dev/null, whose writes succeed and whose fsync fails) is never
+// renamed into place.
+TEST(ReplaceFileContents, AFileThatCannotBeFlushedIsNotRenamedIntoPlace) {
+    testsupport::TempDir dir;
+    std::string path = dir / "cached.dat";
+    testsupport::WriteFile(path, "old copy");
+    std::filesystem::path temp(ReplacementName(app::Utf8ToUtf16(path).c_str()));
+    std::filesystem::create_symlink("/dev/null", temp);
+    const std::string fresh = "new bytes";
+    EXPECT_FALSE(ReplaceFileContents(app::Utf8ToUtf16(path).c_str(), fresh.data(),
+                                     static_cast<int64_t>(fresh.size())));
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ("old copy", ReadFile(path));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
+    // An ordinary file is flushed and replaces the old copy.
+    EXPECT_TRUE(ReplaceFileContents(app::Utf8ToUtf16(path).c_str(), fresh.data(),
+                                    static_cast<int64_t>(fresh.size())));
+    EXPECT_EQ(fresh, ReadFile(path));
+}
+#endif
+
 TEST_F(CurlHttpClientTest, ACallbackMayAddARequest) {
     FaultReply reply;
     reply.body = "first";
