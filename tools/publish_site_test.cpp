@@ -328,8 +328,10 @@ TEST(PublishSite, RefusesAnUpdateThatWouldNeverApply) {
 }
 
 TEST(PublishSite, RuffleWasmNamesComeFromItsLoader) {
-    EXPECT_EQ(tools::RuffleWasmNames("a(\"x1.wasm\");b('y-2.wasm');c(\"x1.wasm\") .wasm"),
-              (std::vector<std::string>{"x1.wasm", "y-2.wasm"}));
+    // Its texts name the file kind too, quoted or after an escaped quotation mark.
+    EXPECT_EQ(tools::RuffleWasmNames("a(\"x1.wasm\");b('y-2.wasm');c(\"x1.wasm\") .wasm "
+                                     "\\u201e.wasm\\u201c \".wasm\" \\\".wasm\\\" `z.wasm`"),
+              (std::vector<std::string>{"x1.wasm", "y-2.wasm", "z.wasm"}));
     EXPECT_TRUE(tools::RuffleWasmNames("no modules here").empty());
 }
 

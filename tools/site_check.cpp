@@ -557,17 +557,28 @@ SiteReport CheckSite(const app::LauncherConfig& edition, SiteReader& site, SiteR
 }
 
 std::vector<std::string> RuffleWasmNames(const std::string& ruffleJs) {
+    // Only quoted names: the loader's texts also mention ".wasm" in many languages, with
+    // escapes such as \u201e right before it.
     std::vector<std::string> names;
     const std::string suffix = ".wasm";
+    auto isNameChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    };
     for (size_t at = ruffleJs.find(suffix); at != std::string::npos;
          at = ruffleJs.find(suffix, at + 1)) {
-        size_t begin = at;
-        while (begin > 0 && (std::isalnum(static_cast<unsigned char>(ruffleJs[begin - 1])) ||
-                             ruffleJs[begin - 1] == '_' || ruffleJs[begin - 1] == '-')) {
+        size_t begin = at, end = at + suffix.size();
+        while (begin > 0 && isNameChar(ruffleJs[begin - 1])) {
             --begin;
         }
-        std::string name = ruffleJs.substr(begin, at + suffix.size() - begin);
-        if (begin < at && std::find(names.begin(), names.end(), name) == names.end()) {
+        if (begin == at || begin == 0 || end >= ruffleJs.size()) {
+            continue;
+        }
+        char quote = ruffleJs[begin - 1];
+        if ((quote != '"' && quote != '\'' && quote != '`') || ruffleJs[end] != quote) {
+            continue;
+        }
+        std::string name = ruffleJs.substr(begin, end - begin);
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
             names.push_back(name);
         }
     }
