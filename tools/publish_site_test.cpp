@@ -156,6 +156,23 @@ TEST(PublishSite, PublishedSiteChecksCleanAndASecondRunChangesNothing) {
     EXPECT_EQ(Times(temp / "www"), before);
 }
 
+// Something that works but is probably not meant is a warning: status 1, as pack_edition.
+TEST(PublishSite, CheckWarnsWithStatusOne) {
+    testsupport::TempDir temp;
+    Operator op(temp);
+    std::string site = temp / "www/cdn", updates = temp / "www";
+    ASSERT_EQ(RunTool(temp, op.PublishArgs(site, updates)).status, 0);
+    // The same edition without a self-update: the update tree given to --check is not read.
+    op.WriteExe("Edition.exe", "1.0",
+                [](edition_fixture::Edition& e) { e.ini["global"]["server"] = ""; });
+    ToolRun check = RunTool(temp, op.CheckArgs(site, updates));
+    EXPECT_EQ(check.status, 1) << check.out << check.err;
+    EXPECT_NE(check.out.find("warning: [global] server: the edition has no self-update"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("site: 0 errors, 1 warning\n"), std::string::npos) << check.out;
+}
+
 TEST(PublishSite, CheckOverHttpReadsWhatNginxServes) {
     testsupport::TempDir temp;
     Operator op(temp);
