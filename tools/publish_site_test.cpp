@@ -122,6 +122,31 @@ std::map<std::string, fs::file_time_type> Times(const std::string& root) {
     return times;
 }
 
+// Rebuilds the site's dictionary and hashkey by hand, consistent with each other, under
+// another suffix list and without the files below `leaveOut`.
+void RewriteDictionary(const std::string& site, const char16_t* suffix,
+                       const std::string& leaveOut) {
+    update::SetExtensionList(suffix);
+    update::ResourceChecksumMap entries;
+    std::string error;
+    ASSERT_TRUE(update::BuildResourceDictionary(
+        site, {"hashkey.txt", "hashdict.txt", "hashdict.zip"}, &entries, &error));
+    for (auto it = entries.begin(); it != entries.end();) {
+        it = !leaveOut.empty() && it->first.rfind(leaveOut, 0) == 0 ? entries.erase(it) : ++it;
+    }
+    std::string text = update::FormatResourceDictionary(entries);
+    tools::EditionZip zip;
+    zip.Add("hashdict.txt", text);
+    WriteFile(site + "/hashdict.txt", text);
+    WriteFile(site + "/hashdict.zip", zip.Finish());
+    uint32_t movie =
+        update::ResourceChecksum(app::Utf8ToUtf16(site + "/GameFrame.swf").c_str(), false);
+    uint32_t dict =
+        update::ResourceChecksum(app::Utf8ToUtf16(site + "/hashdict.txt").c_str(), false);
+    WriteFile(site + "/hashkey.txt", update::FormatHashKey(movie, dict));
+    update::SetExtensionList(update::kDefaultExtensionList);
+}
+
 }  // namespace
 
 TEST(PublishSite, PublishedSiteChecksCleanAndASecondRunChangesNothing) {
@@ -215,22 +240,7 @@ TEST(PublishSite, CheckRefusesEachBrokenSiteNamingTheFile) {
         {"dictionary with another suffix",
          [](Operator&, const std::string& site, const std::string&, const testsupport::TempDir&) {
              // build_dictionary run without the edition's "dat": .dat files hold their size.
-             update::SetExtensionList(u"cbp,swf,zip,txt");
-             update::ResourceChecksumMap entries;
-             std::string error;
-             ASSERT_TRUE(update::BuildResourceDictionary(
-                 site, {"hashkey.txt", "hashdict.txt", "hashdict.zip"}, &entries, &error));
-             std::string text = update::FormatResourceDictionary(entries);
-             tools::EditionZip zip;
-             zip.Add("hashdict.txt", text);
-             WriteFile(site + "/hashdict.txt", text);
-             WriteFile(site + "/hashdict.zip", zip.Finish());
-             uint32_t movie =
-                 update::ResourceChecksum(app::Utf8ToUtf16(site + "/GameFrame.swf").c_str(), false);
-             uint32_t dict =
-                 update::ResourceChecksum(app::Utf8ToUtf16(site + "/hashdict.txt").c_str(), false);
-             WriteFile(site + "/hashkey.txt", update::FormatHashKey(movie, dict));
-             update::SetExtensionList(update::kDefaultExtensionList);
+             RewriteDictionary(site, u"cbp,swf,zip,txt", "");
          },
          "error: hashdict.zip: was built with another suffix list than the edition's"},
         {"stale hashkey.txt",
@@ -275,6 +285,12 @@ TEST(PublishSite, CheckRefusesEachBrokenSiteNamingTheFile) {
              fs::remove(site + "/webplayer/72a20ef1c0b8ceb37720.wasm");
          },
          "error: webplayer/72a20ef1c0b8ceb37720.wasm: missing"},
+        {"missing wasm that the dictionary does not list",
+         [](Operator&, const std::string& site, const std::string&, const testsupport::TempDir&) {
+             fs::remove(site + "/webplayer/826bb0938097485a2c9d.wasm");
+             RewriteDictionary(site, update::kDefaultExtensionList, "webplayer/");
+         },
+         "error: webplayer/826bb0938097485a2c9d.wasm: missing (no file"},
         {"resource changed after the dictionary was built",
          [](Operator&, const std::string& site, const std::string&, const testsupport::TempDir&) {
              WriteFile(site + "/res/b.dat", std::string(700, 'c'));
