@@ -17,7 +17,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${LAUNCHER_BUILD_DIR:-$ROOT/build}
 OUT=$ROOT/out/demo
 bash "$ROOT/scripts/setup.sh"
-LAUNCHER_FLAVOURS=native LAUNCHER_TARGETS="pack_edition make_swf build_dictionary" \
+LAUNCHER_FLAVOURS=native LAUNCHER_TARGETS="pack_edition make_swf publish_site" \
   LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh"
 LAUNCHER_FLAVOURS=win64 LAUNCHER_TARGETS="Launcher standin_flash standin_browser testdriver web_browser_standin webplayer_test_swf" \
   LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh"

@@ -7,7 +7,7 @@
 # second start with nothing changed fetches neither the movie nor a resource; after one
 # resource changes and the dictionary is rebuilt, a third start fetches exactly that one.
 #   game_start.sh LAUNCHER_EXE BUILD_ROOT SOURCE_DIR [OUT_DIR]
-# BUILD_ROOT holds native/tools (pack_edition, make_swf, build_dictionary). OUT_DIR, when
+# BUILD_ROOT holds native/tools (pack_edition, make_swf, publish_site). OUT_DIR, when
 # given, receives a screenshot of each window of each start, the logs and report.txt.
 # Needs the Wine environment of scripts/wine-env.sh (DISPLAY, WINEPREFIX).
 set -euo pipefail
@@ -41,7 +41,6 @@ wait_line() {
 crc() { python3 -c 'import sys,zlib; print("%08x" % zlib.crc32(open(sys.argv[1],"rb").read()))' "$1"; }
 
 LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" start "$SITE" >/dev/null
-LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" publish "$SITE"
 PORT=$(cat "$SITE/port")
 CDN=$SITE/www/cdn
 
@@ -54,6 +53,8 @@ sed -i "s|http://127.0.0.1:8080/|http://127.0.0.1:$PORT/|g; s|^connectPort=.*|co
 GAME_LINK=http://127.0.0.1:$PORT/play.php?sid=1
 TESTDRIVER=$BUILD_ROOT/win64/tools/testdriver.exe
 "$NATIVE/pack_edition" --exe "$EXE" --dir "$T/edition" --out "$T/app/Launcher.exe" >/dev/null
+# The site is published for the packed edition: names, suffix list and movie come from it.
+LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" publish "$SITE" "$T/app/Launcher.exe"
 LOCAL=$T/app/demo_edition
 
 export LAUNCHER_LOG=$(winpath "$T/launcher.log") LAUNCHER_STANDIN_LOG=$(winpath "$T/standin.log")
@@ -143,7 +144,7 @@ SECOND_BYTES=$(awk '$2 ~ /^\/cdn\// && $2 != "/cdn/hashkey.txt" {s += $4} END {p
 
 # One resource changes and the dictionary is rebuilt: exactly that one is fetched again.
 LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" change "$SITE"
-LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" publish "$SITE"
+LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" publish "$SITE" "$T/app/Launcher.exe"
 run_once third
 check_fetches third
 grep -c '^GET /cdn/res/' "$T/third.access" | grep -qx 1 || fail "third start: resource requests $(grep '/cdn/res/' "$T/third.access")"

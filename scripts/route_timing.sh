@@ -28,7 +28,7 @@ if [ "${1:-}" = --log ]; then
 fi
 BUILD=${LAUNCHER_BUILD_DIR:-$ROOT/build}
 OUT=${1:-$ROOT/out/route-timing}
-LAUNCHER_FLAVOURS=native LAUNCHER_TARGETS="pack_edition make_swf build_dictionary" \
+LAUNCHER_FLAVOURS=native LAUNCHER_TARGETS="pack_edition make_swf publish_site" \
   LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh" >/dev/null
 LAUNCHER_FLAVOURS=win64 LAUNCHER_TARGETS="Launcher standin_flash standin_browser testdriver web_browser_standin webplayer_test_swf" \
   LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh" >/dev/null

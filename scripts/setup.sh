@@ -51,6 +51,24 @@ enable_sources() {
   apt-get update -q
 }
 
+# osslsigncode signs packed editions with Authenticode (its test and docs/publishing.md).
+# Version 2.9, the one the signing test was made with, is in bookworm-backports (bookworm
+# itself has 2.5): the backports suite is added, and only this package is taken from it.
+install_osslsigncode() {
+  local have list=/etc/apt/sources.list.d/launcher-backports.sources
+  have=$(dpkg-query -W -f='${Version}' osslsigncode 2>/dev/null || true)
+  if [ -n "$have" ] && dpkg --compare-versions "$have" ge 2.9; then
+    log "osslsigncode $have present"
+    return
+  fi
+  if [ ! -f "$list" ]; then
+    printf 'Types: deb\nURIs: http://deb.debian.org/debian\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' >"$list"
+    apt-get update -q >/dev/null
+  fi
+  log "installing osslsigncode from bookworm-backports"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -t bookworm-backports osslsigncode
+}
+
 src_version() { apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/{print $2; exit}'; }
 
 fetch_source() { # name version dir
@@ -120,6 +138,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 apt-get update -q >/dev/null
 install_packages
 enable_sources
+install_osslsigncode
 mkdir -p "$CACHE_ROOT"
 build_curl
 build_sodium

@@ -16,7 +16,7 @@ RUNS=${1:-5}
 OUT=${2:-$ROOT/out/start-times}
 BUILD=${LAUNCHER_BUILD_DIR:-$ROOT/build}
 if [ -z "${START_TIMES_NO_BUILD:-}" ]; then
-  LAUNCHER_FLAVOURS=native LAUNCHER_TARGETS="pack_edition make_swf build_dictionary" \
+  LAUNCHER_FLAVOURS=native LAUNCHER_TARGETS="pack_edition make_swf publish_site" \
     LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh" >/dev/null
   LAUNCHER_FLAVOURS=win64 LAUNCHER_TARGETS="Launcher standin_flash standin_browser empty_window" \
     LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh" >/dev/null
@@ -43,7 +43,6 @@ winpath() { echo "Z:${1//\//\\}"; }
 now() { date +%s%N; }
 
 LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/demo/game_site.sh" start "$SITE" >/dev/null
-LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/demo/game_site.sh" publish "$SITE" >/dev/null
 PORT=$(cat "$SITE/port")
 mkdir -p "$T/edition" "$T/app"
 cp -r "$ROOT/demo/edition/." "$T/edition/"
@@ -52,6 +51,7 @@ GAME_LINK=http://127.0.0.1:$PORT/play.php?sid=1
 sed -i "s|http://127.0.0.1:8080/|http://127.0.0.1:$PORT/|g; s|^connectPort=.*|connectPort=$FIRST_PORT|; s|^firstUrl=.*|firstUrl=$GAME_LINK|" \
   "$T/edition/cg.txt"
 "$BUILD/native/tools/pack_edition" --exe "$EXE" --dir "$T/edition" --out "$T/app/Launcher.exe" >/dev/null
+LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/demo/game_site.sh" publish "$SITE" "$T/app/Launcher.exe" >/dev/null
 LOCAL=$T/app/demo_edition
 export LAUNCHER_LOG=$(winpath "$T/launcher.log") LAUNCHER_STANDIN_LOG=$(winpath "$T/standin.log")
 

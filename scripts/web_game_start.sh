@@ -15,7 +15,7 @@
 # WEB_GAME_STARTS picks the starts, in order (default "first second third"); "auto" is the
 # demo's: playerRuntime=auto without the Flash control on a fresh cache, played until the
 # title and screenshot like the first (OUT_DIR/auto-web-game.png).
-# BUILD_ROOT holds native/tools (pack_edition, make_swf, build_dictionary). Needs the Wine
+# BUILD_ROOT holds native/tools (pack_edition, make_swf, publish_site). Needs the Wine
 # environment of scripts/wine-env.sh (DISPLAY, WINEPREFIX), Debian's chromium and Ruffle
 # (scripts/fetch_ruffle.sh).
 set -euo pipefail
@@ -75,11 +75,8 @@ crc() { python3 -c 'import sys,zlib; print("%08x" % zlib.crc32(open(sys.argv[1],
 LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" start "$SITE" >/dev/null
 PORT=$(cat "$SITE/port")
 CDN=$SITE/www/cdn
-# The compiled movie is the game movie; Ruffle's files as the npm package lays them out.
-cp "$MOVIE" "$CDN/GameFrame.swf"
-mkdir -p "$CDN/webplayer"
-find "$RUFFLE" -maxdepth 1 -type f ! -name '.*' -exec cp {} "$CDN/webplayer/" \;
-LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" publish "$SITE"
+# The compiled movie is the game movie; publish_site puts Ruffle's files under webplayer/.
+cp "$MOVIE" "$SITE/src/GameFrame.swf"
 
 GAME_LINK=http://127.0.0.1:$PORT/play.php?sid=1
 mkdir -p "$T/edition" "$T/app"
@@ -89,6 +86,8 @@ sed -i "s|http://127.0.0.1:8080/|http://127.0.0.1:$PORT/|g; s|^connectPort=.*|co
         s|^firstUrl=.*|firstUrl=$GAME_LINK|; s|^\[global\]\r\?$|&\nplayerRuntime=web|" "$T/edition/cg.txt"
 grep -q '^playerRuntime=web' "$T/edition/cg.txt" || fail "edition: playerRuntime not set"
 "$NATIVE/pack_edition" --exe "$EXE" --dir "$T/edition" --out "$T/app/Launcher.exe" >/dev/null
+LAUNCHER_RUFFLE_DIR=$RUFFLE LAUNCHER_BUILD_DIR=$BUILD_ROOT \
+  bash "$SRC/demo/game_site.sh" publish "$SITE" "$T/app/Launcher.exe"
 
 export LAUNCHER_LOG=$(winpath "$T/launcher.log")
 export LAUNCHER_WEB_BROWSER=$(winpath "$STANDIN")

@@ -10,6 +10,7 @@
 #include <minizip/unzip.h>
 
 #include "app/base/codepage.h"
+#include "app/base/package_archive.h"
 #include "app/base/system_services.h"
 #include "app/base/web_address.h"
 #include "app/base/zip_memory_source.h"
@@ -867,6 +868,30 @@ EditionReport CheckEditionFolder(const std::string& folder, std::string& zip) {
             {Severity::Error, folder, error, "give the folder that holds cg.txt and the images"});
         return report;
     }
+    return CheckEditionZip(zip);
+}
+
+EditionReport CheckEditionExecutable(const std::string& path, std::string& zip) {
+    zip.clear();
+    std::string file;
+    if (!ReadWholeFile(path, file)) {
+        EditionReport report;
+        report.findings.push_back({Severity::Error, path, "cannot be read",
+                                   "give the packed EDITION.exe or the edition folder"});
+        return report;
+    }
+    const auto* view = reinterpret_cast<const unsigned char*>(file.data());
+    uint64_t start = app::PackageArchive::FindArchiveStart(view, file.size());
+    uint64_t end = app::PackageArchive::FindArchiveEnd(view, file.size(), start);
+    if (start == 0 || start >= end) {
+        EditionReport report;
+        report.findings.push_back({Severity::Error, path,
+                                   "has no edition appended: the launcher stops with "
+                                   "\"没有附加配置文件,请打包配置文件\"",
+                                   "pack it with pack_edition --exe ... --dir ... --out ..."});
+        return report;
+    }
+    zip = file.substr(start, end - start);
     return CheckEditionZip(zip);
 }
 

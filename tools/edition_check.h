@@ -83,6 +83,11 @@ EditionReport CheckEditionZip(const std::string& zip);
 // was checked (empty when the folder could not be zipped, which is reported as an error).
 EditionReport CheckEditionFolder(const std::string& folder, std::string& zip);
 
+// Checks the edition appended to a packed executable, signed or not: the package is cut
+// out where the launcher's reader finds it (after the last section, up to an Authenticode
+// certificate table). zip receives it (empty when the file has none, an error).
+EditionReport CheckEditionExecutable(const std::string& path, std::string& zip);
+
 // A text key of cg.txt with its field width in bytes, the terminating NUL included.
 struct TextField {
     const char* section;  // "global", or a numbered section's pattern ("link%d")

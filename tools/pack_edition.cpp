@@ -2,7 +2,7 @@
 // will read it, then appends it as a ZIP to a copy of Launcher.exe. Every file lands under
 // "config/" with its relative path.
 //
-//   pack_edition --check FOLDER
+//   pack_edition --check FOLDER|EDITION.exe
 //   pack_edition [--force] --exe Launcher.exe --dir FOLDER --out EDITION.exe
 //   pack_edition [--force] --dir FOLDER --zip EDITION.zip
 //
@@ -10,6 +10,7 @@
 // packing refused because of errors; 3 a file could not be read or written; 64 usage.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tools/edition_check.h"
@@ -22,10 +23,11 @@ constexpr int kUsage = 64;
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: pack_edition --check FOLDER\n"
+                 "usage: pack_edition --check FOLDER|EDITION.exe\n"
                  "       pack_edition [--force] --exe Launcher.exe --dir FOLDER --out EDITION.exe\n"
                  "       pack_edition [--force] --dir FOLDER --zip EDITION.zip\n"
-                 "--check reports the folder's errors and warnings; packing runs the same check\n"
+                 "--check reports the folder's (or a packed, even signed, executable's) errors\n"
+                 "and warnings; packing runs the same check\n"
                  "and refuses an edition with errors unless --force is given.\n"
                  "exit status: 0 clean, 1 warnings only, 2 errors, 3 file not read or written,\n"
                  "64 usage\n");
@@ -64,7 +66,12 @@ int main(int argc, char** argv) {
         if (!dir.empty() || !out.empty() || !zipOut.empty() || !exe.empty() || force) {
             return Usage();
         }
-        tools::EditionReport report = tools::CheckEditionFolder(check, zip);
+        // A file is a packed executable: its edition is read as the launcher finds it,
+        // through an Authenticode signature.
+        std::error_code ec;
+        tools::EditionReport report = std::filesystem::is_regular_file(check, ec)
+                                          ? tools::CheckEditionExecutable(check, zip)
+                                          : tools::CheckEditionFolder(check, zip);
         std::fputs(report.Format().c_str(), stdout);
         return report.Status();
     }

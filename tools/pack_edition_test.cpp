@@ -155,6 +155,39 @@ TEST(PackEditionTool, PackedExecutableOpensInTheLaunchersReader) {
     EXPECT_TRUE(fake.box.shown.empty());
 }
 
+// A signed executable carries its certificate table after the package; the check reads
+// the edition through it, as the launcher does, and finds its problems.
+TEST(PackEditionTool, CheckReadsASignedExecutablesEdition) {
+    const struct {
+        const char* edition;
+        void (*change)(Edition&);
+        int status;
+        const char* output;
+    } cases[] = {
+        {"clean", [](Edition&) {}, 0, "edition: 0 errors, 0 warnings\n"},
+        {"one error", [](Edition& e) { e.files.erase("update.png"); }, 2,
+         "error: update.png: missing: the update window's background"},
+    };
+    // What a DER blob may hold: bytes that look like a ZIP's end record.
+    const std::string signature = std::string("PK\x05\x06", 4) + std::string(60, '\x7F');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edition);
+        testsupport::TempDir temp;
+        Edition e = WriteEdition(temp, c.change);
+        std::string exe = temp / "Signed.exe";
+        testsupport::WriteFile(exe, testsupport::WithCertificateTable(
+                                        testsupport::MakePeImage({}) + e.Zip(), signature));
+        ToolRun r = Pack(temp, "--check " + exe);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.output), std::string::npos) << r.out;
+    }
+    testsupport::TempDir temp;
+    testsupport::WriteFile(temp / "Bare.exe", testsupport::MakePeImage({}));
+    ToolRun bare = Pack(temp, "--check " + (temp / "Bare.exe"));
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_NE(bare.out.find("has no edition appended"), std::string::npos) << bare.out;
+}
+
 TEST(PackEditionTool, UsageErrors) {
     const char* cases[] = {
         "",

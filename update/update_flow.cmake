@@ -17,7 +17,7 @@ endif()
 
 if(WIN32 AND NOT LAUNCHER_FUZZ)
   # The whole game start under wine64 against the nginx game site (scripts/game_start.sh);
-  # the native tools (pack_edition, make_swf, build_dictionary) come from the native build.
+  # the native tools (pack_edition, make_swf, publish_site) come from the native build.
   add_test(NAME win64.game_start_e2e
            COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --command
                    bash ${CMAKE_SOURCE_DIR}/scripts/game_start.sh $<TARGET_FILE:Launcher>

@@ -58,6 +58,35 @@ uint64_t PackageArchive::FindArchiveStart(const unsigned char* view, uint64_t si
     return rawOffset + rawSize;
 }
 
+uint64_t PackageArchive::FindArchiveEnd(const unsigned char* view, uint64_t size, uint64_t start) {
+    // The optional header's magic picks where its data directories begin; the security
+    // directory is the fifth, and its address is a file offset, not an RVA.
+    constexpr uint16_t kPe32Magic = 0x10B, kPe32PlusMagic = 0x20B;
+    constexpr uint64_t kPe32Directories = 96, kPe32PlusDirectories = 112;
+    constexpr uint64_t kSecurityDirectory = 4, kDirectoryBytes = 8;
+    if (FindArchiveStart(view, size) == 0) {
+        return size;
+    }
+    uint64_t optional = Le32(view + 0x3C) + 24;
+    uint16_t optionalSize = Le16(view + optional - 4);
+    uint16_t magic = optional + 2 <= size ? Le16(view + optional) : 0;
+    uint64_t directories = magic == kPe32Magic       ? kPe32Directories
+                           : magic == kPe32PlusMagic ? kPe32PlusDirectories
+                                                     : 0;
+    uint64_t entry = directories + kSecurityDirectory * kDirectoryBytes;
+    if (directories == 0 || entry + kDirectoryBytes > optionalSize ||
+        optional + entry + kDirectoryBytes > size ||
+        Le32(view + optional + directories - 4) <= kSecurityDirectory) {
+        return size;
+    }
+    uint64_t table = Le32(view + optional + entry);
+    uint64_t tableSize = Le32(view + optional + entry + 4);
+    if (tableSize == 0 || table <= start || table + tableSize > size) {
+        return size;
+    }
+    return table;
+}
+
 bool PackageArchive::Open() {
     return OpenFile(Services().moduleInfo->ModuleFileName());
 }
@@ -78,10 +107,11 @@ bool PackageArchive::OpenFile(const std::u16string& path) {
         StartupBox(package_text::kNothingAppended);
         return false;
     }
-    // minizip reads the archive straight from the mapped view.
+    // minizip reads the archive straight from the mapped view; a signature after it is
+    // not part of it.
     auto cursor = std::make_unique<ZipMemorySource>();
     cursor->data = view.data + start;
-    cursor->size = view.size - start;
+    cursor->size = FindArchiveEnd(view.data, view.size, start) - start;
     zlib_filefunc64_def functions = ZipMemoryFunctions(cursor.get());
     unzFile zip = unzOpen2_64("package", &functions);
     if (zip == nullptr) {

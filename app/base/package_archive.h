@@ -65,6 +65,10 @@ public:
     // section in the section table. 0 when the headers do not describe a section that
     // lies inside the file.
     static uint64_t FindArchiveStart(const unsigned char* view, uint64_t size);
+    // Offset where the appended data ends: the start of an Authenticode signature's
+    // certificate table when the image's security directory names one that lies after
+    // start and inside the file (a signing tool appends it after the package), else size.
+    static uint64_t FindArchiveEnd(const unsigned char* view, uint64_t size, uint64_t start);
 
 private:
     bool ReadIntoGlobal(const char* name, void*& stream);

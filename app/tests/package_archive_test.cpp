@@ -113,6 +113,40 @@ TEST(PackageArchive, FindsThePackageAfterBothImageKinds) {
     }
 }
 
+// A signing tool pads the file to 8 bytes and appends the certificate table, naming it in
+// the security directory. Signature bytes are no part of the package, even when they hold
+// what looks like a ZIP end record (as a DER blob can).
+TEST(PackageArchive, ReadsThePackageThroughAnAuthenticodeSignature) {
+    for (bool plus : {false, true}) {
+        SCOPED_TRACE(plus ? "PE32+" : "PE32");
+        testsupport::PeLayout layout;
+        layout.pe32plus = plus;
+        std::string image = testsupport::MakePeImage(layout);
+        std::string signature = std::string("PK\x05\x06", 4) + std::string(40, '\x7F');
+        std::string file = testsupport::WithCertificateTable(image + SampleZip(), signature);
+        const uint64_t table = file.size() - signature.size();
+        const auto* view = reinterpret_cast<const unsigned char*>(file.data());
+        EXPECT_EQ(PackageArchive::FindArchiveEnd(view, file.size(), image.size()), table);
+        // A table before the package, or past the end of the file, is not a signature of
+        // this file: the package runs to the end.
+        EXPECT_EQ(PackageArchive::FindArchiveEnd(view, file.size(), table), file.size());
+        EXPECT_EQ(PackageArchive::FindArchiveEnd(view, file.size() - 1, image.size()),
+                  file.size() - 1);
+
+        Fixture f;
+        std::string path = f.dir / "signed.exe";
+        tools::WriteWholeFile(path, file);
+        ScopedFakeServices fake;
+        PackageArchive archive;
+        ASSERT_TRUE(archive.OpenFile(U(path)));
+        PackageItem item;
+        ASSERT_TRUE(archive.ReadItem("config/cg.txt", item));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(item.data.get()), item.size),
+                  "[global]\nlinkCount=1\n");
+        EXPECT_TRUE(fake.box.shown.empty());
+    }
+}
+
 TEST(PackageArchive, TruncatedHeadersFindNothing) {
     const unsigned char tiny[16] = {'M', 'Z'};
     EXPECT_EQ(PackageArchive::FindArchiveStart(tiny, sizeof tiny), 0u);

@@ -36,4 +36,21 @@ std::string MakePeImage(const PeLayout& layout) {
     return image;
 }
 
+std::string WithCertificateTable(std::string file, const std::string& table) {
+    auto le = [&](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) {
+            v = v << 8 | static_cast<unsigned char>(file[at + i]);
+        }
+        return v;
+    };
+    const size_t optional = le(0x3C, 4) + 24;
+    const size_t directories = optional + (le(optional, 2) == 0x20B ? 112 : 96);
+    Put(file, directories - 4, 16, 4);  // NumberOfRvaAndSizes
+    file.resize((file.size() + 7) / 8 * 8, '\0');
+    Put(file, directories + 4 * 8, static_cast<uint32_t>(file.size()), 4);
+    Put(file, directories + 4 * 8 + 4, static_cast<uint32_t>(table.size()), 4);
+    return file + table;
+}
+
 }  // namespace testsupport

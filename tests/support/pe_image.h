@@ -16,4 +16,8 @@ struct PeLayout {
 
 std::string MakePeImage(const PeLayout& layout);
 
+// The file as a signing tool leaves it: padded to 8 bytes, the certificate table
+// appended and named by the optional header's security directory.
+std::string WithCertificateTable(std::string file, const std::string& table);
+
 }  // namespace testsupport
