@@ -905,7 +905,10 @@ TEST_F(Downloaded, NothingChangesTheCheckedFileUntilExit) {
     EXPECT_TRUE(attempted);
     EXPECT_FALSE(changed);
     EXPECT_TRUE(host_.runScript);
-    EXPECT_EQ(testsupport::ReadFile(app::Utf16ToUtf8(file_)), "abc");
+    // Readers must share deletion with the hold; the launcher reads through it.
+    char bytes[8] = {};
+    EXPECT_EQ(real->ReadHeld(file_, 0, bytes, sizeof bytes), 3);
+    EXPECT_EQ(std::string(bytes, 3), "abc");
     EXPECT_TRUE(real->DeleteHeld(file_));  // lets the folder go
     EXPECT_FALSE(app::FileExists(file_.c_str()));
 }
