@@ -98,7 +98,7 @@ std::u16string FolderFromLocal(std::u16string_view exeDirectory, std::u16string_
 }
 
 // The way down from the executable's folder to the local resource directory ("trmq_vod",
-// "a\\b"), without a trailing separator; empty when the one does not lie below the other.
+// "a\b"), without a trailing separator; empty when the one does not lie below the other.
 std::u16string WayDown(std::u16string_view exeDirectory, std::u16string_view local) {
     if (FolderFromLocal(exeDirectory, local) == exeDirectory) {
         return std::u16string();
