@@ -79,10 +79,14 @@ bool ResourceBaseFrom(std::string_view text, std::string& base) {
 }
 
 std::u16string LocalResourceDirectoryFor(const std::u16string& exeDirectory,
-                                         const std::u16string& desktop, const std::string& spid) {
-    std::u16string base = app::EqualIgnoringCase(exeDirectory, desktop)
-                              ? app::DriveRoot(desktop)
-                              : app::WithTrailingSeparator(exeDirectory);
+                                         const std::u16string& desktop,
+                                         const std::u16string& localAppData,
+                                         const std::string& spid) {
+    std::u16string base = app::WithTrailingSeparator(exeDirectory);
+    if (app::EqualIgnoringCase(exeDirectory, desktop)) {
+        base = localAppData.empty() ? app::DriveRoot(desktop)
+                                    : app::WithTrailingSeparator(localAppData);
+    }
     return base + app::Utf8ToUtf16(spid) + app::kPathSeparator;
 }
 
@@ -272,7 +276,18 @@ void LauncherApp::PrepareResourceDirectory() {
 
     std::u16string exeDirectory = app::DirectoryOf(app::Services().moduleInfo->ModuleFileName());
     std::u16string desktop = app::Services().shell->DesktopFolder();
-    localDirectory_ = LocalResourceDirectoryFor(exeDirectory, desktop, config_.spid);
+    std::u16string localAppData = app::Services().shell->LocalAppDataFolder();
+    localDirectory_ = LocalResourceDirectoryFor(exeDirectory, desktop, localAppData, config_.spid);
+    std::u16string shared = LocalResourceDirectoryFor(exeDirectory, desktop, u"", config_.spid);
+    if (shared != localDirectory_) {
+        // Earlier versions kept it on the drive's root, where every user can write; what
+        // is there stays, for the player to remove.
+        LogMessage(kLogInfo,
+                   "local resource directory of an executable on the desktop moved to the "
+                   "user's local application data: %s (%s %s)",
+                   U8(localDirectory_).c_str(), U8(shared).c_str(),
+                   app::FileExists(shared.c_str()) ? "is left as it is" : "was not used");
+    }
     bool made = app::CreateDirectoryChain(localDirectory_.c_str());
     LogMessage(kLogInfo, "local resource directory: %s%s", U8(localDirectory_).c_str(),
                made ? "" : " (could not be created)");
@@ -545,7 +560,22 @@ void LauncherApp::StartUpdateScript() {
         return;
     }
     std::u16string script = localDirectory_ + kUpdateScriptName;
-    bool started = app::Services().process->RunBatchHidden(localDirectory_, kUpdateScriptName);
-    LogMessage(kLogInfo, "exit point F: %s %s", U8(script).c_str(),
-               started ? "started hidden" : "could not be started");
+    app::IProcessControl& process = *app::Services().process;
+    if (process.RunBatchHidden(localDirectory_, kUpdateScriptName)) {
+        LogMessage(kLogInfo, "exit point F: %s started hidden", U8(script).c_str());
+        return;
+    }
+    // Nobody will move the download: it goes, and the launcher starts again without an
+    // update check, so the game opens and no later start is held back by it.
+    SetUpdating(false);
+    bool deleted = !updateDownload_.empty() && (process.DeleteHeld(updateDownload_) ||
+                                                app::RemoveFile(updateDownload_.c_str()));
+    bool restarted = process.StartSelf(update::kUpdateFailedSwitch);
+    LogMessage(kLogInfo,
+               "exit point F: %s could not be started; the download %s %s; the launcher %s with "
+               "%s",
+               U8(script).c_str(), U8(updateDownload_).c_str(),
+               deleted ? "is deleted" : "could not be deleted",
+               restarted ? "starts again" : "could not be started again",
+               U8(update::kUpdateFailedSwitch).c_str());
 }

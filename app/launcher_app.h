@@ -30,11 +30,15 @@ constexpr size_t kResourceBaseLimit = 259;
 // (a trailing '\' becomes '/', any other last character gets one appended). False for a
 // text of fewer than 2 bytes.
 bool ResourceBaseFrom(std::string_view text, std::string& base);
-// The local resource directory: the executable's directory (or, when that is the
-// desktop folder, compared ignoring case, the desktop's drive root), then spid and a
-// separator.
+// The local resource directory: the executable's directory, then spid and a separator.
+// When that is the desktop folder (compared ignoring case), the user's local application
+// data folder instead of the executable's directory, a folder that no other user of the
+// machine can write to; the desktop's drive root, as earlier versions used, only when
+// that folder is unknown.
 std::u16string LocalResourceDirectoryFor(const std::u16string& exeDirectory,
-                                         const std::u16string& desktop, const std::string& spid);
+                                         const std::u16string& desktop,
+                                         const std::u16string& localAppData,
+                                         const std::string& spid);
 
 class LauncherApp : public update::ISelfUpdateHost {
 public:
@@ -100,7 +104,11 @@ public:
     bool IsUpdating() const { return updating_.load(); }
     void SetUpdating(bool on) override;
     bool RunUpdateScriptAtExit() const { return runUpdateScriptAtExit_.load(); }
-    void SetRunUpdateScriptAtExit(bool on) override { runUpdateScriptAtExit_.store(on); }
+    void SetRunUpdateScriptAtExit(bool on) { runUpdateScriptAtExit_.store(on); }
+    void ScriptWritten(const std::u16string& download) override {
+        updateDownload_ = download;
+        SetRunUpdateScriptAtExit(true);
+    }
     // The self-update, or null before service point C and after exit point D.
     update::SelfUpdater* Updater() const { return selfUpdater_.get(); }
 
@@ -149,6 +157,7 @@ private:
     bool autorun_ = false;
     bool updateCheckSkipped_ = false;  // started with update::kUpdateFailedSwitch
     std::atomic<bool> runUpdateScriptAtExit_{false};
+    std::u16string updateDownload_;  // the download that the script moves, held open
     std::atomic<bool> updating_{false};
     std::atomic<bool> gameOpened_{false};
     // The version answer may be routed on the local server's work thread until exit

@@ -125,6 +125,16 @@ bool EditionVersion(const std::u16string& exe, std::string& version) {
     return true;
 }
 
+// The version line as the launcher compares it: major and minor number, digits only, so
+// that nothing the launcher would read otherwise is ever signed.
+bool IsVersionText(const std::string& text) {
+    size_t dot = text.find('.');
+    auto digits = [](const std::string& part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return dot != std::string::npos && digits(text.substr(0, dot)) && digits(text.substr(dot + 1));
+}
+
 int Run(const std::vector<std::string>& args) {
     static StderrBox box;
     app::Services().messageBox = &box;
@@ -146,6 +156,13 @@ int Run(const std::vector<std::string>& args) {
     }
     if (i >= args.size() || args.size() - i > 2) {
         Usage();
+        return 2;
+    }
+    if (!version.empty() && !IsVersionText(version)) {
+        std::fprintf(stderr,
+                     "make_version_doc: --version \"%s\" is not two numbers joined by a dot "
+                     "(digits.digits, such as 1.54)\n",
+                     version.c_str());
         return 2;
     }
     std::u16string exe = app::Utf8ToUtf16(args[i]);

@@ -81,6 +81,38 @@ TEST(MakeVersionDoc, Failures) {
     }
 }
 
+// --version takes two numbers joined by a dot and nothing else: a line end or other text
+// in it would be signed as part of the document.
+TEST(MakeVersionDoc, VersionIsDigitsDotDigits) {
+    testsupport::TempDir temp;
+    std::string exe = temp / "Launcher.exe";
+    testsupport::WriteFile(exe, Executable("[global]\nversion=1.54\nlinkCount=1\n"));
+    struct Case {
+        std::string version;
+        bool taken;
+    } const cases[] = {
+        {"1.54", true},       {"0.0", true},     {"10.012", true},
+        {"1", false},         {"1.", false},     {".5", false},
+        {"1.5.4", false},     {"1.54x", false},  {" 1.54", false},
+        {"1.54 ", false},     {"-1.54", false},  {"+1.54", false},
+        {"1,54", false},      {"1..54", false},  {"v1.54", false},
+        {"1.54\n2.0", false}, {"1.54\r", false}, {"\xef\xbc\x91.5", false},  // a full-width 1
+    };
+    for (const Case& c : cases) {
+        std::string out = temp / "version.txt";
+        std::remove(out.c_str());
+        // The argument in single quotes: the shell passes line ends and blanks unchanged.
+        int code = RunTool("--version '" + c.version + "' '" + exe + "' '" + out + "'",
+                           temp / "printed.txt");
+        EXPECT_EQ(code, c.taken ? 0 : 2) << c.version;
+        if (c.taken) {
+            EXPECT_EQ(testsupport::ReadFile(out).substr(0, c.version.size() + 1), c.version + "\n");
+        } else {
+            EXPECT_EQ(testsupport::ReadFile(out), "") << c.version;
+        }
+    }
+}
+
 // --make-key writes an owner-only secret file and prints the edition's key line; --key
 // signs lines 1 and 2 so that the launcher's check accepts the document under that key.
 TEST(MakeVersionDoc, MakesAKeyPairAndSigns) {

@@ -97,6 +97,28 @@ std::u16string FolderFromLocal(std::u16string_view exeDirectory, std::u16string_
     return up.empty() ? std::u16string(exeDirectory) : up;
 }
 
+// The way down from the executable's folder to the local resource directory ("trmq_vod",
+// "a\b"), without a trailing separator; empty when the one does not lie below the other.
+std::u16string WayDown(std::u16string_view exeDirectory, std::u16string_view local) {
+    if (FolderFromLocal(exeDirectory, local) == exeDirectory) {
+        return std::u16string();
+    }
+    std::u16string way;
+    std::u16string_view rest = local.substr(exeDirectory.size() + 1);
+    size_t start = 0;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && !IsPathSeparator(rest[i])) {
+            continue;
+        }
+        std::u16string_view part = rest.substr(start, i - start);
+        start = i + 1;
+        if (!part.empty()) {
+            way += (way.empty() ? u"" : u"\\") + std::u16string(part);
+        }
+    }
+    return way;
+}
+
 std::string Utf8(std::u16string_view text) {
     return app::Utf16ToUtf8(text);
 }
@@ -229,38 +251,51 @@ std::u16string UpdateScriptText(const std::u16string& downloaded, const std::u16
         --cut;
     }
     std::u16string_view exeName = std::u16string_view(exePath).substr(cut);
-    std::u16string folder = FolderFromLocal(
-        std::u16string_view(exePath).substr(0, cut > 0 ? cut - 1 : 0), localDirectory);
+    std::u16string_view exeDirectory =
+        std::u16string_view(exePath).substr(0, cut > 0 ? cut - 1 : 0);
+    std::u16string folder = FolderFromLocal(exeDirectory, localDirectory);
+    // From the executable's folder, the local resource directory: its way down, or itself.
+    std::u16string way = WayDown(exeDirectory, localDirectory);
+    if (way.empty()) {
+        way = localDirectory;
+        while (!way.empty() && IsPathSeparator(way.back())) {
+            way.pop_back();
+        }
+    }
     // The download by its plain name when it lies in the local resource directory.
     std::u16string_view download(downloaded);
+    std::u16string d;
     if (download.size() > localDirectory.size() &&
         download.substr(0, localDirectory.size()) == localDirectory &&
         std::none_of(download.begin() + static_cast<std::ptrdiff_t>(localDirectory.size()),
                      download.end(), IsPathSeparator)) {
-        download.remove_prefix(localDirectory.size());
+        d = Quoted(way + u"\\" + std::u16string(download.substr(localDirectory.size())));
+    } else {
+        d = Quoted(download);
     }
-    const std::u16string d = Quoted(download);
     const std::u16string n = Quoted(exeName);
-    const std::u16string log = Quoted(kUpdateScriptLogName);
-    const std::u16string err = u"\"Launcher_update.err\"";
+    const std::u16string log = Quoted(way + u"\\" + kUpdateScriptLogName);
+    const std::u16string err = Quoted(way + u"\\Launcher_update.err");
     const std::u16string attempts = app::Utf8ToUtf16(std::to_string(kUpdateMoveAttempts));
     const std::u16string lines[] = {
         u"@echo off",
-        utf8 ? u"chcp 65001 > nul" : u"",
+        utf8 ? u"\"" + std::u16string(kSystemFolder) + u"\\chcp.com\" 65001 > nul" : u"",
+        // Everything after this runs from the executable's folder, which no peer of the
+        // local server can write to; a folder that cannot be entered ends the script.
+        u"cd /d " + Quoted(folder),
+        u"if errorlevel 1 goto :eof",
         u"set attempt=1",
         u":move",
-        u"move /y " + d + u" " + Quoted(folder + u"\\" + std::u16string(exeName)) + u" > " + err +
-            u" 2>&1",
+        u"move /y " + d + u" " + n + u" > " + err + u" 2>&1",
         u"if not exist " + d + u" goto swapped",
         u"if %attempt% geq " + attempts + u" goto failed",
         u"set /a attempt+=1",
-        u"ping -n 2 127.0.0.1 > nul",
+        u"\"" + std::u16string(kSystemFolder) + u"\\ping.exe\" -n 2 127.0.0.1 > nul",
         u"goto move",
         u":swapped",
         u"echo %date% %time% self-update: " + n +
             u" replaced at attempt %attempt%, starting it >> " + log,
         u"del /f /q " + err + u" > nul 2>&1",
-        u"cd /d " + Quoted(folder),
         u"start \"\" " + n,
         u"goto :eof",
         u":failed",
@@ -269,7 +304,6 @@ std::u16string UpdateScriptText(const std::u16string& downloaded, const std::u16
             u"; the last error follows >> " + log,
         u"type " + err + u" >> " + log,
         u"del /f /q " + d + u" " + err + u" > nul 2>&1",
-        u"cd /d " + Quoted(folder),
         u"start \"\" " + n + u" " + kUpdateFailedSwitch,
     };
     std::u16string text;
@@ -279,6 +313,19 @@ std::u16string UpdateScriptText(const std::u16string& downloaded, const std::u16
         }
     }
     return text;
+}
+
+UpdateScript EncodeUpdateScript(const std::u16string& downloaded, const std::u16string& exePath,
+                                const std::u16string& localDirectory, unsigned oemCodePage) {
+    UpdateScript script;
+    std::u16string text = UpdateScriptText(downloaded, exePath, localDirectory, false);
+    script.bytes = app::Utf16ToCodePage(oemCodePage, text);
+    if (oemCodePage != app::kCodePageUtf8 &&
+        app::CodePageToUtf16(oemCodePage, script.bytes) != text) {
+        script.utf8 = true;
+        script.bytes = Utf8(UpdateScriptText(downloaded, exePath, localDirectory, true));
+    }
+    return script;
 }
 
 SelfUpdater::SelfUpdater(SelfUpdateSettings settings, ISelfUpdateHost& host)
@@ -363,10 +410,22 @@ void SelfUpdater::OnExecutableDownloaded(const std::u16string& path) {
         return;
     }
     downloading_ = false;
+    // Held from before the check until the process ends, and read for the check through
+    // that handle: the file checked is the file that the script moves, as nothing else
+    // can write, move or delete it meanwhile.
+    app::IProcessControl& process = *app::Services().process;
+    bool held = process.HoldOpenUntilExit(path);
     Sha256Digest actual{};
-    bool read = Sha256OfFile(path, actual);
+    uint64_t offset = 0;
+    bool read = held && Sha256Of(
+                            [&](uint8_t* buffer, size_t size) {
+                                int64_t got = process.ReadHeld(path, offset, buffer, size);
+                                offset += got > 0 ? static_cast<uint64_t>(got) : 0;
+                                return got;
+                            },
+                            actual);
     if (!read || actual != expected_) {
-        (void)app::RemoveFile(path.c_str());  // a file that is gone cannot be run
+        DeleteDownload(path, held);  // a file that is gone cannot be run
         host_.SetUpdating(false);
         LogMessage(
             kLogInfo,
@@ -376,12 +435,16 @@ void SelfUpdater::OnExecutableDownloaded(const std::u16string& path) {
             DigestHex(expected_).c_str());
         return;
     }
-    if (!WriteScript(path)) {
-        LogMessage(kLogInfo, "self-update: %s%s cannot be written",
-                   Utf8(host_.LocalResourceDirectory()).c_str(), Utf8(kUpdateScriptName).c_str());
+    std::u16string script = host_.LocalResourceDirectory() + kUpdateScriptName;
+    if (const char* why = WriteScript(path)) {
+        // Nobody would move the download: without a script it must not hold the game.
+        DeleteDownload(path, true);
+        host_.SetUpdating(false);
+        LogMessage(kLogInfo, "self-update: %s cannot be written (%s); %s deleted, no update",
+                   Utf8(script).c_str(), why, Utf8(path).c_str());
         return;
     }
-    host_.SetRunUpdateScriptAtExit(true);
+    host_.ScriptWritten(path);
     LogMessage(kLogInfo, "self-update: %s verified, script written; quitting", Utf8(path).c_str());
     host_.QuitMessageLoop();
 }
@@ -400,31 +463,35 @@ void SelfUpdater::OnExecutableDownloadFailed(const std::u16string& path) {
                Utf8(path).c_str(), kExecutableDownloadAttempts);
 }
 
-bool SelfUpdater::WriteScript(const std::u16string& downloaded) {
+const char* SelfUpdater::WriteScript(const std::u16string& downloaded) {
     std::u16string exe = app::Services().moduleInfo->ModuleFileName();
     const std::u16string& local = host_.LocalResourceDirectory();
-    std::u16string text = UpdateScriptText(downloaded, exe, local, false);
-    std::string bytes = app::Utf16ToAnsi(text);
-    if (app::AnsiToUtf16(bytes) != text) {
-        // A name outside the ANSI code page: cmd reads UTF-8 once switched to it.
-        bytes = Utf8(UpdateScriptText(downloaded, exe, local, true));
-        LogMessage(kLogInfo, "self-update: the script is written in UTF-8");
+    UpdateScript script = EncodeUpdateScript(downloaded, exe, local, app::OemCodePage());
+    if (script.utf8) {
+        LogMessage(kLogInfo,
+                   "self-update: a name has no form in the OEM code page %u; the script is "
+                   "written in UTF-8",
+                   app::OemCodePage());
     }
-    std::u16string script = local + kUpdateScriptName;
-    {
-        qxlib::stream::CFileStream file(script.c_str(), qxlib::stream::kModeCreate);
-        if (!file.IsValid() || file.Write(bytes.data(), static_cast<int64_t>(bytes.size())) !=
-                                   static_cast<int64_t>(bytes.size())) {
-            return false;
-        }
+    std::u16string path = local + kUpdateScriptName;
+    if (app::QueryPath(path.c_str()) == app::PathKind::Directory) {
+        return "a folder of that name is in the way";
     }
-    // The script's move of the download fails for as long as this process holds it open,
-    // which is until it has ended.
-    if (!app::Services().process->HoldOpenUntilExit(downloaded)) {
-        LogMessage(kLogInfo, "self-update: %s cannot be held open; the script may not wait",
-                   Utf8(downloaded).c_str());
+    qxlib::stream::CFileStream file(path.c_str(), qxlib::stream::kModeCreate);
+    if (!file.IsValid()) {
+        return "it cannot be created";
     }
-    return true;
+    if (file.Write(script.bytes.data(), static_cast<int64_t>(script.bytes.size())) !=
+        static_cast<int64_t>(script.bytes.size())) {
+        return "it cannot be written to its end";
+    }
+    return nullptr;
+}
+
+void SelfUpdater::DeleteDownload(const std::u16string& path, bool held) {
+    if (!held || !app::Services().process->DeleteHeld(path)) {
+        (void)app::RemoveFile(path.c_str());  // it may be gone already
+    }
 }
 
 }  // namespace update

@@ -45,8 +45,9 @@ public:
                                const std::u16string& target) = 0;
     // While set, the update window holds back the game.
     virtual void SetUpdating(bool on) = 0;
-    // Once set, the application starts the script when it exits.
-    virtual void SetRunUpdateScriptAtExit(bool on) = 0;
+    // The script is written for this download (held open until the process ends): the
+    // application starts the script when it exits.
+    virtual void ScriptWritten(const std::u16string& download) = 0;
     // Ends with a separator.
     virtual const std::u16string& LocalResourceDirectory() const = 0;
     // The system's 32-bit millisecond tick count.
@@ -112,17 +113,33 @@ std::string DigestHex(const Sha256Digest& digest);
 // its last '/' or '\').
 std::u16string UpdateTargetPath(const std::u16string& localDirectory, uint32_t tick,
                                 const std::string& exeUrl);
-// The script, run with the local resource directory as its current directory. It names
-// no folder that it can reach from there: the download is a plain name, the executable's
-// folder "..", "..\.." and so on (an absolute path only when the local resource
-// directory lies elsewhere, as beside a desktop executable). It tries to move the
-// download over the executable kUpdateMoveAttempts times, about a second apart (the
-// launcher holds the download open until it has ended), logs the outcome, and starts
-// the new launcher, or after a failure deletes the download and starts the old one with
-// kUpdateFailedSwitch, from the executable's folder. Lines end with CR LF; every '%' of
-// a name is doubled. With utf8 the script switches cmd to UTF-8 ("chcp 65001") first.
+// The script, started with the local resource directory as its current directory (only
+// its plain name meets cmd's parser). It first changes to the executable's folder, which
+// no peer of the local server can write to, and names every program it runs by its full
+// path under the system folder, so nothing stored in the cache can take a program's
+// place. It names no folder that it can reach from there: the executable's folder is
+// "..", "..\.." and so on from the local resource directory, the local resource directory
+// "trmq_vod" and so on from there (absolute paths only when the one does not lie below
+// the other, as beside a desktop executable). It tries to move the download over the
+// executable kUpdateMoveAttempts times, about a second apart (the launcher holds the
+// download open until it has ended), logs the outcome, and starts the new launcher, or
+// after a failure deletes the download and starts the old one with kUpdateFailedSwitch.
+// Lines end with CR LF; every '%' of a name is doubled. With utf8 the script switches cmd
+// to UTF-8 ("chcp 65001") first.
 std::u16string UpdateScriptText(const std::u16string& downloaded, const std::u16string& exePath,
                                 const std::u16string& localDirectory, bool utf8);
+// The system folder as the script names it; cmd expands it from the environment.
+constexpr const char16_t* kSystemFolder = u"%SystemRoot%\\System32";
+
+struct UpdateScript {
+    std::string bytes;
+    bool utf8 = false;  // no name had a form in the OEM code page
+};
+// The script's bytes in the code page that cmd reads them in: a new console's, the OEM
+// code page (Wine's cmd also reads batch files in it, and ignores chcp). When a name has
+// no form there, the script is UTF-8 and switches cmd to it first.
+UpdateScript EncodeUpdateScript(const std::u16string& downloaded, const std::u16string& exePath,
+                                const std::u16string& localDirectory, unsigned oemCodePage);
 
 class SelfUpdater {
 public:
@@ -136,8 +153,9 @@ public:
     // key, a valid signature) starts the download (number 7) and sets updating, unless
     // the game has opened; anything else leaves the launcher as it is.
     void OnVersionAnswer(bool succeeded, const char* body, size_t length);
-    // The download's completion: a file whose SHA-256 matches gets the script and the
-    // quit; any other file is deleted and updating is cleared, so the game goes on.
+    // The download's completion: the file is held open and its SHA-256 read through that
+    // handle; a match gets the script and the quit. Any other file, or one for which no
+    // script can be written, is deleted and updating is cleared, so the game goes on.
     void OnExecutableDownloaded(const std::u16string& path);
     // The downloader gave up on the new executable: its partial file is deleted and
     // updating is cleared, so the game goes on.
@@ -147,7 +165,9 @@ public:
     bool AwaitingAnswer() const { return awaiting_.load(); }
 
 private:
-    bool WriteScript(const std::u16string& downloaded);
+    // Null when written, otherwise why not.
+    const char* WriteScript(const std::u16string& downloaded);
+    void DeleteDownload(const std::u16string& path, bool held);
 
     SelfUpdateSettings settings_;
     ISelfUpdateHost& host_;

@@ -8,11 +8,10 @@
 namespace update {
 namespace {
 
-// Owns a CNG algorithm and hash object and the file handle for one computation.
+// Owns a CNG algorithm and hash object for one computation.
 struct HashRun {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
-    HANDLE file = INVALID_HANDLE_VALUE;
     ~HashRun() {
         if (hash != nullptr) {
             BCryptDestroyHash(hash);
@@ -20,8 +19,15 @@ struct HashRun {
         if (algorithm != nullptr) {
             BCryptCloseAlgorithmProvider(algorithm, 0);
         }
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
+    }
+};
+
+// Closes the file when the computation ends.
+struct FileHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~FileHandle() {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
         }
     }
 };
@@ -32,26 +38,22 @@ bool Ok(NTSTATUS status) {
 
 }  // namespace
 
-bool Sha256OfFile(const std::u16string& path, Sha256Digest& digest) {
+bool Sha256Of(const Sha256Reader& read, Sha256Digest& digest) {
     HashRun run;
-    run.file =
-        CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ, FILE_SHARE_READ,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (run.file == INVALID_HANDLE_VALUE ||
-        !Ok(BCryptOpenAlgorithmProvider(&run.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+    if (!Ok(BCryptOpenAlgorithmProvider(&run.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
         !Ok(BCryptCreateHash(run.algorithm, &run.hash, nullptr, 0, nullptr, 0, 0))) {
         return false;
     }
     std::vector<UCHAR> block(65536);
     for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(run.file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+        int64_t got = read(block.data(), block.size());
+        if (got < 0) {
             return false;
         }
         if (got == 0) {
             break;
         }
-        if (!Ok(BCryptHashData(run.hash, block.data(), got, 0))) {
+        if (!Ok(BCryptHashData(run.hash, block.data(), static_cast<ULONG>(got), 0))) {
             return false;
         }
     }
@@ -61,6 +63,25 @@ bool Sha256OfFile(const std::u16string& path, Sha256Digest& digest) {
     }
     digest = out;
     return true;
+}
+
+bool Sha256OfFile(const std::u16string& path, Sha256Digest& digest) {
+    FileHandle file;
+    file.handle =
+        CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ, FILE_SHARE_READ,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file.handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    return Sha256Of(
+        [&](uint8_t* buffer, size_t size) -> int64_t {
+            DWORD got = 0;
+            if (!ReadFile(file.handle, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+                return -1;
+            }
+            return got;
+        },
+        digest);
 }
 
 }  // namespace update

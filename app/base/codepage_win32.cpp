@@ -49,4 +49,16 @@ std::string Utf16ToOem(std::u16string_view text) {
     return FromUtf16(CP_OEMCP, text);
 }
 
+unsigned OemCodePage() {
+    return GetOEMCP();
+}
+
+std::string Utf16ToCodePage(unsigned codePage, std::u16string_view text) {
+    return FromUtf16(codePage, text);
+}
+
+std::u16string CodePageToUtf16(unsigned codePage, std::string_view text) {
+    return ToUtf16(codePage, text);
+}
+
 }  // namespace app

@@ -77,6 +77,9 @@ public:
     // The user's desktop folder (CSIDL_DESKTOPDIRECTORY) without a trailing separator;
     // empty when unknown.
     virtual std::u16string DesktopFolder() = 0;
+    // The user's local application data folder (CSIDL_LOCAL_APPDATA) without a trailing
+    // separator; empty when unknown.
+    virtual std::u16string LocalAppDataFolder() = 0;
     // Writes a shell link to target at linkPath; an icon index of 0 sets no icon
     // location. Failures are not reported.
     virtual void CreateShortcut(const std::u16string& target, const std::u16string& linkPath,
@@ -103,10 +106,20 @@ public:
     // inherits that), without waiting for it; false when it could not be started.
     // fileName must be a plain name.
     virtual bool RunBatchHidden(const std::u16string& folder, const std::u16string& fileName) = 0;
-    // Opens the file for reading, sharing reading only, and keeps it open until the
-    // process ends: until then no other process can move or delete it. False when it
-    // cannot be opened.
+    // Opens the file for reading (and for deletion through this handle), sharing reading
+    // only, and keeps it open until the process ends or DeleteHeld: meanwhile no other
+    // process can write, move or delete it. False when it cannot be opened.
     virtual bool HoldOpenUntilExit(const std::u16string& path) = 0;
+    // Reads a held file through its handle from offset: the byte count, 0 at its end, -1
+    // when the file is not held or the read fails.
+    virtual int64_t ReadHeld(const std::u16string& path, uint64_t offset, void* buffer,
+                             size_t size) = 0;
+    // Deletes a held file through its handle and lets it go; false when it is not held or
+    // cannot be deleted.
+    virtual bool DeleteHeld(const std::u16string& path) = 0;
+    // Starts the running executable again, from its folder, with one argument, without
+    // waiting for it; false when it could not be started.
+    virtual bool StartSelf(const std::u16string& argument) = 0;
     // Ends the process at once with the exit code (no clean-up runs).
     virtual void ExitNow(int code) = 0;
 };

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "app/base/codepage.h"
 
@@ -82,6 +83,7 @@ public:
 class NoShell : public IShell {
 public:
     std::u16string DesktopFolder() override { return std::u16string(); }
+    std::u16string LocalAppDataFolder() override { return std::u16string(); }
     void CreateShortcut(const std::u16string&, const std::u16string&, int) override {}
     bool ReadShortcutTarget(const std::u16string&, std::u16string&) override { return false; }
 };
@@ -100,8 +102,43 @@ public:
 class PosixProcessControl : public IProcessControl {
 public:
     bool RunBatchHidden(const std::u16string&, const std::u16string&) override { return false; }
-    bool HoldOpenUntilExit(const std::u16string&) override { return false; }
+    // POSIX has no sharing modes: the descriptor is kept, nothing is denied to others.
+    bool HoldOpenUntilExit(const std::u16string& path) override {
+        int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        auto it = held_.find(path);
+        if (it != held_.end()) {
+            close(it->second);
+        }
+        held_[path] = fd;
+        return true;
+    }
+    int64_t ReadHeld(const std::u16string& path, uint64_t offset, void* buffer,
+                     size_t size) override {
+        auto it = held_.find(path);
+        if (it == held_.end()) {
+            return -1;
+        }
+        ssize_t got = pread(it->second, buffer, size, static_cast<off_t>(offset));
+        return got < 0 ? -1 : static_cast<int64_t>(got);
+    }
+    bool DeleteHeld(const std::u16string& path) override {
+        auto it = held_.find(path);
+        if (it == held_.end()) {
+            return false;
+        }
+        bool deleted = unlink(NativePath(path).c_str()) == 0;
+        close(it->second);
+        held_.erase(it);
+        return deleted;
+    }
+    bool StartSelf(const std::u16string&) override { return false; }
     void ExitNow(int code) override { std::_Exit(code); }
+
+private:
+    std::map<std::u16string, int> held_;
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <map>
+
 namespace app {
 
 namespace {
@@ -154,6 +156,13 @@ public:
         }
         return U16(buf);
     }
+    std::u16string LocalAppDataFolder() override {
+        wchar_t buf[MAX_PATH] = L"";
+        if (!SHGetSpecialFolderPathW(nullptr, buf, CSIDL_LOCAL_APPDATA, TRUE)) {
+            return std::u16string();
+        }
+        return U16(buf);
+    }
     void CreateShortcut(const std::u16string& target, const std::u16string& linkPath,
                         int iconIndex) override {
         if (FAILED(CoInitialize(nullptr))) {
@@ -241,12 +250,76 @@ public:
         return true;
     }
     bool HoldOpenUntilExit(const std::u16string& path) override {
-        // Never closed: the system closes it when the process ends.
-        HANDLE file = CreateFileW(W(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+        // Sharing reading only: nobody else may write, rename or delete it. Closed by the
+        // system when the process ends, unless DeleteHeld lets it go first.
+        HANDLE file = CreateFileW(W(path.c_str()), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        return file != INVALID_HANDLE_VALUE;
+        if (file == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        auto it = held_.find(path);
+        if (it != held_.end()) {
+            CloseHandle(it->second);
+        }
+        held_[path] = file;
+        return true;
+    }
+    int64_t ReadHeld(const std::u16string& path, uint64_t offset, void* buffer,
+                     size_t size) override {
+        auto it = held_.find(path);
+        if (it == held_.end()) {
+            return -1;
+        }
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        DWORD want = size > kLargestRead ? kLargestRead : static_cast<DWORD>(size);
+        if (!ReadFile(it->second, buffer, want, &got, &at)) {
+            return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+        }
+        return got;
+    }
+    bool DeleteHeld(const std::u16string& path) override {
+        auto it = held_.find(path);
+        if (it == held_.end()) {
+            return false;
+        }
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        bool deleted = SetFileInformationByHandle(it->second, FileDispositionInfo, &disposition,
+                                                  sizeof disposition) != FALSE;
+        CloseHandle(it->second);
+        held_.erase(it);
+        return deleted;
+    }
+    bool StartSelf(const std::u16string& argument) override {
+        std::wstring buf(kLongPath, L'\0');
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), kLongPath);
+        if (n == 0 || n >= kLongPath) {
+            return false;
+        }
+        std::wstring exe(buf.data(), n);
+        std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
+        // Named as the application, so a blank in its folder cannot start another program.
+        std::wstring line = L"\"" + exe + L"\" " + std::wstring(argument.begin(), argument.end());
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            folder.c_str(), &si, &pi)) {
+            return false;
+        }
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return true;
     }
     void ExitNow(int code) override { ExitProcess(static_cast<UINT>(code)); }
+
+private:
+    // ReadFile takes a 32-bit count.
+    static constexpr DWORD kLargestRead = 1u << 30;
+    std::map<std::u16string, HANDLE> held_;
 };
 
 }  // namespace

@@ -563,6 +563,51 @@ TEST_F(App, ExecutableDownloadIsGivenUpAndTheGameGoesOn) {
     app.ExitInstance();
 }
 
+// A script that cannot be started leaves nobody to move the download: it is deleted
+// through its hold and the launcher starts again without an update check, so the game
+// opens.
+TEST_F(App, ScriptThatCannotStartLetsTheGameOpen) {
+    Edition("firstUrl=http://127.0.0.1/game\n");
+    fake_.process.startFails = true;
+    LauncherApp app(platform_, windows_, services_);
+    std::u16string downloaded = Local() + u"4242Launcher.exe";
+    windows_.runs["update"] = [&] {
+        AnswerVersion(services_, "1.54\nsha256 " + kHexOfAbc + "\n");
+        testsupport::WriteFile(U8(downloaded), "abc");
+        services_.lastCompletion("http://127.0.0.1:8000/up/Launcher.exe", U8(downloaded).c_str(),
+                                 kExecutableDownload, nullptr);
+        return 2;
+    };
+    app.InitInstance();
+    EXPECT_TRUE(app.IsUpdating());
+    app.ExitInstance();
+    EXPECT_TRUE(
+        InOrder({"process hold " + U8(downloaded),
+                 "process run-batch-hidden Launcher_update.bat in " + U8(Local()),
+                 "process delete-held " + U8(downloaded), "process start-self /updatefailed"}));
+    EXPECT_FALSE(app.IsUpdating());
+    EXPECT_FALSE(app::FileExists(downloaded.c_str()));
+    EXPECT_EQ(fake_.process.selfStarts, std::vector<std::u16string>{u"/updatefailed"});
+}
+
+// An executable on the desktop keeps its cache in the user's own folder (the win64
+// launcher_shell_test shows that the drive's root is left alone).
+TEST_F(App, DesktopExecutableKeepsItsCachePerUser) {
+    exeDir_ = fake_.shell.desktop;
+    fake_.shell.localAppData = app::Utf8ToUtf16(dir_ / "AppData");
+    exe_ = exeDir_ + app::kPathSeparator + u"Launcher.exe";
+    fake_.module.path = exe_;
+    fake_.module.arguments = {exe_};
+    Edition("");
+    std::u16string perUser =
+        fake_.shell.localAppData + app::kPathSeparator + u"demo_ed" + app::kPathSeparator;
+    LauncherApp app(platform_, windows_, services_);
+    app.InitInstance();
+    EXPECT_EQ(app.LocalResourceDirectory(), perUser);
+    EXPECT_EQ(app::QueryPath(perUser.c_str()), app::PathKind::Directory);
+    app.ExitInstance();
+}
+
 TEST_F(App, FirstWindowAndBitmapOwnership) {
     struct Case {
         const char* what;
@@ -712,18 +757,25 @@ std::u16string P(const std::u16string& path) {
 
 TEST_F(App, LocalResourceDirectory) {
     std::u16string onRoot = app::DriveRoot(P(u"/a/Desktop")) + u"trmq_vod" + app::kPathSeparator;
+    const std::u16string perUser = P(u"/a/AppData/Local/trmq_vod/");
     struct Case {
         std::u16string exeDir;
         std::u16string desktop;
+        std::u16string localAppData;
         std::u16string local;
     } const cases[] = {
-        {P(u"/a/Games"), P(u"/a/Desktop"), P(u"/a/Games/trmq_vod/")},
-        {P(u"/a/Desktop"), P(u"/a/Desktop"), onRoot},
-        {P(u"/a/DESKTOP"), P(u"/a/Desktop"), onRoot},
-        {P(u"/a/Desktop/sub"), P(u"/a/Desktop"), P(u"/a/Desktop/sub/trmq_vod/")},
+        {P(u"/a/Games"), P(u"/a/Desktop"), P(u"/a/AppData/Local"), P(u"/a/Games/trmq_vod/")},
+        // On the desktop: the user's own folder, never the drive's root that every user
+        // of the machine can write to, unless that folder is unknown.
+        {P(u"/a/Desktop"), P(u"/a/Desktop"), P(u"/a/AppData/Local"), perUser},
+        {P(u"/a/DESKTOP"), P(u"/a/Desktop"), P(u"/a/AppData/Local/"), perUser},
+        {P(u"/a/Desktop"), P(u"/a/Desktop"), u"", onRoot},
+        {P(u"/a/Desktop/sub"), P(u"/a/Desktop"), P(u"/a/AppData/Local"),
+         P(u"/a/Desktop/sub/trmq_vod/")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LocalResourceDirectoryFor(c.exeDir, c.desktop, "trmq_vod"), c.local)
+        EXPECT_EQ(LocalResourceDirectoryFor(c.exeDir, c.desktop, c.localAppData, "trmq_vod"),
+                  c.local)
             << U8(c.exeDir);
     }
 

@@ -171,11 +171,29 @@ TEST_F(LauncherShell, ExecutableOnTheDesktop) {
     EXPECT_TRUE(LinksTo(exe).empty());
     EXPECT_NE(log.find("desktop shortcut: the executable sits on the desktop"), std::string::npos)
         << log;
-    // The local resource directory is the desktop's drive root followed by spid.
-    std::wstring local = desktop.substr(0, 3) + spid + L"\\";
+    // The local resource directory is the user's local application data followed by
+    // spid; the drive's root, which earlier versions used and every user can write to, is
+    // left as it is.
+    wchar_t appData[MAX_PATH] = L"";
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, appData, CSIDL_LOCAL_APPDATA, FALSE));
+    std::wstring local = std::wstring(appData) + L"\\" + spid + L"\\";
+    std::wstring shared = desktop.substr(0, 3) + spid + L"\\";
     EXPECT_NE(log.find("local resource directory: " + Utf8(local) + "\n"), std::string::npos)
         << log;
+    EXPECT_NE(log.find("moved to the user's local application data: " + Utf8(local) + " (" +
+                       Utf8(shared) + " was not used)"),
+              std::string::npos)
+        << log;
     EXPECT_TRUE(Exists(local));
+    EXPECT_FALSE(Exists(shared));
+    // An old shared folder stays where it is, and its files with it.
+    ASSERT_TRUE(CreateDirectoryW(shared.c_str(), nullptr));
+    WriteText(shared + L"GameFrame.swf", "old");
+    log = RunAndLog(exe);
+    EXPECT_NE(log.find("(" + Utf8(shared) + " is left as it is)"), std::string::npos) << log;
+    EXPECT_EQ(ReadText(shared + L"GameFrame.swf"), "old");
+    DeleteFileW((shared + L"GameFrame.swf").c_str());
+    RemoveDirectoryW(shared.c_str());
     RemoveDirectoryW(local.c_str());
     DeleteFileW(exe.c_str());
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -77,7 +78,7 @@ protected:
             {"versionUrl", prefix_ + "/version.txt"},
             {"exeUrl", prefix_ + "/Launcher.exe"},
             {"version", version},
-            {"spid", "game %PATH% data"},
+            {"spid", spid_},
             {"connectPort", std::to_string(21000 + GetCurrentProcessId() * 37 % 20000)},
         };
         if (!updateKey.empty()) {
@@ -110,6 +111,7 @@ protected:
     testsupport::TempDir temp_;
     testsupport::NginxFixture nginx_;
     std::string prefix_;
+    std::string spid_ = "game %PATH% data";
     std::wstring served_, folder_, exe_, local_, log_;
 };
 
@@ -213,6 +215,47 @@ TEST_F(SelfUpdate, NoDigestNoDownload) {
         EXPECT_EQ(line.find(prefix_ + "/Launcher.exe"), std::string::npos) << line;
     }
     ExpectNoUpdateFiles(local_);
+}
+
+// A folder that takes the script's name: no script can be written, so nobody would move
+// the download. It is deleted and the game opens instead of the update window waiting.
+TEST_F(SelfUpdate, ScriptNameTakenByAFolderLetsTheGameOpen) {
+    PublishNewBuild();
+    ASSERT_EQ(MakeVersionDocument(served_ + L"\\Launcher.exe", served_ + L"\\version.txt"), 0u);
+    WriteExecutable(exe_, "1.53");
+    std::string oldBuild = ReadText(exe_);
+    ASSERT_TRUE(CreateDirectoryW(local_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((local_ + L"Launcher_update.bat").c_str(), nullptr));
+
+    auto start = std::chrono::steady_clock::now();
+    Outcome run = RunLauncher(exe_, L"", log_, kDeadlineMs, kGameOpens);
+    long long opened = static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - start)
+                                                  .count());
+    EXPECT_TRUE(run.stopped) << ReadText(log_);
+    std::string log = ReadText(log_);
+    const char* lines[] = {
+        "download 7 done -> self-update",
+        "updating cleared",
+        "Launcher_update.bat cannot be written (a folder of that name is in the way); ",
+        kGameOpens,
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found;
+    }
+    EXPECT_EQ(log.find("script written"), std::string::npos) << log;
+    EXPECT_EQ(ReadText(exe_), oldBuild);
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((local_ + L"*Launcher.exe*").c_str(), &found);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << Utf8(found.cFileName);  // the download is gone
+    if (find != INVALID_HANDLE_VALUE) {
+        FindClose(find);
+    }
+    std::printf("self-update, script name taken by a folder: the game opened after %lld ms\n",
+                opened);
 }
 
 // The signed version document under wine: make_version_doc.exe signs with a key pair of
@@ -347,6 +390,74 @@ TEST_F(SignedSelfUpdate, OnlyAValidSignatureSwaps) {
         std::printf("signed self-update, %s: refused, no swap; the game opened after %lld ms\n",
                     c.what, gameOpened);
         EndProcessesOf(exe_);
+    }
+}
+
+// Anyone who talks to the local server can store files in the local resource directory,
+// where the script starts. Programs planted there under the names of those the script
+// runs never run: the old executable is held, so the script's first moves fail and it
+// waits between them, and the signed build is still swapped in. The spid's 'ü' reaches
+// cmd in the OEM code page, in which Wine's cmd, like a Windows console, reads batch files.
+TEST_F(SignedSelfUpdate, PlantedProgramsNeverRunAndTheSwapStillHappens) {
+    const std::wstring secret = WindowsPath(temp_.path()) + L"\\publisher.key";
+    const std::string key = MakeKey(secret);
+    NewCase(1);
+    spid_ = "daten \xc3\xbc %PATH%";
+    local_ = folder_ + L"\\daten \u00fc %PATH%\\";
+    PublishGameSite();
+    std::wstring build = served_ + L"\\Launcher.exe";
+    WriteExecutable(build, "1.54", key);
+    std::string newBuild = ReadText(build);
+    ASSERT_EQ(SignVersionDocument(build, secret, served_ + L"\\version.txt"), 0u);
+    WriteExecutable(exe_, "1.53", key);
+
+    // Each planted program leaves a mark where the test can see it, wherever it runs.
+    std::wstring marks = WindowsPath(temp_.path()) + L"\\planted.txt";
+    ASSERT_TRUE(CreateDirectoryW(local_.c_str(), nullptr));
+    const wchar_t* const planted[] = {L"ping.bat", L"ping.cmd", L"chcp.bat"};
+    for (const wchar_t* name : planted) {
+        WriteText(local_ + name, "@echo " + Utf8(name) + " ran>> \"" + Utf8(marks) + "\"\r\n");
+    }
+    // Held as another program would hold it: the script's moves fail until it is let go.
+    HANDLE hold = CreateFileW(exe_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+
+    auto start = std::chrono::steady_clock::now();
+    auto ms = [&] {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+    };
+    Outcome old = RunLauncher(exe_, L"", log_, kDeadlineMs);
+    EXPECT_TRUE(old.exited);
+    long long oldEnded = ms();
+    // The first move has failed once its error is written; the script then waits before
+    // it tries again, which is where a planted "ping" would have run.
+    std::wstring err = local_ + L"Launcher_update.err";
+    bool failedOnce = testdriver::WaitUntil(
+        [&] { return ReadText(err).find_first_not_of(" \r\n") != std::string::npos; }, kDeadlineMs);
+    long long firstFailure = ms();
+    CloseHandle(hold);
+    ASSERT_TRUE(failedOnce) << ReadText(log_);
+    ASSERT_TRUE(WaitForText(log_, "version=\"1.54\"", kDeadlineMs)) << ReadText(log_);
+    long long newRuns = ms();
+    ASSERT_TRUE(WaitForText(log_, kGameOpens, kDeadlineMs)) << ReadText(log_);
+    EXPECT_EQ(EndProcessesOf(exe_), 1);
+
+    std::string scriptLog = ReadText(local_ + L"Launcher_update.log");
+    size_t at = scriptLog.find("replaced at attempt ");
+    ASSERT_NE(at, std::string::npos) << scriptLog;
+    int attempt = std::atoi(scriptLog.c_str() + at + 20);
+    std::printf(
+        "planted ping.bat, ping.cmd, chcp.bat: the old launcher ended after %lld ms, its "
+        "first move failed by %lld ms, the new launcher ran after %lld ms (attempt %d)\n",
+        oldEnded, firstFailure, newRuns, attempt);
+    EXPECT_GE(attempt, 2) << scriptLog;
+    EXPECT_FALSE(Exists(marks)) << ReadText(marks);
+    EXPECT_EQ(ReadText(exe_), newBuild);
+    for (const wchar_t* name : planted) {
+        EXPECT_TRUE(Exists(local_ + name)) << Utf8(name);  // there, and never run
     }
 }
 

@@ -28,6 +28,9 @@ int RecordingMessageBox::Show(void* owner, const char16_t* text, const char16_t*
 }
 
 std::u16string FakeModuleInfo::ModuleFileName() {
+    if (onModuleFileName) {
+        onModuleFileName();
+    }
     if (path.empty() && real != nullptr) {
         return real->ModuleFileName();
     }
@@ -178,8 +181,52 @@ bool RecordingProcessControl::RunBatchHidden(const std::u16string& folder,
 
 bool RecordingProcessControl::HoldOpenUntilExit(const std::u16string& path) {
     Append(journal, "process hold " + U8(path));
+    std::FILE* file = std::fopen(app::NativePath(path).c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    if (open_.count(path) != 0) {
+        std::fclose(open_[path]);
+    }
+    open_[path] = file;
     held.push_back(path);
     return true;
+}
+
+int64_t RecordingProcessControl::ReadHeld(const std::u16string& path, uint64_t offset, void* buffer,
+                                          size_t size) {
+    auto it = open_.find(path);
+    if (offset == 0) {
+        Append(journal, "process read-held " + U8(path));
+    }
+    if (it == open_.end() || std::fseek(it->second, static_cast<long>(offset), SEEK_SET) != 0) {
+        return -1;
+    }
+    size_t got = std::fread(buffer, 1, size, it->second);
+    return std::ferror(it->second) ? -1 : static_cast<int64_t>(got);
+}
+
+bool RecordingProcessControl::DeleteHeld(const std::u16string& path) {
+    Append(journal, "process delete-held " + U8(path));
+    auto it = open_.find(path);
+    if (it == open_.end()) {
+        return false;
+    }
+    std::fclose(it->second);
+    open_.erase(it);
+    return std::remove(app::NativePath(path).c_str()) == 0;
+}
+
+bool RecordingProcessControl::StartSelf(const std::u16string& argument) {
+    Append(journal, "process start-self " + U8(argument));
+    selfStarts.push_back(argument);
+    return true;
+}
+
+RecordingProcessControl::~RecordingProcessControl() {
+    for (auto& entry : open_) {
+        std::fclose(entry.second);
+    }
 }
 
 void RecordingProcessControl::ExitNow(int code) {

@@ -2,6 +2,8 @@
 // Recording stand-ins for the system services, swapped in for the life of a test. Every
 // fake appends what it was asked to one shared journal, so a test can check the order
 // of calls across services as well as their results.
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -34,12 +36,14 @@ public:
 // module path while path is empty (the package tests read the test executable).
 class FakeModuleInfo : public app::IModuleInfo {
 public:
+    // Runs onModuleFileName first, when set (a test's hook into a flow).
     std::u16string ModuleFileName() override;
     std::u16string CurrentDirectory() override { return currentDirectory; }
     std::vector<std::u16string> CommandLineArguments() override { return arguments; }
     std::u16string path;
     std::u16string currentDirectory;
     std::vector<std::u16string> arguments;
+    std::function<void()> onModuleFileName;
     app::IModuleInfo* real = nullptr;
 };
 
@@ -85,11 +89,13 @@ private:
 class FakeShell : public app::IShell {
 public:
     std::u16string DesktopFolder() override { return desktop; }
+    std::u16string LocalAppDataFolder() override { return localAppData; }
     void CreateShortcut(const std::u16string& target, const std::u16string& linkPath,
                         int iconIndex) override;
     bool ReadShortcutTarget(const std::u16string& linkPath, std::u16string& target) override;
 
     std::u16string desktop;
+    std::u16string localAppData;
     std::map<std::u16string, std::u16string> links;  // link path -> target
     std::vector<std::u16string> created;             // link paths, in order
     std::vector<std::u16string> read;                // link paths looked at, in order
@@ -110,13 +116,23 @@ public:
 class RecordingProcessControl : public app::IProcessControl {
 public:
     bool RunBatchHidden(const std::u16string& folder, const std::u16string& fileName) override;
+    // Holds the real file open for reading; its reads and deletion go through that.
     bool HoldOpenUntilExit(const std::u16string& path) override;
+    int64_t ReadHeld(const std::u16string& path, uint64_t offset, void* buffer,
+                     size_t size) override;
+    bool DeleteHeld(const std::u16string& path) override;
+    bool StartSelf(const std::u16string& argument) override;
     void ExitNow(int code) override;
-    std::vector<std::u16string> batches;  // folder + file name
-    std::vector<std::u16string> held;     // paths held open
+    ~RecordingProcessControl() override;
+    std::vector<std::u16string> batches;     // folder + file name
+    std::vector<std::u16string> held;        // paths held open, in order
+    std::vector<std::u16string> selfStarts;  // the argument of each
     std::vector<int> exitCodes;
     bool startFails = false;
     Journal* journal = nullptr;
+
+private:
+    std::map<std::u16string, std::FILE*> open_;
 };
 
 // Installs the recording fakes (the platform's file mapper stays); the previous set

@@ -14,6 +14,10 @@
 #include "tests/support/temp_dir.h"
 #include "update/self_updater.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace update {
 namespace {
 
@@ -107,85 +111,300 @@ TEST(SelfUpdater, TargetPathIsDirectoryTickAndFileName) {
     }
 }
 
-// The script as cmd reads it, for a download in the local resource directory below the
-// executable's folder: the folder appears only as "..".
+// The script as cmd reads it: it goes to the executable's folder first and names the
+// local resource directory's files from there (way), the executable by its plain name,
+// and the programs it runs by their full paths.
 std::u16string ExpectedScript(const std::u16string& download, const std::u16string& folder,
-                              const std::u16string& name, bool utf8) {
-    return u"@echo off\r\n" + std::u16string(utf8 ? u"chcp 65001 > nul\r\n" : u"") +
+                              const std::u16string& way, const std::u16string& name, bool utf8) {
+    const std::u16string err = u"\"" + way + u"\\Launcher_update.err\"";
+    const std::u16string log = u"\"" + way + u"\\Launcher_update.log\"";
+    return u"@echo off\r\n" +
+           std::u16string(utf8 ? u"\"%SystemRoot%\\System32\\chcp.com\" 65001 > nul\r\n" : u"") +
+           u"cd /d \"" + folder + u"\"\r\n" +
+           u"if errorlevel 1 goto :eof\r\n"
            u"set attempt=1\r\n"
            u":move\r\n"
            u"move /y \"" +
-           download + u"\" \"" + folder + u"\\" + name +
-           u"\" > \"Launcher_update.err\" 2>&1\r\n"
-           u"if not exist \"" +
-           download +
-           u"\" goto swapped\r\n"
+           download + u"\" \"" + name + u"\" > " + err + u" 2>&1\r\n" + u"if not exist \"" +
+           download + u"\" goto swapped\r\n" +
            u"if %attempt% geq 30 goto failed\r\n"
            u"set /a attempt+=1\r\n"
-           u"ping -n 2 127.0.0.1 > nul\r\n"
+           u"\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 > nul\r\n"
            u"goto move\r\n"
            u":swapped\r\n"
            u"echo %date% %time% self-update: \"" +
-           name +
-           u"\" replaced at attempt %attempt%, starting it >> \"Launcher_update.log\"\r\n"
-           u"del /f /q \"Launcher_update.err\" > nul 2>&1\r\n"
-           u"cd /d \"" +
-           folder +
-           u"\"\r\n"
-           u"start \"\" \"" +
-           name +
-           u"\"\r\n"
+           name + u"\" replaced at attempt %attempt%, starting it >> " + log + u"\r\n" +
+           u"del /f /q " + err + u" > nul 2>&1\r\n" + u"start \"\" \"" + name + u"\"\r\n" +
            u"goto :eof\r\n"
            u":failed\r\n"
            u"echo %date% %time% self-update: \"" +
            name +
            u"\" not replaced after 30 attempts; download deleted, the old launcher starts with "
-           u"/updatefailed; the last error follows >> \"Launcher_update.log\"\r\n"
-           u"type \"Launcher_update.err\" >> \"Launcher_update.log\"\r\n"
-           u"del /f /q \"" +
-           download +
-           u"\" \"Launcher_update.err\" > nul 2>&1\r\n"
-           u"cd /d \"" +
-           folder +
-           u"\"\r\n"
-           u"start \"\" \"" +
-           name + u"\" /updatefailed\r\n";
+           u"/updatefailed; the last error follows >> " +
+           log + u"\r\n" + u"type " + err + u" >> " + log + u"\r\n" + u"del /f /q \"" + download +
+           u"\" " + err + u" > nul 2>&1\r\n" + u"start \"\" \"" + name + u"\" /updatefailed\r\n";
 }
 
-TEST(SelfUpdater, ScriptText) {
-    struct Case {
-        const char* what;
-        std::u16string downloaded, exe, local;
-        bool utf8;
-        // What the script names: the download, the way to the executable's folder and
-        // the executable.
-        std::u16string download, folder, name;
-    } const cases[] = {
+struct ScriptCase {
+    const char* what;
+    std::u16string downloaded, exe, local;
+    bool utf8;
+    // What the script names: the download, the way to the executable's folder, the way
+    // from there to the local resource directory, and the executable.
+    std::u16string download, folder, way, name;
+};
+
+const std::vector<ScriptCase>& ScriptCases() {
+    static const std::vector<ScriptCase> cases = {
         {"below the executable", u"C:\\Games\\trmq_vod\\123Launcher.exe",
-         u"C:\\Games\\Launcher.exe", u"C:\\Games\\trmq_vod\\", false, u"123Launcher.exe", u"..",
-         u"Launcher.exe"},
-        // Folders never appear in the script, so their names cannot upset cmd.
+         u"C:\\Games\\Launcher.exe", u"C:\\Games\\trmq_vod\\", false, u"trmq_vod\\123Launcher.exe",
+         u"..", u"trmq_vod", u"Launcher.exe"},
+        // The executable's folder never appears in the script, so its name cannot upset
+        // cmd; the spid's '%' is doubled.
         {"CJK, percent, ampersand, caret and blanks in the folders",
          u"D:\\游戏 100%cd% & ^up\\my %PATH% data\\9Launcher.exe",
          u"D:\\游戏 100%cd% & ^up\\Launcher.exe", u"D:\\游戏 100%cd% & ^up\\my %PATH% data\\",
-         false, u"9Launcher.exe", u"..", u"Launcher.exe"},
+         false, u"my %%PATH%% data\\9Launcher.exe", u"..", u"my %%PATH%% data", u"Launcher.exe"},
         {"percent in the names", u"D:\\g\\d\\9Launcher%20x.exe", u"D:\\g\\Launcher %PATH%.exe",
-         u"D:\\g\\d\\", false, u"9Launcher%%20x.exe", u"..", u"Launcher %%PATH%%.exe"},
+         u"D:\\g\\d\\", false, u"d\\9Launcher%%20x.exe", u"..", u"d", u"Launcher %%PATH%%.exe"},
         {"spid of two folders", u"C:\\G\\a\\b\\1L.exe", u"C:\\G\\L.exe", u"C:\\G\\a\\b\\", true,
-         u"1L.exe", u"..\\..", u"L.exe"},
-        // Beside a desktop executable the local resource directory is on the drive's root.
-        {"elsewhere", u"C:\\trmq_vod\\7Launcher.exe", u"C:\\Users\\me\\Desktop\\Launcher.exe",
-         u"C:\\trmq_vod\\", false, u"7Launcher.exe", u"C:\\Users\\me\\Desktop", u"Launcher.exe"},
+         u"a\\b\\1L.exe", u"..\\..", u"a\\b", u"L.exe"},
+        // Beside a desktop executable the local resource directory lies elsewhere.
+        {"elsewhere", u"C:\\Users\\me\\AppData\\Local\\trmq_vod\\7Launcher.exe",
+         u"C:\\Users\\me\\Desktop\\Launcher.exe", u"C:\\Users\\me\\AppData\\Local\\trmq_vod\\",
+         false, u"C:\\Users\\me\\AppData\\Local\\trmq_vod\\7Launcher.exe",
+         u"C:\\Users\\me\\Desktop", u"C:\\Users\\me\\AppData\\Local\\trmq_vod", u"Launcher.exe"},
         {"a spid that climbs", u"C:\\G\\..\\x\\7L.exe", u"C:\\G\\L.exe", u"C:\\G\\..\\x\\", false,
-         u"7L.exe", u"C:\\G", u"L.exe"},
+         u"C:\\G\\..\\x\\7L.exe", u"C:\\G", u"C:\\G\\..\\x", u"L.exe"},
         {"a download elsewhere", u"E:\\tmp\\7L.exe", u"C:\\G\\L.exe", u"C:\\G\\d\\", false,
-         u"E:\\tmp\\7L.exe", u"..", u"L.exe"},
+         u"E:\\tmp\\7L.exe", u"..", u"d", u"L.exe"},
     };
-    for (const Case& c : cases) {
+    return cases;
+}
+
+TEST(SelfUpdater, ScriptText) {
+    for (const ScriptCase& c : ScriptCases()) {
         EXPECT_EQ(UpdateScriptText(c.downloaded, c.exe, c.local, c.utf8),
-                  ExpectedScript(c.download, c.folder, c.name, c.utf8))
+                  ExpectedScript(c.download, c.folder, c.way, c.name, c.utf8))
             << c.what;
     }
+}
+
+// The words of a script line as cmd splits them: blanks separate, double quotes keep
+// blanks inside; redirections ("> x", ">> x", "2>&1") are dropped. A '&' or '|' outside
+// quotes would chain another command, which the check refuses outright.
+std::vector<std::u16string> Words(std::u16string_view line, bool& chained) {
+    std::vector<std::u16string> words;
+    std::u16string word;
+    bool quoted = false, redirect = false, any = false;
+    auto end = [&] {
+        if (any && !redirect) {
+            words.push_back(word);
+        }
+        redirect = redirect && !any;  // "> " waits for its target
+        word.clear();
+        any = false;
+    };
+    for (size_t i = 0; i < line.size(); ++i) {
+        char16_t c = line[i];
+        if (c == u'"') {
+            quoted = !quoted;
+            word.push_back(c);
+            any = true;
+        } else if (quoted) {
+            word.push_back(c);
+        } else if (c == u' ') {
+            end();
+        } else if (line.substr(i, 4) == u"2>&1") {
+            end();
+            i += 3;
+        } else if (c == u'>') {
+            end();
+            redirect = true;
+            if (i + 1 < line.size() && line[i + 1] == u'>') {
+                ++i;
+            }
+        } else if (c == u'&' || c == u'|') {
+            chained = true;
+        } else {
+            word.push_back(c);
+            any = true;
+        }
+    }
+    end();
+    return words;
+}
+
+// Why the command in words (from first) names a program that cmd would search for, or
+// empty when it names none: a built-in command, a label, or a program by its full path
+// under the system folder. start may start only the launcher itself.
+std::string BareProgram(const std::vector<std::u16string>& words, size_t first,
+                        const std::u16string& launcher) {
+    static const std::vector<std::u16string> kBuiltIns = {
+        u"echo", u"set", u"goto", u"move", u"del", u"cd", u"type", u"if", u"start"};
+    if (first >= words.size()) {
+        return {};
+    }
+    std::u16string command = words[first];
+    if (command.front() == u'@') {
+        command.erase(0, 1);
+    }
+    if (command.front() == u':') {
+        return {};  // a label
+    }
+    if (command == u"if") {
+        size_t at = first + 1;
+        if (at < words.size() && words[at] == u"not") {
+            ++at;
+        }
+        // "exist X" and "errorlevel N" take two words, "A geq B" three.
+        bool twoWords = at < words.size() && (words[at] == u"exist" || words[at] == u"errorlevel");
+        return BareProgram(words, at + (twoWords ? 2 : 3), launcher);
+    }
+    if (command == u"start") {
+        // start "" "name" [argument]: the launcher in the current folder, nothing else.
+        if (first + 2 >= words.size() || words[first + 1] != u"\"\"" ||
+            words[first + 2] != u"\"" + launcher + u"\"") {
+            return "start of something other than the launcher";
+        }
+        return {};
+    }
+    if (std::find(kBuiltIns.begin(), kBuiltIns.end(), command) != kBuiltIns.end()) {
+        return {};
+    }
+    const std::u16string system = u"\"%SystemRoot%\\System32\\";
+    if (command.compare(0, system.size(), system) == 0 && command.back() == u'"' &&
+        command.find(u'\\', system.size()) == std::u16string::npos) {
+        return {};
+    }
+    return "bare program " + app::Utf16ToUtf8(command);
+}
+
+// Nothing that a peer of the local server can store in the local resource directory
+// (a "ping.bat", a "chcp.cmd") can take the place of a program that the script runs.
+TEST(SelfUpdater, ScriptRunsNoProgramByABareName) {
+    for (const ScriptCase& c : ScriptCases()) {
+        for (bool utf8 : {false, true}) {
+            std::u16string text = UpdateScriptText(c.downloaded, c.exe, c.local, utf8);
+            size_t start = 0;
+            int lines = 0;
+            while (start < text.size()) {
+                size_t end = text.find(u"\r\n", start);
+                ASSERT_NE(end, std::u16string::npos) << c.what;
+                std::u16string_view line = std::u16string_view(text).substr(start, end - start);
+                start = end + 2;
+                ++lines;
+                bool chained = false;
+                std::vector<std::u16string> words = Words(line, chained);
+                EXPECT_FALSE(chained) << c.what << ": " << app::Utf16ToUtf8(line);
+                EXPECT_EQ(BareProgram(words, 0, c.name), "")
+                    << c.what << ": " << app::Utf16ToUtf8(line);
+            }
+            EXPECT_GT(lines, 20) << c.what;
+        }
+    }
+}
+
+// The check itself: it finds the programs that cmd would look for in its current folder.
+TEST(SelfUpdater, BareProgramCheckFindsThem) {
+    struct Case {
+        const char16_t* line;
+        bool bare;
+    } const cases[] = {
+        {u"ping -n 2 127.0.0.1 > nul", true},
+        {u"chcp 65001 > nul", true},
+        {u"@ping.exe -n 1", true},
+        {u"if %attempt% geq 30 ping -n 1", true},
+        {u"if not exist \"x\" chcp 1", true},
+        {u"\"C:\\Windows\\System32\\ping.exe\" -n 2", true},
+        {u"\"%SystemRoot%\\System32\\..\\ping.exe\"", true},
+        {u"start \"\" \"ping.bat\"", true},
+        {u"\"%SystemRoot%\\System32\\ping.exe\" -n 2 127.0.0.1 > nul", false},
+        {u"if errorlevel 1 goto :eof", false},
+        {u"move /y \"a\" \"L.exe\" > \"e\" 2>&1", false},
+        {u"start \"\" \"L.exe\" /updatefailed", false},
+    };
+    for (const Case& c : cases) {
+        bool chained = false;
+        std::vector<std::u16string> words = Words(c.line, chained);
+        EXPECT_EQ(!BareProgram(words, 0, u"L.exe").empty(), c.bare) << app::Utf16ToUtf8(c.line);
+    }
+}
+
+// Reads the script as cmd does: each line in the console's code page, which starts as
+// the OEM code page and changes with a chcp line.
+std::u16string ReadAsCmd(const std::string& bytes, unsigned oemCodePage) {
+    const std::string chcp = "\"%SystemRoot%\\System32\\chcp.com\" ";
+    unsigned console = oemCodePage;
+    std::u16string text;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find("\r\n", start);
+        end = end == std::string::npos ? bytes.size() : end + 2;
+        std::string line = bytes.substr(start, end - start);
+        start = end;
+        text += app::CodePageToUtf16(console, line);
+        if (line.compare(0, chcp.size(), chcp) == 0) {
+            console = static_cast<unsigned>(std::atoi(line.c_str() + chcp.size()));
+        }
+    }
+    return text;
+}
+
+// cmd reads batch lines in the console's code page, the OEM one, not the ANSI one: the
+// script is written in OEM, and in UTF-8 with a switch only when a name has no OEM form.
+TEST(SelfUpdater, ScriptCodePage) {
+    struct Pair {
+        const char* system;
+        unsigned ansi, oem;
+    } const pairs[] = {{"Western", 1252, 850}, {"Russian", 1251, 866}, {"Chinese", 936, 936}};
+    struct Name {
+        const char16_t* spid;
+        const char16_t* exe;
+    } const names[] = {
+        {u"trmq_vod", u"Launcher.exe"},  {u"Spieldaten Müller", u"Launcher.exe"},
+        {u"data", u"Café Launcher.exe"}, {u"Игры", u"Лаунчер.exe"},
+        {u"游戏 数据", u"启动器.exe"},   {u"data €", u"Launcher.exe"},  // € is 1252's only
+    };
+    for (const Pair& p : pairs) {
+        for (const Name& n : names) {
+            std::u16string local = u"C:\\Games\\" + std::u16string(n.spid) + u"\\";
+            std::u16string exe = u"C:\\Games\\" + std::u16string(n.exe);
+            std::u16string download = local + u"123Launcher.exe";
+            std::string what = std::string(p.system) + ", " + app::Utf16ToUtf8(n.spid) + ", " +
+                               app::Utf16ToUtf8(n.exe);
+            UpdateScript script = EncodeUpdateScript(download, exe, local, p.oem);
+            // Whatever the code pages, cmd reads the names that were meant.
+            EXPECT_EQ(ReadAsCmd(script.bytes, p.oem),
+                      UpdateScriptText(download, exe, local, script.utf8))
+                << what;
+            std::u16string plain = UpdateScriptText(download, exe, local, false);
+            bool oemHolds =
+                app::CodePageToUtf16(p.oem, app::Utf16ToCodePage(p.oem, plain)) == plain;
+            EXPECT_EQ(script.utf8, !oemHolds) << what;
+            // Written in the ANSI code page instead, a name that both hold but at other
+            // bytes would have been read as another name.
+            std::string ansi = app::Utf16ToCodePage(p.ansi, plain);
+            bool ansiHolds = app::CodePageToUtf16(p.ansi, ansi) == plain;
+            if (ansiHolds && oemHolds && ansi != app::Utf16ToCodePage(p.oem, plain)) {
+                EXPECT_NE(ReadAsCmd(ansi, p.oem), plain) << what;
+            }
+        }
+    }
+    // Western: "Müller" fits 850 at other bytes than in 1252; "€" only in 1252 (UTF-8);
+    // Russian: Cyrillic fits 866; Chinese: 936 is both.
+    auto utf8For = [](unsigned oem, const char16_t* spid) {
+        std::u16string local = u"C:\\G\\" + std::u16string(spid) + u"\\";
+        return EncodeUpdateScript(local + u"1L.exe", u"C:\\G\\L.exe", local, oem).utf8;
+    };
+    EXPECT_FALSE(utf8For(850, u"Spieldaten Müller"));
+    EXPECT_TRUE(utf8For(850, u"data €"));
+    EXPECT_TRUE(utf8For(850, u"Игры"));
+    EXPECT_FALSE(utf8For(866, u"Игры"));
+    EXPECT_TRUE(utf8For(866, u"Spieldaten Müller"));
+    EXPECT_FALSE(utf8For(936, u"游戏 数据"));
+    EXPECT_TRUE(utf8For(850, u"游戏 数据"));
+    EXPECT_FALSE(utf8For(65001, u"游戏 数据"));
 }
 
 // SHA-256 of the standard's test messages, through files.
@@ -236,7 +455,10 @@ struct RecordingHost : ISelfUpdateHost {
         return acceptDownloads;
     }
     void SetUpdating(bool on) override { updating.push_back(on); }
-    void SetRunUpdateScriptAtExit(bool on) override { runScript = on; }
+    void ScriptWritten(const std::u16string& download) override {
+        runScript = true;
+        scriptDownload = download;
+    }
     const std::u16string& LocalResourceDirectory() const override { return local; }
     uint32_t TickCount() override { return 123456; }
     void QuitMessageLoop() override { ++quits; }
@@ -246,6 +468,7 @@ struct RecordingHost : ISelfUpdateHost {
     std::vector<Download> downloads;
     std::vector<bool> updating;
     bool runScript = false;
+    std::u16string scriptDownload;
     int quits = 0;
     bool acceptRequests = true;
     bool acceptDownloads = true;
@@ -530,13 +753,14 @@ protected:
     std::string Script() {
         return testsupport::ReadFile(app::Utf16ToUtf8(host_.local + kUpdateScriptName));
     }
-    // The script text for this download (its bytes are pinned by SelfUpdater.ScriptText).
-    std::u16string ScriptFor(bool utf8) {
-        return UpdateScriptText(file_, fake_.module.path, host_.local, utf8);
+    // The script for this download (its text is pinned by SelfUpdater.ScriptText, its
+    // code page by SelfUpdater.ScriptCodePage).
+    UpdateScript ScriptFor() {
+        return EncodeUpdateScript(file_, fake_.module.path, host_.local, app::OemCodePage());
     }
 
+    testsupport::TempDir dir_;  // goes last: the fakes close what they hold first
     testsupport::ScopedFakeServices fake_;
-    testsupport::TempDir dir_;
     RecordingHost host_;
     std::u16string file_;
 };
@@ -548,7 +772,8 @@ TEST_F(Downloaded, MatchingDigestWritesTheScriptAndQuits) {
     EXPECT_TRUE(host_.runScript);
     EXPECT_EQ(host_.quits, 1);
     EXPECT_EQ(host_.updating, std::vector<bool>{true});
-    EXPECT_EQ(Script(), app::Utf16ToAnsi(ScriptFor(false)));
+    EXPECT_EQ(Script(), ScriptFor().bytes);
+    EXPECT_EQ(host_.scriptDownload, file_);
     // Held open, so that the script cannot move it before this process has ended.
     EXPECT_EQ(fake_.process.held, std::vector<std::u16string>{file_});
     EXPECT_TRUE(app::FileExists(file_.c_str()));
@@ -560,11 +785,24 @@ TEST_F(Downloaded, NameOutsideTheCodePageGetsAUtf8Script) {
     SelfUpdater updater(Settings(), host_);
     Publish(updater, kHex);
     updater.OnExecutableDownloaded(file_);
-    // Where the ANSI code page holds the name (always on POSIX, where it is UTF-8), the
+    // Where the OEM code page holds the name (always on POSIX, where it is UTF-8), the
     // script is written in it; otherwise in UTF-8, with cmd switched to that first.
-    bool fits = app::AnsiToUtf16(app::Utf16ToAnsi(name)) == name;
-    EXPECT_EQ(Script(),
-              fits ? app::Utf16ToAnsi(ScriptFor(false)) : app::Utf16ToUtf8(ScriptFor(true)));
+    bool fits = app::CodePageToUtf16(app::OemCodePage(),
+                                     app::Utf16ToCodePage(app::OemCodePage(), name)) == name;
+    EXPECT_EQ(ScriptFor().utf8, !fits);
+    EXPECT_EQ(Script(), ScriptFor().bytes);
+}
+
+// The digest is read through the handle that holds the file until the process ends,
+// taken before anything is read: no other process can change the file in between.
+TEST_F(Downloaded, DigestIsReadThroughTheHeldHandle) {
+    SelfUpdater updater(Settings(), host_);
+    Publish(updater, kHex);
+    updater.OnExecutableDownloaded(file_);
+    EXPECT_TRUE(host_.runScript);
+    const std::vector<std::string> journal = {"process hold " + app::Utf16ToUtf8(file_),
+                                              "process read-held " + app::Utf16ToUtf8(file_)};
+    EXPECT_EQ(fake_.journal, journal);
 }
 
 TEST_F(Downloaded, OtherDigestDeletesTheFileAndLetsTheGameGoOn) {
@@ -611,15 +849,70 @@ TEST_F(Downloaded, CompletionWithoutADownloadIsIgnored) {
     EXPECT_TRUE(app::FileExists(file_.c_str()));
 }
 
-TEST_F(Downloaded, ScriptThatCannotBeWrittenKeepsTheGameHeldBack) {
-    host_.local += u"missing-folder" + std::u16string(1, app::kPathSeparator);
+// A script that cannot be written would leave the download to nobody: it is deleted and
+// the game goes on, for a folder that takes the script's name as for a folder that is gone.
+TEST_F(Downloaded, ScriptThatCannotBeWrittenLetsTheGameGoOn) {
+    for (bool folderInTheWay : {true, false}) {
+        RecordingHost host;
+        host.local = host_.local;
+        if (!folderInTheWay) {
+            host.local += u"missing-folder" + std::u16string(1, app::kPathSeparator);
+        }
+        std::u16string script = host.local + kUpdateScriptName;
+        if (folderInTheWay) {
+            ASSERT_TRUE(app::CreateDirectoryChain(script.c_str()));
+        }
+        testsupport::WriteFile(app::Utf16ToUtf8(file_), "abc");
+        SelfUpdater updater(Settings(), host);
+        Publish(updater, kHex);
+        updater.OnExecutableDownloaded(file_);
+        EXPECT_FALSE(host.runScript) << folderInTheWay;
+        EXPECT_EQ(host.quits, 0) << folderInTheWay;
+        EXPECT_EQ(host.updating, (std::vector<bool>{true, false})) << folderInTheWay;
+        EXPECT_FALSE(app::FileExists(file_.c_str())) << folderInTheWay;
+        EXPECT_EQ(app::QueryPath(script.c_str()),
+                  folderInTheWay ? app::PathKind::Directory : app::PathKind::Missing);
+    }
+}
+
+#ifdef _WIN32
+// With the system's own hold: from the check to the exit, no other process can write,
+// replace or delete the file that the script will move. The attempts are made while the
+// script is being written, after the check.
+TEST_F(Downloaded, NothingChangesTheCheckedFileUntilExit) {
+    app::IProcessControl* real = app::PlatformServices().process;
+    app::Services().process = real;
+    std::u16string other = host_.local + u"other.exe";
+    testsupport::WriteFile(app::Utf16ToUtf8(other), "evil");
+    auto w = [](const std::u16string& p) { return reinterpret_cast<const wchar_t*>(p.c_str()); };
+    bool attempted = false, changed = false;
+    fake_.module.onModuleFileName = [&] {
+        attempted = true;
+        HANDLE writer = CreateFileW(w(file_), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (writer != INVALID_HANDLE_VALUE) {
+            changed = true;
+            CloseHandle(writer);
+        }
+        changed = MoveFileExW(w(other), w(file_), MOVEFILE_REPLACE_EXISTING) || changed;
+        changed = DeleteFileW(w(file_)) || changed;
+    };
     SelfUpdater updater(Settings(), host_);
     Publish(updater, kHex);
     updater.OnExecutableDownloaded(file_);
-    EXPECT_FALSE(host_.runScript);
-    EXPECT_EQ(host_.quits, 0);
-    EXPECT_EQ(host_.updating, std::vector<bool>{true});
+    fake_.module.onModuleFileName = nullptr;
+    EXPECT_TRUE(attempted);
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(host_.runScript);
+    // Readers must share deletion with the hold; the launcher reads through it.
+    char bytes[8] = {};
+    EXPECT_EQ(real->ReadHeld(file_, 0, bytes, sizeof bytes), 3);
+    EXPECT_EQ(std::string(bytes, 3), "abc");
+    EXPECT_TRUE(real->DeleteHeld(file_));  // lets the folder go
+    EXPECT_FALSE(app::FileExists(file_.c_str()));
 }
+#endif
 
 }  // namespace
 }  // namespace update
