@@ -2,7 +2,9 @@
 // launcher's old reader decoded them.
 #include "qxlib/xml/xml_reader.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -12,8 +14,10 @@ namespace xml {
 
 namespace {
 
-// Texts read on past a '<' (see ReadTextsOn) that a document may have.
+// Texts read on past a '<' (see ReadTextsOn), and top-level markup that is no XML (see
+// StopAtTopLevelText), that a document may have: each costs a parse of the whole document.
 constexpr size_t kMaxTextsReadOn = 16;
+constexpr size_t kMaxTopLevelMarkup = 16;
 
 // Raw texts (no references decoded, no line ends changed), and every kind of node the old
 // reader kept, so that a "first child" is the same node.
@@ -232,7 +236,9 @@ const char* ReadDeclaration(const char* p, std::string* encoding) {
             }
         }
         if (isEncoding) {
-            *encoding = value;
+            if (encoding != nullptr) {
+                *encoding = value;
+            }
         }
     }
     return nullptr;
@@ -268,13 +274,29 @@ pugi::xml_node Next(pugi::xml_node node) {
     return node ? node.next_sibling() : pugi::xml_node();
 }
 
+// The '<' of the markup at or before offset at.
+size_t MarkupStart(const std::string& buffer, size_t at) {
+    size_t open = at < buffer.size() ? at : buffer.size() - 1;
+    while (open > 0 && buffer[open] != '<') {
+        --open;
+    }
+    return open;
+}
+
+// Markup at p that the old reader read as a node of no kind at the top level, or (for
+// "<?xml") as a declaration of its own loose form; pugixml refuses both there.
+bool IsForeignMarkup(const char* p) {
+    return *p == '<' && std::strncmp(p, "<!--", 4) != 0 && std::strncmp(p, "<![CDATA[", 9) != 0 &&
+           !IsNameStart(p[1]);
+}
+
 // Whether the markup that ends just before end (at a '>') is the end of node.
 bool EndsNode(const std::string& buffer, size_t end, pugi::xml_node node) {
     const char* data = buffer.data();
     size_t p = end - 1;  // the '>'
     switch (node.type()) {
         case pugi::node_element: {
-            if (p > 0 && data[p - 1] == '/') {
+            if (p > 0 && data[p - 1] == '/' && !node.first_child()) {
                 return true;
             }
             while (p > 0 && IsSpace(data[p - 1])) {
@@ -414,16 +436,24 @@ void CXmlReader::StopAtTopLevelText(pugi::xml_parse_result* result) {
     // It also stopped, content, at text between top-level nodes, which pugixml skips: before
     // a top-level node pugixml read, or before the markup where pugixml failed, when what
     // comes before it reads well on its own (the text was not inside an element then).
-    size_t junk = buffer_.size();
-    for (pugi::xml_node n = document_.first_child().next_sibling(); n && junk == buffer_.size();
-         n = n.next_sibling()) {
-        junk = TextBefore(buffer_, static_cast<size_t>(n.offset_debug()), n.previous_sibling());
-    }
-    if (junk < buffer_.size()) {
-        buffer_.resize(junk);
-        *result = Parse();
-    } else if (result->status != pugi::status_ok) {
-        junk = TextBefore(buffer_, static_cast<size_t>(result->offset), document_.last_child());
+    // Top-level markup that is no XML (a stray end tag, "<?x>", "<<") it read as a node of
+    // no kind up to the first '>': blanked here, so that pugixml reads on as it did.
+    for (size_t round = 0; round <= kMaxTopLevelMarkup; ++round) {
+        size_t junk = buffer_.size();
+        for (pugi::xml_node n = document_.first_child().next_sibling(); n && junk == buffer_.size();
+             n = n.next_sibling()) {
+            junk = TextBefore(buffer_, static_cast<size_t>(n.offset_debug()), n.previous_sibling());
+        }
+        if (junk < buffer_.size()) {
+            buffer_.resize(junk);
+            *result = Parse();
+            return;
+        }
+        if (result->status == pugi::status_ok) {
+            return;
+        }
+        const auto failed = static_cast<size_t>(result->offset);
+        junk = TextBefore(buffer_, failed, document_.last_child());
         if (junk < buffer_.size()) {
             std::string whole = buffer_;
             buffer_.resize(junk);
@@ -434,8 +464,37 @@ void CXmlReader::StopAtTopLevelText(pugi::xml_parse_result* result) {
                 buffer_ = whole;
                 *result = Parse();
             }
+            return;
         }
+        size_t open = MarkupStart(buffer_, failed);
+        if (round == kMaxTopLevelMarkup || !AfterTopLevelNode(open) ||
+            !IsForeignMarkup(buffer_.c_str() + open)) {
+            return;
+        }
+        const char* p = buffer_.c_str() + open;
+        const char* end = StartsWithNoCase(p, "<?xml")     ? ReadDeclaration(p, nullptr)
+                          : std::strchr(p, '>') != nullptr ? std::strchr(p, '>') + 1
+                                                           : nullptr;
+        if (end == nullptr) {
+            buffer_.resize(open);  // it ran to the end without a fault
+        } else {
+            std::fill(buffer_.begin() + static_cast<std::ptrdiff_t>(open),
+                      buffer_.begin() + (end - buffer_.c_str()), ' ');
+        }
+        *result = Parse();
     }
+}
+
+bool CXmlReader::AfterTopLevelNode(size_t open) const {
+    pugi::xml_node previous = document_.last_child();
+    while (previous && static_cast<size_t>(previous.offset_debug()) >= open) {
+        previous = previous.previous_sibling();
+    }
+    size_t end = open;
+    while (end > 0 && IsSpace(buffer_[end - 1])) {
+        --end;
+    }
+    return previous && end > 0 && buffer_[end - 1] == '>' && EndsNode(buffer_, end, previous);
 }
 
 bool CXmlReader::StopAtFirstFault() {

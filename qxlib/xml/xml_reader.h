@@ -55,6 +55,8 @@ private:
     void ReadTextsOn(pugi::xml_parse_result* result);
     void StopAtTopLevelText(pugi::xml_parse_result* result);
     bool StopAtFirstFault();
+    // Whether the markup at open follows a complete top-level node (only whitespace between).
+    bool AfterTopLevelNode(size_t open) const;
     // An element text's bytes, or the ones kept aside for its stand-in.
     const char* RawText(pugi::xml_node text) const;
 

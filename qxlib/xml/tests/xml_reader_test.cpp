@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"UnclosedKeepsWhatWasRead", "<a>x<b>", false, true, "x"},
         TextCase{"TextBeforeTheFirstElementReadsNothing", "junk<a>x</a>", false, false, ""},
         TextCase{"TextAfterTheFirstElementEndsTheReading", "<z/>junk<a>x</a>", true, false, ""},
+        TextCase{"StrayEndTagAtTheTopIsSkipped", "<z/></y><a>x</a>", true, true, "x"},
+        TextCase{"LooseMarkupAtTheTopIsSkipped", "<z/><1 x><a>x</a>", true, true, "x"},
         TextCase{"AttributeTwiceEndsTheReading", "<a b=\"1\" b=\"2\">x</a>", false, false, ""},
         TextCase{"LooseDeclarationEndsAtItsFirstBracket", "<?xml version=\"1\" <!--?><a>x</a>",
                  true, true, "x"}),
