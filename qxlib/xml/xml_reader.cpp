@@ -187,6 +187,12 @@ bool IsNameStart(char c) {
     return u >= 127 || std::isalpha(u) != 0 || c == '_';
 }
 
+// A byte the old reader took into a name after its first.
+bool IsNameByte(char c) {
+    return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '-' ||
+           c == '.' || c == ':';
+}
+
 // The old reader's XML declaration at p ("<?xml"): it ended at the first '>' outside its
 // version, encoding and standalone values. Null when it read no further than it.
 const char* ReadDeclaration(const char* p, std::string* encoding) {
@@ -400,6 +406,9 @@ bool CXmlReader::Load(const char* data, size_t size) {
         ReadTextsOn(&result);
     }
     StopAtTopLevelText(&result);
+    if (result.status != pugi::status_ok) {
+        NameOn();
+    }
     const bool faultless = StopAtFirstFault();  // also cuts a tree pugixml gave up on
     return result.status == pugi::status_ok && faultless;
 }
@@ -482,6 +491,26 @@ void CXmlReader::StopAtTopLevelText(pugi::xml_parse_result* result) {
                       buffer_.begin() + (end - buffer_.c_str()), ' ');
         }
         *result = Parse();
+    }
+}
+
+void CXmlReader::NameOn() {
+    // The old reader took DEL (and any byte from 127 on) into a name, where pugixml fails:
+    // the element that pugixml named up to a DEL gets the old reader's whole name.
+    for (pugi::xml_node node = document_.first_child(); node; node = Next(node)) {
+        if (node.type() != pugi::node_element) {
+            continue;
+        }
+        const auto start = static_cast<size_t>(node.offset_debug());
+        size_t end = start + std::strlen(node.name());
+        if (end >= buffer_.size() || buffer_[end] != '\x7f') {
+            continue;
+        }
+        while (end < buffer_.size() && IsNameByte(buffer_[end])) {
+            ++end;
+        }
+        (void)node.set_name(buffer_.substr(start, end - start).c_str());
+        return;  // pugixml read no further
     }
 }
 

@@ -57,6 +57,8 @@ private:
     bool StopAtFirstFault();
     // Whether the markup at open follows a complete top-level node (only whitespace between).
     bool AfterTopLevelNode(size_t open) const;
+    // After pugixml failed: a name the old reader read on past a DEL byte.
+    void NameOn();
     // An element text's bytes, or the ones kept aside for its stand-in.
     const char* RawText(pugi::xml_node text) const;
 

@@ -87,6 +87,14 @@ TEST(XmlReader, AttributeValueDecodedWithItsWhitespace) {
     EXPECT_FALSE(reader.Attribute(a, "other", &value));
 }
 
+TEST(XmlReader, DelByteIsPartOfTheName) {
+    // pugixml stops at the DEL; the element it named "root" so far is not a "root".
+    CXmlReader reader;
+    std::string document = "<root\x7f><flashVars>x</flashVars>";
+    (void)reader.Load(document.data(), document.size());
+    EXPECT_FALSE(CXmlReader::FirstChildElement(reader.Document(), "root"));
+}
+
 TEST(XmlReader, FirstChildByValueSeesTextsToo) {
     // The first child whose value is the name may be a text: then it has no content.
     CXmlReader reader;
