@@ -1,5 +1,5 @@
 // libFuzzer target over the game-parameter document that the game page answers: the
-// root element and its flashVars, cdnUrl and asynUrl children, through TinyXML.
+// root element and its flashVars, cdnUrl and asynUrl children, through the XML reader.
 #include <cstddef>
 #include <cstdint>
 

@@ -7,10 +7,10 @@ launcher_fuzzer(config_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/config_fuzz.cpp
 launcher_fuzzer(package_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/package_fuzz.cpp
                 LIBS app_core INSTRUMENT app_core MAX_LEN 8192)
 launcher_fuzzer(game_params_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/game_params_fuzz.cpp
-                LIBS update_flow INSTRUMENT update_flow
+                LIBS update_flow INSTRUMENT update_flow qxlib_xml
                 DICT ${CMAKE_CURRENT_LIST_DIR}/xml.dict)
 launcher_fuzzer(invoke_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/invoke_fuzz.cpp
-                LIBS game_core INSTRUMENT game_core DICT ${CMAKE_CURRENT_LIST_DIR}/xml.dict)
+                LIBS game_core INSTRUMENT game_core qxlib_xml DICT ${CMAKE_CURRENT_LIST_DIR}/xml.dict)
 launcher_fuzzer(dictionary_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/dictionary_fuzz.cpp
                 LIBS update_flow update_resource INSTRUMENT update_flow update_resource)
 launcher_fuzzer(version_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/version_fuzz.cpp

@@ -1,7 +1,5 @@
 #include "game/script_bridge.h"
 
-#include <tinyxml.h>
-
 #include <cctype>
 #include <climits>
 #include <cstdarg>
@@ -13,6 +11,7 @@
 #include "app/base/codepage.h"
 #include "qxlib/clock/clock.h"
 #include "qxlib/string/strings.h"
+#include "qxlib/xml/xml_reader.h"
 
 namespace game {
 
@@ -250,33 +249,26 @@ void CScriptBridge::Send(const std::string& document) {
 
 bool CScriptBridge::ParseRequest(const std::string& request, std::vector<std::string>& values) {
     values.clear();
-    TiXmlDocument document;
-    // TinyXML may step up to three bytes past the terminator over a cut-off UTF-8
-    // sequence: zeros behind the text keep it inside the buffer.
-    std::string text = request;
-    text.append(4, '\0');
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
-    if (document.Error()) {
+    qxlib::xml::CXmlReader document;
+    if (!document.Load(request.data(), request.size())) {
         return false;
     }
-    const TiXmlElement* invoke = document.FirstChildElement("invoke");
-    if (invoke == nullptr) {
+    pugi::xml_node invoke = document.FirstChildElement(document.Document(), "invoke");
+    std::string name;
+    if (!invoke || !document.Attribute(invoke, "name", &name) || name != kRequestName) {
         return false;
     }
-    const char* name = invoke->Attribute("name");
-    if (name == nullptr || std::strcmp(name, kRequestName) != 0) {
-        return false;
-    }
-    const TiXmlElement* arguments = invoke->FirstChildElement("arguments");
-    if (arguments == nullptr) {
+    pugi::xml_node arguments = document.FirstChildElement(invoke, "arguments");
+    if (!arguments) {
         return true;
     }
-    for (const TiXmlElement* s = arguments->FirstChildElement("string");
-         s != nullptr && values.size() < kMaxArguments; s = s->NextSiblingElement("string")) {
+    for (pugi::xml_node s = document.FirstChildElement(arguments, "string");
+         s && values.size() < kMaxArguments; s = document.NextSiblingElement(s, "string")) {
         // An element without content adds nothing and does not count.
-        const TiXmlNode* content = s->FirstChild();
-        if (content != nullptr) {
-            values.emplace_back(content->Value());
+        pugi::xml_node content = document.FirstChild(s);
+        if (content) {
+            // A value ends at a zero byte (from "&#0;"), as it always has.
+            values.emplace_back(document.Value(content).c_str());
         }
     }
     return true;

@@ -14,7 +14,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
   wine64 wine xvfb xdotool imagemagick xcompmgr x11-utils fonts-dejavu-core fonts-wqy-microhei
   nginx-light wrk
-  libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libtinyxml-dev libsimpleini-dev
+  libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libpugixml-dev libsimpleini-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsodium-dev ccache autoconf automake libtool
   haxe chromium python3-websocket
@@ -113,7 +113,7 @@ build_sodium() {
   touch "$prefix/.done"; rm -rf "$work"
 }
 
-# minizip's unzip part and TinyXML are a handful of files: compile them directly.
+# minizip's unzip part and pugixml are a handful of files: compile them directly.
 build_small() { # name source-package subdir files...
   local name=$1 pkg=$2 sub=$3; shift 3
   local version prefix work f
@@ -124,9 +124,9 @@ build_small() { # name source-package subdir files...
   mkdir -p "$prefix/lib" "$prefix/include" "$work/obj"
   for f in "$@"; do
     case "$f" in
-      *.c)   $HOST-gcc -O2 -DTIXML_USE_STL -I"$work/src/$sub" -I/usr/$HOST/include -c "$work/src/$sub/$f" -o "$work/obj/${f%.*}.o" ;;
-      *.cpp) $HOST-g++-posix -O2 -DTIXML_USE_STL -I"$work/src/$sub" -c "$work/src/$sub/$f" -o "$work/obj/${f%.*}.o" ;;
-      *.h)   mkdir -p "$prefix/include/$name"; cp "$work/src/$sub/$f" "$prefix/include/"; cp "$work/src/$sub/$f" "$prefix/include/$name/" ;;
+      *.c)   $HOST-gcc -O2 -I"$work/src/$sub" -I/usr/$HOST/include -c "$work/src/$sub/$f" -o "$work/obj/${f%.*}.o" ;;
+      *.cpp) $HOST-g++-posix -O2 -I"$work/src/$sub" -c "$work/src/$sub/$f" -o "$work/obj/${f%.*}.o" ;;
+      *.h | *.hpp) mkdir -p "$prefix/include/$name"; cp "$work/src/$sub/$f" "$prefix/include/"; cp "$work/src/$sub/$f" "$prefix/include/$name/" ;;
     esac
   done
   $HOST-ar rcs "$prefix/lib/lib$name.a" "$work/obj"/*.o
@@ -143,6 +143,6 @@ mkdir -p "$CACHE_ROOT"
 build_curl
 build_sodium
 build_small minizip minizip . ioapi.c unzip.c ioapi.h unzip.h crypt.h
-build_small tinyxml tinyxml . tinyxml.cpp tinystr.cpp tinyxmlerror.cpp tinyxmlparser.cpp tinyxml.h tinystr.h
+build_small pugixml pugixml src pugixml.cpp pugixml.hpp pugiconfig.hpp
 log "win64 dependencies in $CACHE_ROOT"
 LAUNCHER_DEPS_CACHE=$CACHE_ROOT bash "$ROOT/scripts/fetch_ruffle.sh" >/dev/null

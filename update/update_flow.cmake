@@ -3,7 +3,7 @@
 add_library(update_flow STATIC
   ${CMAKE_CURRENT_LIST_DIR}/update_flow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip_memory.cpp)
-target_link_libraries(update_flow PUBLIC update_resource qxlib dep_xml dep_zip zip_memory_source)
+target_link_libraries(update_flow PUBLIC update_resource qxlib qxlib_xml dep_zip zip_memory_source)
 
 launcher_test(update_flow_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/update_flow_test.cpp

@@ -1,12 +1,11 @@
 #include "update/update_flow.h"
 
-#include <tinyxml.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "qxlib/log/log.h"
+#include "qxlib/xml/xml_reader.h"
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary.h"
 #include "update/self_updater.h"
@@ -16,29 +15,29 @@ namespace update {
 namespace {
 
 // The text of root's first child named name: the value of that child's first node.
-bool ChildText(TiXmlElement* root, const char* name, std::string* value) {
-    TiXmlNode* child = root->FirstChild(name);
-    if (child == nullptr || child->FirstChild() == nullptr)
+bool ChildText(const qxlib::xml::CXmlReader& document, pugi::xml_node root, const char* name,
+               std::string* value) {
+    pugi::xml_node child = document.FirstChild(root, name);
+    pugi::xml_node content = document.FirstChild(child);
+    if (!child || !content)
         return false;
-    *value = child->FirstChild()->ValueStr();
+    *value = document.Value(content);
     return true;
 }
 
 }  // namespace
 
 GameParamsResult ParseGameParams(const char* body, size_t length, GameParams* params) {
-    TiXmlDocument document;
-    std::string text = body != nullptr ? std::string(body, length) : std::string();
-    // TinyXML may step up to three bytes past the terminator over a cut-off UTF-8
-    // sequence: zeros behind the text keep it inside the buffer.
-    text.append(4, '\0');
-    document.Parse(text.c_str());
-    TiXmlElement* root = document.FirstChildElement("root");
-    if (root == nullptr)
+    qxlib::xml::CXmlReader document;
+    // A faulty document still gives the values read before its fault.
+    (void)document.Load(body != nullptr ? body : "", body != nullptr ? length : 0);
+    pugi::xml_node root = document.FirstChildElement(document.Document(), "root");
+    if (!root)
         return GameParamsResult::kNoRoot;
     GameParams found;
-    if (!ChildText(root, "flashVars", &found.flashVars) ||
-        !ChildText(root, "cdnUrl", &found.cdnUrl) || !ChildText(root, "asynUrl", &found.asynUrl))
+    if (!ChildText(document, root, "flashVars", &found.flashVars) ||
+        !ChildText(document, root, "cdnUrl", &found.cdnUrl) ||
+        !ChildText(document, root, "asynUrl", &found.asynUrl))
         return GameParamsResult::kMissingValue;
     *params = std::move(found);
     return GameParamsResult::kComplete;
