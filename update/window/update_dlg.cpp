@@ -82,10 +82,11 @@ BOOL UpdateDlg::OnInitDialog() {
         return FALSE;
     // Answers are taken as they arrive, not at the next tick: a start that waits for
     // nothing else opens the game as soon as its last answer is in.
-    if (CCurlHttpClient* client = CCurlHttpClient::Existing()) {
+    if (CCurlHttpClient* client = CCurlHttpClient::Existing())
         client->SetDefaultWaker(&UpdateDlg::WakeOnAnswer, hWnd_);
-        waking_ = true;
-    }
+    // The movie likewise: its completion would otherwise wait up to a whole tick.
+    CContinueDownloadClient::Instance()->SetWaker(&UpdateDlg::WakeOnAnswer, hWnd_);
+    waking_ = true;
     flow_->Start();
     SetTimer(kPumpTimer, kPumpMs);
     return TRUE;
@@ -101,6 +102,8 @@ void UpdateDlg::StopWaking() {
     waking_ = false;
     if (CCurlHttpClient* client = CCurlHttpClient::Existing())
         client->SetDefaultWaker(nullptr, nullptr);
+    if (CContinueDownloadClient* downloader = CContinueDownloadClient::Existing())
+        downloader->SetWaker(nullptr, nullptr);
 }
 
 LRESULT UpdateDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {

@@ -1,8 +1,9 @@
 #pragma once
 // UpdateDlg: the small skinned window between choosing to play and the game window. It
 // shows the tip and the progress of UpdateFlow, whose decisions it carries out. The HTTP
-// client wakes it with a posted message as each answer arrives; its one-second timer pumps
-// the rest (downloads, progress, refused requests) until the game opens. UI thread only.
+// client and the downloader wake it with a posted message as each answer arrives; its
+// one-second timer pumps the rest (download progress and retries, refused requests) until
+// the game opens. UI thread only.
 #include <windows.h>
 
 #include <memory>
@@ -67,7 +68,8 @@ public:
     static constexpr UINT kCloseId = 352;
     static constexpr UINT_PTR kPumpTimer = 100;
     static constexpr UINT kPumpMs = 1000;
-    // Posted by the HTTP client's transfer thread when an answer waits.
+    // Posted by the HTTP client's transfer thread when an answer waits, and by the
+    // downloader's worker when a download has ended.
     static constexpr UINT kAnswersMessage = WM_APP + 24;
     static constexpr COLORREF kTipColour = RGB(0xFF, 0x80, 0x20);
     static constexpr int kTipX = 58, kTipY = 52;
