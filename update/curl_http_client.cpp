@@ -276,9 +276,15 @@ void CCurlHttpClient::Complete(CCurlHttpResponse* response) {
         if (owner != owners_.end()) {
             OwnerEntry& entry = owner->second;
             entry.completed.push_back(response);
-            // Later answers join the batch that this wake-up's dispatch takes.
-            if (entry.completed.size() == 1 && entry.wake)
-                entry.wake(entry.context);
+            // Later answers join the batch that this wake-up's dispatch takes. The wake-up
+            // itself waits for the end of the transfer thread's round (WakeOwners), so the
+            // answers that finished together are taken together.
+            if (entry.completed.size() == 1 && entry.wake) {
+                if (wakeEachAnswer)
+                    entry.wake(entry.context);
+                else
+                    entry.wakeDue = wakesDue_ = true;
+            }
             return;
         }
     }
@@ -286,6 +292,20 @@ void CCurlHttpClient::Complete(CCurlHttpResponse* response) {
     LogMessage(kLogInfo, "http client: answer for closed owner %u dropped: %s",
                static_cast<unsigned>(response->request->owner), response->request->url.c_str());
     Recycle(response);
+}
+
+void CCurlHttpClient::WakeOwners() {
+    if (!wakesDue_)
+        return;
+    wakesDue_ = false;
+    std::lock_guard<std::mutex> hold(ownerMutex_);
+    for (auto& owner : owners_) {
+        OwnerEntry& entry = owner.second;
+        // One the owner has emptied meanwhile has nothing to take.
+        if (entry.wakeDue && entry.wake && !entry.completed.empty())
+            entry.wake(entry.context);
+        entry.wakeDue = false;
+    }
 }
 
 uint32_t CCurlHttpClient::OpenOwner(Waker wake, void* context) {
@@ -395,6 +415,8 @@ void CCurlHttpClient::TransferLoop() {
                 returned = true;
             }
         }
+        // Once per round: a single answer still wakes its owner at once.
+        WakeOwners();
         // A returned handle may take the next queued request at once.
         if (returned)
             continue;

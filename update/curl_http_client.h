@@ -117,6 +117,9 @@ public:
     // it is fetched again next time. Tests lower it.
     static constexpr int64_t kMaxPendingSaveBytes = 32 * 1024 * 1024;
     int64_t maxPendingSaveBytes = kMaxPendingSaveBytes;
+    // A wake-up for each answer as it is queued instead of one for the answers of a
+    // transfer round; only the benchmarks set it, to compare the two in one run.
+    std::atomic<bool> wakeEachAnswer{false};
 
 private:
     struct PooledHandle;
@@ -137,6 +140,8 @@ private:
     bool KeepForWriter(CCurlHttpResponse* response);
     void StopThreads();
     void Complete(CCurlHttpResponse* response);
+    // Wakes the owners whose first waiting answer came in the round just ended.
+    void WakeOwners();
     // Deletes a handled response, keeping its body's memory for a later transfer.
     void Recycle(CCurlHttpResponse* response);
 
@@ -157,10 +162,12 @@ private:
         Waker wake = nullptr;
         void* context = nullptr;
         std::vector<CCurlHttpResponse*> completed;
+        bool wakeDue = false;  // its first waiting answer came in this round
     };
     std::mutex ownerMutex_;
     std::map<uint32_t, OwnerEntry> owners_;  // owner 0 is always there
     uint32_t lastOwner_ = 0;
+    bool wakesDue_ = false;  // some owner's wakeDue is set; transfer thread only
 
     std::atomic<int32_t> stop_{0};
     std::atomic<int32_t> transferRunning_{0};
