@@ -5,4 +5,7 @@ if(LAUNCHER_BENCH OR WIN32)
   add_executable(movie_download_bench EXCLUDE_FROM_ALL
                  ${CMAKE_CURRENT_LIST_DIR}/movie_download_bench.cpp)
   target_link_libraries(movie_download_bench PRIVATE update_http)
+  if(NOT WIN32)
+    target_link_libraries(movie_download_bench PRIVATE dep_curl)
+  endif()
 endif()

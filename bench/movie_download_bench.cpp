@@ -11,6 +11,10 @@
 #include <cstring>
 #include <mutex>
 
+#if !defined(_WIN32)
+#include <curl/curl.h>
+#endif
+
 #include "update/continue_download_client.h"
 #include "update/continue_download_file.h"
 
@@ -42,6 +46,11 @@ int main(int argc, char** argv) {
     }
     const bool woken = std::strcmp(argv[3], "woken") == 0;
     const std::string target = argv[2];
+#if !defined(_WIN32)
+    // The product's HTTP client has set libcurl up long before the movie is queued, and curl's
+    // own time leaves its set-up out as well (WinINet has none of its own to leave out).
+    (void)curl_global_init(CURL_GLOBAL_ALL);
+#endif
     update::RemoveFile(target.c_str());
     update::RemoveFile((target + update::kPartialSuffix).c_str());
     CContinueDownloadClient* client = CContinueDownloadClient::Instance();
