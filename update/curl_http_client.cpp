@@ -334,8 +334,15 @@ void CCurlHttpClient::CloseOwner(uint32_t owner) {
 }
 
 void CCurlHttpClient::SetDefaultWaker(Waker wake, void* context) {
+    SetOwnerWaker(0, wake, context);
+}
+
+void CCurlHttpClient::SetOwnerWaker(uint32_t owner, Waker wake, void* context) {
     std::lock_guard<std::mutex> hold(ownerMutex_);
-    OwnerEntry& entry = owners_[0];
+    auto it = owners_.find(owner);
+    if (it == owners_.end())
+        return;
+    OwnerEntry& entry = it->second;
     entry.wake = wake;
     entry.context = context;
     // Answers that came before the waker would otherwise wait: only the first of a batch

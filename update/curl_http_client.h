@@ -103,6 +103,9 @@ public:
     // The waker of owner 0, the user-interface thread; null stops the waking. After it
     // returns the old waker never runs again. A new waker runs at once when answers wait.
     void SetDefaultWaker(Waker wake, void* context);
+    // The same for an owner OpenOwner gave, whose answers move to another thread's
+    // dispatch; nothing when the owner is not open.
+    void SetOwnerWaker(uint32_t owner, Waker wake, void* context);
 
     virtual ~CCurlHttpClient();
 

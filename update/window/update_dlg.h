@@ -73,6 +73,7 @@ public:
     static constexpr UINT kAnswersMessage = WM_APP + 24;
     static constexpr COLORREF kTipColour = RGB(0xFF, 0x80, 0x20);
     static constexpr int kTipX = 58, kTipY = 52;
+    static constexpr int kPrefetchLineOffset = 16;
 
     explicit UpdateDlg(IUpdateWindowApp& app);
     ~UpdateDlg() override;
@@ -108,6 +109,11 @@ private:
     void PrepareGameRoute();
     // Takes the answers that are in, and opens the game once the flow and the probe allow.
     void TakeAnswers();
+    // Starts the prefetch of the used resources whose dictionary entry changed from the
+    // text before.
+    void PrefetchChanged(const std::string& before);
+    // The prefetch's answers, and its count on the window when it moved.
+    void TakePrefetched();
     void FinishProbe();
     void OpenGameWhenReady();
     static void WakeOnAnswer(void* window);
@@ -152,6 +158,7 @@ private:
     int probeAnswer_ = -1;  // -1 while the Ruffle probe waits, else 0 or 1
     DWORD probeStart_ = 0;
     bool waking_ = false;  // the HTTP client posts kAnswersMessage
+    int prefetchShown_ = 0;
 };
 
 }  // namespace update
