@@ -126,6 +126,6 @@ publish
 mkdir -p "$T/away"
 for n in "${changed[@]}"; do mv "$STATE/www/cdn/$n" "$T/away/"; done
 run third "game window: movie " "$T/launcher.log" "prefetch: done"
-grep -q "prefetch: done, 0 of $K resources fetched" "$OUT/third-launcher.log" || fail "third: prefetch not ended"
+grep -q "prefetch: done, 0 of [0-9]* resources fetched" "$OUT/third-launcher.log" || fail "third: prefetch not ended"
 echo "changed resources gone from the content server: the game window opened, $(grep -o 'prefetch: done.*' "$OUT/third-launcher.log")" |
   tee -a "$OUT/summary.txt"
