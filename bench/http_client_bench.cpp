@@ -182,12 +182,17 @@ int main(int argc, char** argv) {
         if (curl.status != 0)
             std::fprintf(stderr, "curl failed: %d\n", curl.status);
         theirs.push_back(curl.seconds);
-        ours.push_back(RunClient(client, nginx, true));
-        bare.push_back(RunBareMulti(nginx));
-        polled.push_back(RunClient(client, nginx, false));
-        client->wakeEachAnswer = true;
-        each.push_back(RunClient(client, nginx, true));
+        // The client's two wake-ups take turns in coming first after curl's process, which
+        // leaves the machine busy for a moment.
+        for (int turn = 0; turn < 2; ++turn) {
+            bool eachFirst = round % 2 == 0;
+            client->wakeEachAnswer = eachFirst == (turn == 0);
+            (client->wakeEachAnswer ? each : ours).push_back(RunClient(client, nginx, true));
+            if (turn == 0)
+                bare.push_back(RunBareMulti(nginx));
+        }
         client->wakeEachAnswer = false;
+        polled.push_back(RunClient(client, nginx, false));
         if (std::getenv("HTTP_BENCH_VERBOSE"))
             std::fprintf(
                 stderr,

@@ -276,14 +276,16 @@ void CCurlHttpClient::Complete(CCurlHttpResponse* response) {
         if (owner != owners_.end()) {
             OwnerEntry& entry = owner->second;
             entry.completed.push_back(response);
-            // Later answers join the batch that this wake-up's dispatch takes. The wake-up
-            // itself waits for the end of the transfer thread's round (WakeOwners), so the
-            // answers that finished together are taken together.
+            // Later answers join the batch that this wake-up's dispatch takes. The first
+            // wake-up of a transfer round goes at once, so a single answer never waits; one
+            // more for answers that came after the owner took the first waits for the end
+            // of the round (WakeOwners), so those are taken together.
             if (entry.completed.size() == 1 && entry.wake) {
-                if (wakeEachAnswer)
+                if (wakeEachAnswer || !entry.wokenThisRound)
                     entry.wake(entry.context);
                 else
-                    entry.wakeDue = wakesDue_ = true;
+                    entry.wakeDue = true;
+                entry.wokenThisRound = wakesDue_ = true;
             }
             return;
         }
@@ -304,7 +306,7 @@ void CCurlHttpClient::WakeOwners() {
         // One the owner has emptied meanwhile has nothing to take.
         if (entry.wakeDue && entry.wake && !entry.completed.empty())
             entry.wake(entry.context);
-        entry.wakeDue = false;
+        entry.wakeDue = entry.wokenThisRound = false;
     }
 }
 
@@ -422,7 +424,7 @@ void CCurlHttpClient::TransferLoop() {
                 returned = true;
             }
         }
-        // Once per round: a single answer still wakes its owner at once.
+        // The answers of this round that came after their owner's first wake-up.
         WakeOwners();
         // A returned handle may take the next queued request at once.
         if (returned)

@@ -165,12 +165,13 @@ private:
         Waker wake = nullptr;
         void* context = nullptr;
         std::vector<CCurlHttpResponse*> completed;
-        bool wakeDue = false;  // its first waiting answer came in this round
+        bool wokenThisRound = false;  // woken (or due) in the transfer thread's round
+        bool wakeDue = false;         // a wake-up waits for the end of the round
     };
     std::mutex ownerMutex_;
     std::map<uint32_t, OwnerEntry> owners_;  // owner 0 is always there
     uint32_t lastOwner_ = 0;
-    bool wakesDue_ = false;  // some owner's wakeDue is set; transfer thread only
+    bool wakesDue_ = false;  // some owner was woken or is due this round; transfer thread only
 
     std::atomic<int32_t> stop_{0};
     std::atomic<int32_t> transferRunning_{0};
