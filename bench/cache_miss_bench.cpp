@@ -3,7 +3,9 @@
 // reused libcurl handle on this thread, and through the HTTP client as the server fetches
 // it), measured in turn in one run against nginx on loopback. Each request asks for a file
 // not asked for before. The server runs twice: with its work thread woken by each answer,
-// and looking every 2 ms while fetches run (as before the HTTP client could wake it).
+// and looking every 2 ms while fetches run (as before the HTTP client could wake it). The
+// woken server runs twice a round: its owner woken once per transfer round of the client,
+// and woken by each answer as it is queued (the client before its wake-ups were batched).
 // Prints the medians and the ratios.
 //   cache_miss_bench [rounds] [KiB]
 #include <curl/curl.h>
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
     testsupport::TempDir root;
     fs::create_directories(root / "www/res");
     std::string block(kib * 1024, 'x');
-    for (int i = 0; i < 4 * rounds + 4; ++i) {
+    for (int i = 0; i < 5 * rounds + 4; ++i) {
         block[static_cast<size_t>(i) % block.size()] = static_cast<char>(i);
         std::ofstream(root / ("www/res/f" + std::to_string(i) + ".dat"), std::ios::binary) << block;
     }
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
     std::string base = nginx.Url("/res/");
     int failed = 0;
     // Files: 3 a round (woken server, polling server, direct), the rest for warming.
-    std::vector<double> viaServer, viaPolling, direct, viaClient;
+    std::vector<double> viaServer, viaEachAnswer, viaPolling, direct, viaClient;
     {
         UnwokenFetcher unwoken;
         resserver::CSessionServer woken, polling;
@@ -190,6 +192,9 @@ int main(int argc, char** argv) {
             direct.push_back(fetchDirect(4 * round + 1));
             viaPolling.push_back(fetchVia(toPolling, 4 * round + 2));
             viaClient.push_back(fetchClient(4 * round + 3));
+            http->wakeEachAnswer = true;
+            viaEachAnswer.push_back(fetchVia(toWoken, 4 * rounds + 4 + round));
+            http->wakeEachAnswer = false;
             if (std::getenv("HTTP_BENCH_VERBOSE"))
                 std::fprintf(stderr, "round %d: server %.3f ms, polling %.3f ms, direct %.3f ms\n",
                              round, viaServer.back(), viaPolling.back(), direct.back());
@@ -204,11 +209,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%d fetches failed\n", failed);
     double a = httpbench::Median(viaServer), b = httpbench::Median(direct);
     double p = httpbench::Median(viaPolling), c = httpbench::Median(viaClient);
+    double e = httpbench::Median(viaEachAnswer);
     std::printf(
         "cache miss, %zu KiB, %d rounds, medians: local server request to answer %.3f ms "
-        "(looking every 2 ms %.3f ms); the fetch itself %.3f ms on one handle, %.3f ms through "
-        "the HTTP client; server / handle %.2f (looking every 2 ms %.2f), server / HTTP client "
-        "%.2f (looking every 2 ms %.2f)\n",
-        kib, rounds, a, p, b, c, a / b, p / b, a / c, p / c);
+        "(woken by each answer %.3f ms, looking every 2 ms %.3f ms); the fetch itself %.3f ms on "
+        "one handle, %.3f ms through the HTTP client; server / handle %.2f (woken by each answer "
+        "%.2f, looking every 2 ms %.2f), server / HTTP client %.2f (looking every 2 ms %.2f)\n",
+        kib, rounds, a, e, p, b, c, a / b, e / b, p / b, a / c, p / c);
     return failed ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 // 200 files of 64 KiB from nginx on loopback: CCurlHttpClient (ten transfers at once,
-// answers dispatched on this thread when the client wakes it) against `curl --parallel
+// answers dispatched on this thread when the client wakes it, once per transfer round, and
+// for comparison by each answer as the client did before) against `curl --parallel
 // --parallel-max 10` and against a bare libcurl multi loop in this process (ten easy handles
 // reused, bodies kept in memory, no threads and no queues: the limit of this design), the three
 // measured in turn in one run. Prints the medians and the ratios.
@@ -174,15 +175,23 @@ int main(int argc, char** argv) {
     client->Start();
     RunClient(client, nginx, true);  // warm-up: page cache, connections
     RunBareMulti(nginx);
-    std::vector<double> ours, polled, theirs, bare;
+    std::vector<double> ours, each, polled, theirs, bare;
     for (int round = 0; round < rounds; ++round) {
         httpbench::ChildRun curl = httpbench::RunCommand(
             {"curl", "-s", "--parallel", "--parallel-max", "10", "-K", config});
         if (curl.status != 0)
             std::fprintf(stderr, "curl failed: %d\n", curl.status);
         theirs.push_back(curl.seconds);
-        ours.push_back(RunClient(client, nginx, true));
-        bare.push_back(RunBareMulti(nginx));
+        // The client's two wake-ups take turns in coming first after curl's process, which
+        // leaves the machine busy for a moment.
+        for (int turn = 0; turn < 2; ++turn) {
+            bool eachFirst = round % 2 == 0;
+            client->wakeEachAnswer = eachFirst == (turn == 0);
+            (client->wakeEachAnswer ? each : ours).push_back(RunClient(client, nginx, true));
+            if (turn == 0)
+                bare.push_back(RunBareMulti(nginx));
+        }
+        client->wakeEachAnswer = false;
         polled.push_back(RunClient(client, nginx, false));
         if (std::getenv("HTTP_BENCH_VERBOSE"))
             std::fprintf(
@@ -192,11 +201,12 @@ int main(int argc, char** argv) {
     }
     CCurlHttpClient::Shutdown();
     double a = httpbench::Median(ours), b = httpbench::Median(theirs), c = httpbench::Median(bare);
-    double p = httpbench::Median(polled);
+    double p = httpbench::Median(polled), e = httpbench::Median(each);
     std::printf(
-        "200 x 64 KiB, %d rounds, medians: CCurlHttpClient %.1f ms (woken; looking every 1 ms "
-        "%.1f ms), curl --parallel %.1f ms, bare multi loop %.1f ms; ratio to curl %.2f, to the "
-        "bare loop %.2f (looking every 1 ms %.2f)\n",
-        rounds, a * 1000, p * 1000, b * 1000, c * 1000, a / b, a / c, p / c);
+        "200 x 64 KiB, %d rounds, medians: CCurlHttpClient %.1f ms (woken once a round; woken by "
+        "each answer %.1f ms; looking every 1 ms %.1f ms), curl --parallel %.1f ms, bare multi "
+        "loop %.1f ms; ratio to curl %.2f, to the bare loop %.2f (woken by each answer %.2f, "
+        "looking every 1 ms %.2f)\n",
+        rounds, a * 1000, e * 1000, p * 1000, b * 1000, c * 1000, a / b, a / c, e / c, p / c);
     return 0;
 }

@@ -294,6 +294,8 @@ void CLauncherStandardDlg::OnDocumentComplete() {
     for (auto& page : pages_) {
         page->ShowWindow(SW_SHOW);
     }
+    // Start times leave out the player's time to click from here on.
+    LogMessage(kLogInfo, "launcher window: page shown");
     if (!FlashCheck()) {
         FlashPrompt();
     }

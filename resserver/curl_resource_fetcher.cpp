@@ -1,4 +1,8 @@
 #include "resserver/resource_fetcher.h"
+
+#include "qxlib/clock/clock.h"
+#include "resserver/resource_prefetch.h"
+#include "resserver/resource_usage.h"
 #include "resserver/session_server.h"
 #include "update/curl_http_client.h"
 
@@ -26,10 +30,17 @@ public:
             return false;
         }
         owner_ = client->OpenOwner(wake, context);
+        // The prefetch's answers are this thread's from now on.
+        ResourcePrefetch().SetWaker(wake, context);
+        prefetchWoken_ = true;
         return true;
     }
 
     void DetachWaker() override {
+        if (prefetchWoken_) {
+            ResourcePrefetch().SetWaker(nullptr, nullptr);
+            prefetchWoken_ = false;
+        }
         if (owner_ == 0) {
             return;
         }
@@ -40,6 +51,10 @@ public:
     }
 
     bool Fetch(CSessionServer* server, const tagFetchOrder& order) override {
+        // A resource the prefetch is fetching already: its answer serves this order too.
+        if (ResourcePrefetch().Join(server, order)) {
+            return true;
+        }
         CCurlHttpClient* client = CCurlHttpClient::Instance();
         if (!client) {
             return false;
@@ -71,6 +86,10 @@ public:
     }
 
     void DispatchResponses() override {
+        if (prefetchWoken_) {
+            ResourcePrefetch().Dispatch();
+        }
+        SessionResourceUsage().FlushIfDue(TickCount64());
         if (owner_ == 0) {
             return;  // nothing fetched yet; owner 0's answers are not this thread's
         }
@@ -80,7 +99,8 @@ public:
     }
 
 private:
-    std::uint32_t owner_ = 0;  // this server's answers in the client; 0 before the first
+    std::uint32_t owner_ = 0;     // this server's answers in the client; 0 before the first
+    bool prefetchWoken_ = false;  // the prefetch's answers come to this work thread
 
     static void OnResponse(void* user, CCurlHttpResponse* response) {
         if (!user || !response || !response->request) {

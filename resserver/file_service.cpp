@@ -2,6 +2,8 @@
 
 #include "qxlib/inet/socket_system.h"
 #include "qxlib/log/log.h"
+#include "resserver/resource_prefetch.h"
+#include "resserver/resource_usage.h"
 #include "update/file_replace.h"
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary.h"
@@ -108,11 +110,15 @@ bool WriteWholeFile(const char16_t* path, const void* data, int length) {
 }
 
 void Shutdown() {
+    // Its joined requests name the server.
+    ResourcePrefetch().Stop();
     if (g_server) {
         g_server->Stop();
         delete g_server;
         g_server = nullptr;
     }
+    SessionResourceUsage().Flush();
+    SessionResourceUsage().Reset();
     if (g_socketsStarted) {
         qxlib::inet::socket::CleanupSockets();
         g_socketsStarted = false;

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "app/base/web_address.h"
+#include "qxlib/clock/clock.h"
 #include "qxlib/log/log.h"
 #include "qxlib/stream/stream.h"
 #include "qxlib/string/strings.h"
 #include "resserver/cache_path.h"
 #include "resserver/resource_cache.h"
+#include "resserver/resource_usage.h"
 #include "resserver/session_server.h"
 #include "update/resource_checksum.h"
 #include "update/resource_scramble.h"
@@ -293,6 +295,8 @@ void CSessionClient::HandleFileRequest(PacketReader& reader) {
         return;
     }
     if (kind == CachePathKind::kCacheable) {
+        // For the next start's prefetch.
+        SessionResourceUsage().Note(localDirectory_, path, TickCount64());
         // One open serves the checksum's open test, the stamp and the answer.
         std::uint32_t sum = 0;
         std::unique_ptr<qxlib::stream::CFileStream> file;

@@ -45,11 +45,12 @@ WEB_GAME_STARTS=auto bash "$ROOT/scripts/web_game_start.sh" "$BUILD/win64/app/La
   "$BUILD/win64/tools/web_browser_standin/web_browser_standin.exe" \
   "$BUILD/win64/tools/webplayer_movie/webplayer_test.swf" "$BUILD" "$ROOT" "$OUT/web"
 mv "$OUT/web/auto-web-game.png" "$OUT/web-game.png"
-# Its time from the launcher's own log rather than the script's clock, which also counts
-# Wine's start of the process.
-read -r a r gap <<<"$(bash "$ROOT/scripts/route_timing.sh" --log "$OUT/web/auto-launcher.log")"
-echo "fourth start (web player, auto): game address to the first answered resource $gap ms (launcher's log: $a ms, $r ms; Chromium's start included)" >>"$OUT/report.txt"
-sed -n 's/: auto start /: fourth start (web player) /p' "$OUT/web/report.txt" >>"$OUT/report.txt"
+# Its times from the launcher's own log rather than the script's clock, which also counts
+# Wine's start of the process; Chromium's start is the launcher's to wait for.
+times=$(bash "$ROOT/scripts/launcher_log_times.sh" "$OUT/web/auto-launcher.log")
+read -r own_w own_l click page address <<<"$times"
+echo "fourth start (web player, auto; launcher's log): game window (the player page's bridge open) $own_w ms, last resource $own_l ms after the process started, Chromium's start included" >>"$OUT/report.txt"
+sed -n '/bytes/s/: auto start /: fourth start (web player) /p' "$OUT/web/report.txt" >>"$OUT/report.txt"
 rm "$OUT/web/report.txt"
 wine_env_stop
 

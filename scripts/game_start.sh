@@ -59,6 +59,18 @@ LOCAL=$T/app/demo_edition
 
 export LAUNCHER_LOG=$(winpath "$T/launcher.log") LAUNCHER_STANDIN_LOG=$(winpath "$T/standin.log")
 
+# A start's figures: the launcher's own from its log, and the harness's time apart.
+report_times() { # name started seen ending ended (the script's clock, ns)
+  local times own_w own_l click page address wall
+  times=$(bash "$SRC/scripts/launcher_log_times.sh" "$T/launcher.log") || fail "$1: no times in the launcher's log"
+  read -r own_w own_l click page address <<<"$times"
+  wall=$((($3 - $2) / 1000000))
+  {
+    echo "$1 start (launcher's log): game window $own_w ms, last resource $own_l ms after the process started"
+    echo "$1 start, the harness's time (not the launcher's): $click ms from the page shown to the click (screenshots, the click), $((wall - own_l - click)) ms Wine's start of the process before the log's clock and the script's polling, $((($4 - $3) / 1000000)) ms screenshot after the last resource, $((($5 - $4) / 1000000)) ms ending the process"
+  } | tee -a "$T/report.txt"
+}
+
 # One start: runs until the stand-in has fetched every resource, then ends the process.
 run_once() { # name
   rm -f "$T/launcher.log" "$T/standin.log"
@@ -83,15 +95,16 @@ run_once() { # name
     import -display "$DISPLAY" -window root "$OUT/$1-update.png" 2>/dev/null || true
   fi
   wait_line "fetch res/ui/c.txt" 120 "$T/standin.log" || fail "$1: the movie did not fetch its resources"
-  echo "$1 start: game window and every resource after $((($(date +%s%N) - start) / 1000000)) ms" |
-    tee -a "$T/report.txt"
+  local seen=$(date +%s%N)
   if [ -n "$OUT" ]; then
     sleep 0.5
     import -display "$DISPLAY" -window root "$OUT/$1-game.png" 2>/dev/null || true
   fi
+  local ending=$(date +%s%N)
   kill "$APID" 2>/dev/null || true
   wait "$APID" 2>/dev/null || true
   APID=
+  report_times "$1" "$start" "$seen" "$ending" "$(date +%s%N)"
   tail -n +$((mark + 1)) "$SITE/access.log" >"$T/$1.access"
   if [ -n "$OUT" ]; then
     cp "$T/launcher.log" "$OUT/$1-launcher.log"

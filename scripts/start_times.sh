@@ -9,7 +9,8 @@
 #   start_times.sh [RUNS] [OUT_DIR]   (5 runs; OUT_DIR, default out/start-times, keeps
 #                                      each start's launcher log)
 # Prints one row per run and the medians, and the second start against the empty program.
-# Set START_TIMES_EXE to time another Launcher.exe.
+# Set START_TIMES_EXE to time another Launcher.exe, and START_TIMES_BEFORE_EXE to time a
+# second one (an earlier build) in the same runs, side by side.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 RUNS=${1:-5}
@@ -53,6 +54,11 @@ sed -i "s|http://127.0.0.1:8080/|http://127.0.0.1:$PORT/|g; s|^connectPort=.*|co
 "$BUILD/native/tools/pack_edition" --exe "$EXE" --dir "$T/edition" --out "$T/app/Launcher.exe" >/dev/null
 LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/demo/game_site.sh" publish "$SITE" "$T/app/Launcher.exe" >/dev/null
 LOCAL=$T/app/demo_edition
+BEFORE=${START_TIMES_BEFORE_EXE:-}
+if [ -n "$BEFORE" ]; then
+  mkdir -p "$T/before"
+  "$BUILD/native/tools/pack_edition" --exe "$BEFORE" --dir "$T/edition" --out "$T/before/Launcher.exe" >/dev/null
+fi
 export LAUNCHER_LOG=$(winpath "$T/launcher.log") LAUNCHER_STANDIN_LOG=$(winpath "$T/standin.log")
 
 # Runs a program until file $2 holds a line matching $3; prints the milliseconds from the
@@ -90,9 +96,9 @@ log_times() {
 
 # Wine's server and helpers start once, before anything is timed.
 timed "$EMPTY" "$T/launcher.log" 'window shown' >/dev/null
-FIRST=() SECOND=() EMPTYS=()
+FIRST=() SECOND=() EMPTYS=() BFIRST=() BSECOND=()
 {
-  printf '%-4s %10s %10s %10s   %s\n' run first second empty "launcher log (game address, route, first resource; ms), first | second"
+  printf '%-4s %10s %10s %10s   %s\n' run first second empty "launcher log (game address, route, first resource; ms), first | second${BEFORE:+; then the earlier build: first, second}"
   for run in $(seq "$RUNS"); do
     e=$(timed "$EMPTY" "$T/launcher.log" 'window shown')
     rm -rf "$LOCAL"
@@ -104,10 +110,25 @@ FIRST=() SECOND=() EMPTYS=()
     sl=$(log_times "$T/launcher.log")
     FIRST+=("$f") SECOND+=("$s") EMPTYS+=("$e")
     printf '%-4s %7s ms %7s ms %7s ms   %s | %s\n' "$run" "$f" "$s" "$e" "$fl" "$sl"
+    if [ -n "$BEFORE" ]; then
+      rm -rf "$T/before/demo_edition"
+      bf=$(timed "$T/before/Launcher.exe" "$T/standin.log" '^fetch res/')
+      bs=$(timed "$T/before/Launcher.exe" "$T/standin.log" '^fetch res/')
+      BFIRST+=("$bf") BSECOND+=("$bs")
+      printf '%-4s %7s ms %7s ms   (earlier build)\n' "$run" "$bf" "$bs"
+    fi
   done
   median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
   mf=$(median "${FIRST[@]}") ms=$(median "${SECOND[@]}") me=$(median "${EMPTYS[@]}")
   printf '%-4s %7s ms %7s ms %7s ms\n' median "$mf" "$ms" "$me"
   awk -v s="$ms" -v f="$mf" -v e="$me" \
     'BEGIN {printf "second start / empty program %.2f, second / first %.2f\n", s / e, s / f}'
+  spread() { printf '%s\n' "$@" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%s-%s", lo, hi}'; }
+  echo "spread: first $(spread "${FIRST[@]}"), second $(spread "${SECOND[@]}"), empty $(spread "${EMPTYS[@]}") ms"
+  if [ -n "$BEFORE" ]; then
+    bmf=$(median "${BFIRST[@]}") bms=$(median "${BSECOND[@]}")
+    bsp=$(spread "${BSECOND[@]}")
+    bratio=$(awk -v s="$bms" -v e="$me" 'BEGIN {printf "%.2f", s / e}')
+    echo "earlier build: median first $bmf ms, second $bms ms, spread $bsp ms; its second start / empty program $bratio"
+  fi
 } | tee "$OUT/table.txt"

@@ -70,6 +70,11 @@ int64_t RetryDelayMs(const tagDownloadRetryLimit& limit, int32_t failures) {
     return std::min<int64_t>(delay, limit.longestDelayMs);
 }
 
+// Whether the owner is woken for a ran job: a finished one, or one whose limit paces it.
+bool WakesOwner(const tagDownloadJob* job) {
+    return job->state == 1 || job->limit.maxFailures > 0;
+}
+
 // Renames the finished partial file over the target.
 bool Finish(const std::string& partial, const char* target) {
     RemoveFile(target);
@@ -106,6 +111,11 @@ CContinueDownloadClient* CContinueDownloadClient::Instance() {
     std::lock_guard<std::mutex> hold(g_downloaderMutex);
     if (!g_downloader)
         g_downloader = new CContinueDownloadClient();
+    return g_downloader;
+}
+
+CContinueDownloadClient* CContinueDownloadClient::Existing() {
+    std::lock_guard<std::mutex> hold(g_downloaderMutex);
     return g_downloader;
 }
 
@@ -179,6 +189,31 @@ void CContinueDownloadClient::QueuePending(tagDownloadJob* job) {
     Append(pendingLock_, pending_, job);
     std::lock_guard<std::mutex> hold(wakeMutex_);
     wake_.notify_all();
+}
+
+void CContinueDownloadClient::SetWaker(Waker wake, void* context) {
+    std::lock_guard<std::mutex> hold(wakerMutex_);
+    waker_ = wake;
+    wakerContext_ = context;
+    if (!wake)
+        return;
+    bool waiting = false;
+    completedLock_.AcquireExclusive();
+    for (int i = 0; i < completed_.Count() && !waiting; ++i)
+        waiting = WakesOwner(completed_[i]);
+    completedLock_.Release();
+    if (waiting)
+        wake(context);
+}
+
+void CContinueDownloadClient::QueueCompleted(tagDownloadJob* job) {
+    bool wakes = WakesOwner(job);
+    Append(completedLock_, completed_, job);
+    if (!wakes)
+        return;
+    std::lock_guard<std::mutex> hold(wakerMutex_);
+    if (waker_)
+        waker_(wakerContext_);
 }
 
 void CContinueDownloadClient::DispatchCompleted() {
@@ -333,7 +368,7 @@ void CContinueDownloadClient::RunJob(tagDownloadJob* job) {
     transport->Close();
     if (job->state != 1)
         job->state = -1;
-    Append(completedLock_, completed_, job);
+    QueueCompleted(job);
 }
 
 bool CContinueDownloadClient::CurrentProgress(int32_t* number, int64_t* received,

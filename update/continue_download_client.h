@@ -60,6 +60,8 @@ public:
 
     // Creates the client on the first call.
     static CContinueDownloadClient* Instance();
+    // The client if one exists; never makes one (for owners letting go during exit).
+    static CContinueDownloadClient* Existing();
     // Stops the worker and destroys the process-wide client (exit, and between tests).
     static void Destroy();
 
@@ -73,6 +75,15 @@ public:
     // Delivers at most one finished job on the calling thread; a failed one goes back
     // to the pending list to be tried again, or, past its limit, is given up.
     void DispatchCompleted();
+    // Called on the worker thread as a job lands in the completed list, so that its owner
+    // dispatches at once instead of at its next tick. It must be quick and must not call
+    // into the client: a posted message. A job that failed without a limit does not wake:
+    // it is tried again at the owner's own pace, not in a loop against a dead server.
+    typedef void (*Waker)(void* context);
+    // Null stops the waking; after it returns the old waker never runs again. A new
+    // waker runs at once when a finished job already waits.
+    void SetWaker(Waker wake, void* context);
+
     // Tells the worker to stop and ends the running job's network wait, so the worker
     // ends within moments; the job keeps its partial file for the next start. Any thread.
     void StopWorker();
@@ -93,6 +104,8 @@ private:
     CContinueDownloadClient() = default;
     void WorkerLoop();
     void QueuePending(tagDownloadJob* job);
+    // Appends a ran job to the completed list and wakes the owner when it should come.
+    void QueueCompleted(tagDownloadJob* job);
 
     // True while the worker may go on; the running job checks it between blocks.
     bool KeepRunning() const { return !stopping_.load(); }
@@ -113,6 +126,10 @@ private:
     CReadWriteLock completedLock_;
     qxlib::container::CBaseList<tagDownloadJob*> pending_;
     qxlib::container::CBaseList<tagDownloadJob*> completed_;
+    // The owner's waker, called under its mutex so that SetWaker can end it.
+    std::mutex wakerMutex_;
+    Waker waker_ = nullptr;
+    void* wakerContext_ = nullptr;
     // Wakes the worker early when a job arrives or it must stop; it still looks at the
     // pending list at least every 100 ms.
     std::mutex wakeMutex_;

@@ -276,9 +276,17 @@ void CCurlHttpClient::Complete(CCurlHttpResponse* response) {
         if (owner != owners_.end()) {
             OwnerEntry& entry = owner->second;
             entry.completed.push_back(response);
-            // Later answers join the batch that this wake-up's dispatch takes.
-            if (entry.completed.size() == 1 && entry.wake)
-                entry.wake(entry.context);
+            // Later answers join the batch that this wake-up's dispatch takes. The first
+            // wake-up of a transfer round goes at once, so a single answer never waits; one
+            // more for answers that came after the owner took the first waits for the end
+            // of the round (WakeOwners), so those are taken together.
+            if (entry.completed.size() == 1 && entry.wake) {
+                if (wakeEachAnswer || !entry.wokenThisRound)
+                    entry.wake(entry.context);
+                else
+                    entry.wakeDue = true;
+                entry.wokenThisRound = wakesDue_ = true;
+            }
             return;
         }
     }
@@ -286,6 +294,20 @@ void CCurlHttpClient::Complete(CCurlHttpResponse* response) {
     LogMessage(kLogInfo, "http client: answer for closed owner %u dropped: %s",
                static_cast<unsigned>(response->request->owner), response->request->url.c_str());
     Recycle(response);
+}
+
+void CCurlHttpClient::WakeOwners() {
+    if (!wakesDue_)
+        return;
+    wakesDue_ = false;
+    std::lock_guard<std::mutex> hold(ownerMutex_);
+    for (auto& owner : owners_) {
+        OwnerEntry& entry = owner.second;
+        // One the owner has emptied meanwhile has nothing to take.
+        if (entry.wakeDue && entry.wake && !entry.completed.empty())
+            entry.wake(entry.context);
+        entry.wakeDue = entry.wokenThisRound = false;
+    }
 }
 
 uint32_t CCurlHttpClient::OpenOwner(Waker wake, void* context) {
@@ -314,8 +336,15 @@ void CCurlHttpClient::CloseOwner(uint32_t owner) {
 }
 
 void CCurlHttpClient::SetDefaultWaker(Waker wake, void* context) {
+    SetOwnerWaker(0, wake, context);
+}
+
+void CCurlHttpClient::SetOwnerWaker(uint32_t owner, Waker wake, void* context) {
     std::lock_guard<std::mutex> hold(ownerMutex_);
-    OwnerEntry& entry = owners_[0];
+    auto it = owners_.find(owner);
+    if (it == owners_.end())
+        return;
+    OwnerEntry& entry = it->second;
     entry.wake = wake;
     entry.context = context;
     // Answers that came before the waker would otherwise wait: only the first of a batch
@@ -395,6 +424,8 @@ void CCurlHttpClient::TransferLoop() {
                 returned = true;
             }
         }
+        // The answers of this round that came after their owner's first wake-up.
+        WakeOwners();
         // A returned handle may take the next queued request at once.
         if (returned)
             continue;

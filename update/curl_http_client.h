@@ -103,6 +103,9 @@ public:
     // The waker of owner 0, the user-interface thread; null stops the waking. After it
     // returns the old waker never runs again. A new waker runs at once when answers wait.
     void SetDefaultWaker(Waker wake, void* context);
+    // The same for an owner OpenOwner gave, whose answers move to another thread's
+    // dispatch; nothing when the owner is not open.
+    void SetOwnerWaker(uint32_t owner, Waker wake, void* context);
 
     virtual ~CCurlHttpClient();
 
@@ -117,6 +120,9 @@ public:
     // it is fetched again next time. Tests lower it.
     static constexpr int64_t kMaxPendingSaveBytes = 32 * 1024 * 1024;
     int64_t maxPendingSaveBytes = kMaxPendingSaveBytes;
+    // A wake-up for each answer as it is queued instead of one for the answers of a
+    // transfer round; only the benchmarks set it, to compare the two in one run.
+    std::atomic<bool> wakeEachAnswer{false};
 
 private:
     struct PooledHandle;
@@ -137,6 +143,8 @@ private:
     bool KeepForWriter(CCurlHttpResponse* response);
     void StopThreads();
     void Complete(CCurlHttpResponse* response);
+    // Wakes the owners whose first waiting answer came in the round just ended.
+    void WakeOwners();
     // Deletes a handled response, keeping its body's memory for a later transfer.
     void Recycle(CCurlHttpResponse* response);
 
@@ -157,10 +165,13 @@ private:
         Waker wake = nullptr;
         void* context = nullptr;
         std::vector<CCurlHttpResponse*> completed;
+        bool wokenThisRound = false;  // woken (or due) in the transfer thread's round
+        bool wakeDue = false;         // a wake-up waits for the end of the round
     };
     std::mutex ownerMutex_;
     std::map<uint32_t, OwnerEntry> owners_;  // owner 0 is always there
     uint32_t lastOwner_ = 0;
+    bool wakesDue_ = false;  // some owner was woken or is due this round; transfer thread only
 
     std::atomic<int32_t> stop_{0};
     std::atomic<int32_t> transferRunning_{0};

@@ -12,7 +12,8 @@ launcher_test(update_flow_test
 if(WIN32)
   # The update window over the flow (Launcher.exe links it).
   add_library(update_window STATIC ${CMAKE_CURRENT_LIST_DIR}/window/update_dlg.cpp)
-  target_link_libraries(update_window PUBLIC update_flow update_http webplayer skin ui app_core)
+  target_link_libraries(update_window PUBLIC update_flow update_http webplayer skin ui app_core
+                        resserver)
 endif()
 
 if(WIN32 AND NOT LAUNCHER_FUZZ)

@@ -2,15 +2,19 @@
 // cache or fetches from nginx through the HTTP client and stores the file scrambled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "qxlib/string/strings.h"
 #include "resserver/file_service.h"
+#include "resserver/resource_prefetch.h"
+#include "resserver/resource_usage.h"
 #include "resserver/tests/web_test_client.h"
 #include "tests/support/http_fault_server.h"
 #include "tests/support/http_socket.h"
@@ -89,7 +93,7 @@ protected:
         testsupport::net::CloseSocket(probe);
         port = service->Start(first);
         ASSERT_GT(port, 0);
-        std::u16string dir = qxlib::string::Utf8ToUtf16(cache.string());
+        dir = qxlib::string::Utf8ToUtf16(cache.string());
         dir.push_back(static_cast<char16_t>(fs::path::preferred_separator));
         service->SetLocalDirectory(dir.c_str());
         base = nginx.Url("/res/");
@@ -113,6 +117,7 @@ protected:
     testsupport::NginxFixture nginx;
     fs::path www;
     fs::path cache;
+    std::u16string dir;  // the cache directory as the service has it
     std::string base;
     int port = 0;
 };
@@ -278,6 +283,129 @@ TEST_F(FileServiceEndToEnd, WebPlayerFileComesFromTheResourceBaseOnceThenFromThe
     FileAnswer a;
     ASSERT_TRUE(after.Fetch("absent/z.dat", &a, 15000));
     EXPECT_EQ(1u, nginx.AccessLogSince(mark, 1).size());  // only absent/z.dat
+}
+
+// The checksum the dictionary holds for a published file.
+uint32_t PublishedChecksum(const fs::path& file) {
+    return ResourceChecksum(qxlib::string::Utf8ToUtf16(file.string()).c_str(), false);
+}
+
+std::string Scrambled(std::string bytes) {
+    ResourceScramble(reinterpret_cast<unsigned char*>(&bytes[0]),
+                     static_cast<int>(std::min<size_t>(256, bytes.size())));
+    return bytes;
+}
+
+// A session's requests leave the list of what it used; after the content server changes
+// one of them, the prefetch stores the new copy before the game asks, and the game's
+// request is answered from the cache with it.
+TEST_F(FileServiceEndToEnd, ChangedResourcesTheLastSessionUsedArePrefetchedIntoTheCache) {
+    const std::string a = RandomBytes(5000, 20), b1 = RandomBytes(6000, 21);
+    const std::string b2 = RandomBytes(7000, 22);
+    WriteFile(www / "res/a.dat", a);
+    WriteFile(www / "res/ui/b.dat", b1);
+    CGameClient c;
+    OpenClient(c);
+    FileAnswer answer;
+    for (const char* name : {"a.dat", "ui/b.dat", "a.dat"}) {
+        ASSERT_TRUE(c.Fetch(name, &answer, 15000));
+        ASSERT_FALSE(answer.failed) << name;
+    }
+    ASSERT_EQ(WaitForContent(cache / "a.dat", Scrambled(a)), Scrambled(a));
+    ASSERT_EQ(WaitForContent(cache / "ui" / "b.dat", Scrambled(b1)), Scrambled(b1));
+    // Written a moment after the last new name, each name once in the order asked.
+    EXPECT_EQ(WaitForContent(cache / "used_resources.txt", "# used resources 1\na.dat\nui/b.dat\n"),
+              "# used resources 1\na.dat\nui/b.dat\n");
+    ResourceChecksumMap before{{"a.dat", PublishedChecksum(www / "res/a.dat")},
+                               {"ui/b.dat", PublishedChecksum(www / "res/ui/b.dat")}};
+
+    // The content update: b.dat changes, and the dictionary with it.
+    WriteFile(www / "res/ui/b.dat", b2);
+    ResourceChecksumMap after = before;
+    after["ui/b.dat"] = PublishedChecksum(www / "res/ui/b.dat");
+    ASSERT_TRUE(ResourceDictionary::LoadText(FormatResourceDictionary(after)));
+    std::vector<std::string> changed =
+        resserver::ChangedResources(resserver::ReadUsedResources(dir), before);
+    ASSERT_EQ(changed, std::vector<std::string>{"ui/b.dat"});
+    size_t mark = Mark();
+    EXPECT_EQ(resserver::ResourcePrefetch().Start(dir, base, changed), 1);
+    ASSERT_EQ(WaitForContent(cache / "ui" / "b.dat", Scrambled(b2)), Scrambled(b2));
+    auto lines = nginx.AccessLogSince(mark, 1);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("GET /res/ui/b.dat 200")) << lines[0];
+
+    ASSERT_TRUE(c.Fetch("ui/b.dat", &answer, 15000));
+    EXPECT_FALSE(answer.failed);
+    EXPECT_EQ(b2, answer.data);
+    // Nothing more reached nginx for it: the next line is a new file's.
+    WriteFile(www / "res/z.dat", "later");
+    ASSERT_TRUE(c.Fetch("z.dat", &answer, 15000));
+    lines = nginx.AccessLogSince(mark, 2);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(0u, lines[1].find("GET /res/z.dat 200")) << lines[1];
+}
+
+// The game asks for a resource while its prefetch is still on the way: the request joins
+// the prefetch, and the content server sees one request.
+TEST_F(FileServiceEndToEnd, AGameRequestOvertakingThePrefetchTakesItsAnswer) {
+    const std::string bytes = RandomBytes(40000, 23);
+    testsupport::HttpFaultServer content;
+    ASSERT_TRUE(content.Start());
+    testsupport::FaultReply held;
+    held.body = bytes;
+    held.holdBeforeHeaders = true;
+    content.Route("/res/j.dat", held);
+    std::string contentBase = content.Url("/res/");
+    resserver::CFileService::Instance()->SetResourceBase(contentBase.c_str());
+    WriteFile(temp / "j.dat", bytes);
+    ResourceChecksumMap entries{{"j.dat", PublishedChecksum(temp / "j.dat")}};
+    ASSERT_TRUE(ResourceDictionary::LoadText(FormatResourceDictionary(entries)));
+    ASSERT_EQ(resserver::ResourcePrefetch().Start(dir, contentBase, {"j.dat"}), 1);
+    ASSERT_TRUE(content.WaitForRequests(1, 30000));
+
+    CGameClient c;
+    OpenClient(c);
+    ASSERT_TRUE(c.RequestFile(4, 5, 6, "j", "j.dat"));
+    // The request is waiting for the prefetch's answer once the server counts it.
+    resserver::CSessionServer* server = resserver::CFileService::Instance()->Server();
+    for (int waited = 0; server->PendingFetches() == 0 && waited < 30000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(server->PendingFetches(), 1);
+    content.Release(2);  // the prefetch; a second request would be a fault
+    FileAnswer answer;
+    ASSERT_TRUE(c.ReadAnswer(&answer, 30000));
+    EXPECT_FALSE(answer.failed);
+    EXPECT_EQ(bytes, answer.data);
+    EXPECT_EQ(content.RequestCount(), 1u);
+    EXPECT_EQ(WaitForContent(cache / "j.dat", Scrambled(bytes)), Scrambled(bytes));
+}
+
+// A content server that cannot be reached: every prefetch fails, is counted done, and
+// the game's own request goes to the server as it would have.
+TEST_F(FileServiceEndToEnd, AnUnreachableContentServerEndsThePrefetchWithFailures) {
+    int closed = 0;
+    testsupport::net::Socket probe = testsupport::net::ListenLoopback(&closed);
+    ASSERT_NE(probe, testsupport::net::kInvalidSocket);
+    testsupport::net::CloseSocket(probe);
+    std::string nowhere = "http://127.0.0.1:" + std::to_string(closed) + "/res/";
+    ResourceChecksumMap entries{{"p.dat", 1234}, {"q.dat", 5678}};
+    ASSERT_TRUE(ResourceDictionary::LoadText(FormatResourceDictionary(entries)));
+    ASSERT_EQ(resserver::ResourcePrefetch().Start(dir, nowhere, {"p.dat", "q.dat"}), 2);
+    int done = 0, total = 0;
+    for (int waited = 0; done < 2 && waited < 60000; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        resserver::ResourcePrefetch().Progress(&done, &total);
+    }
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(total, 2);
+    EXPECT_FALSE(fs::exists(cache / "p.dat"));
+    WriteFile(www / "res/p.dat", "served");
+    CGameClient c;
+    OpenClient(c);
+    FileAnswer answer;
+    ASSERT_TRUE(c.Fetch("p.dat", &answer, 15000));
+    EXPECT_FALSE(answer.failed);
+    EXPECT_EQ("served", answer.data);
 }
 
 }  // namespace

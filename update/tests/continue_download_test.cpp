@@ -671,3 +671,102 @@ TEST_F(ContinueDownloadTest, RunningJobReportsItsProgress) {
 }
 
 }  // namespace update
+
+namespace update {
+namespace {
+
+// The owner's side of the waking: counts the wake-ups and lets a thread sleep until one.
+struct OwnerWaking {
+    std::mutex mutex;
+    std::condition_variable woken;
+    int count = 0;
+    static void Wake(void* context) {
+        auto* waking = static_cast<OwnerWaking*>(context);
+        std::lock_guard<std::mutex> hold(waking->mutex);
+        ++waking->count;
+        waking->woken.notify_all();
+    }
+    int Count() {
+        std::lock_guard<std::mutex> hold(mutex);
+        return count;
+    }
+    bool WaitFor(int wanted) {
+        std::unique_lock<std::mutex> hold(mutex);
+        return woken.wait_for(hold, kDeadline, [&] { return count >= wanted; });
+    }
+};
+
+tagDownloadJob* NewJob(const std::string& address, const std::string& target) {
+    auto* job = new tagDownloadJob();
+    std::snprintf(job->address, sizeof job->address, "%s", address.c_str());
+    std::snprintf(job->target, sizeof job->target, "%s", target.c_str());
+    job->completion = OnDone;
+    job->number = 4;
+    return job;
+}
+
+}  // namespace
+
+// The owner sleeps until the worker wakes it, as the update window does, and takes the
+// finished download then rather than at its next tick.
+TEST_F(ContinueDownloadTest, AnEndedDownloadWakesItsOwner) {
+    std::string data = Content(200000, 12);
+    OwnerWaking waking;
+    client->SetWaker(&OwnerWaking::Wake, &waking);
+    ASSERT_TRUE(client->AddDownload(Serve(data).c_str(), target.c_str(), OnDone, 4, nullptr));
+    client->StartWorker();
+    ASSERT_TRUE(waking.WaitFor(1)) << "the owner was never woken";
+    client->DispatchCompleted();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(ReadFile(target), data);
+    client->SetWaker(nullptr, nullptr);
+}
+
+// Which ended jobs wake: a finished one and a failed one under a limit (its own waits pace
+// it); a failed one without a limit waits for the owner's tick, or a dead server would be
+// tried again in a loop.
+TEST_F(ContinueDownloadTest, WhichEndedJobsWakeTheOwner) {
+    std::string served = Serve(Content(5000, 13));
+    const tagDownloadRetryLimit limit = {3, 100, 100, OnGivenUp};
+    struct Case {
+        const char* what;
+        std::string address;
+        const tagDownloadRetryLimit* limit;
+        int wakes;
+    };
+    const Case cases[] = {
+        {"finished", served, nullptr, 1},
+        {"failed without a limit", faults.Url("/missing"), nullptr, 0},
+        {"failed under a limit", faults.Url("/missing"), &limit, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        OwnerWaking waking;
+        client->SetWaker(&OwnerWaking::Wake, &waking);
+        tagDownloadJob* job = NewJob(c.address, target + std::to_string(n++));
+        if (c.limit)
+            job->limit = *c.limit;
+        client->RunJob(job);  // on this thread: the wake-up, if any, has run on return
+        EXPECT_EQ(waking.Count(), c.wakes) << c.what;
+        client->SetWaker(nullptr, nullptr);
+        client->DispatchCompleted();
+    }
+    EXPECT_EQ(delivered.size(), 1u);
+}
+
+// A waker set while a finished job waits runs at once; one taken away never runs again.
+TEST_F(ContinueDownloadTest, AWakerSetLateRunsAtOnceAndARemovedOneNever) {
+    std::string url = Serve(Content(3000, 14));
+    client->RunJob(NewJob(url, target + "a"));
+    OwnerWaking waking;
+    client->SetWaker(&OwnerWaking::Wake, &waking);
+    EXPECT_EQ(waking.Count(), 1);
+    client->SetWaker(nullptr, nullptr);
+    client->RunJob(NewJob(url, target + "b"));
+    EXPECT_EQ(waking.Count(), 1);
+    client->DispatchCompleted();
+    client->DispatchCompleted();
+    EXPECT_EQ(delivered.size(), 2u);
+}
+
+}  // namespace update

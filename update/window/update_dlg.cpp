@@ -11,6 +11,8 @@
 #include "app/base/system_services.h"
 #include "qxlib/log/log.h"
 #include "res/resource.h"
+#include "resserver/resource_prefetch.h"
+#include "resserver/resource_usage.h"
 #include "update/continue_download_client.h"
 #include "update/curl_http_client.h"
 #include "update/file_replace.h"
@@ -82,10 +84,12 @@ BOOL UpdateDlg::OnInitDialog() {
         return FALSE;
     // Answers are taken as they arrive, not at the next tick: a start that waits for
     // nothing else opens the game as soon as its last answer is in.
-    if (CCurlHttpClient* client = CCurlHttpClient::Existing()) {
+    if (CCurlHttpClient* client = CCurlHttpClient::Existing())
         client->SetDefaultWaker(&UpdateDlg::WakeOnAnswer, hWnd_);
-        waking_ = true;
-    }
+    // The movie likewise: its completion would otherwise wait up to a whole tick.
+    CContinueDownloadClient::Instance()->SetWaker(&UpdateDlg::WakeOnAnswer, hWnd_);
+    resserver::ResourcePrefetch().SetWaker(&UpdateDlg::WakeOnAnswer, hWnd_);
+    waking_ = true;
     flow_->Start();
     SetTimer(kPumpTimer, kPumpMs);
     return TRUE;
@@ -101,6 +105,10 @@ void UpdateDlg::StopWaking() {
     waking_ = false;
     if (CCurlHttpClient* client = CCurlHttpClient::Existing())
         client->SetDefaultWaker(nullptr, nullptr);
+    if (CContinueDownloadClient* downloader = CContinueDownloadClient::Existing())
+        downloader->SetWaker(nullptr, nullptr);
+    // The local server's work thread takes the prefetch's answers from here on.
+    resserver::ResourcePrefetch().SetWaker(nullptr, nullptr);
 }
 
 LRESULT UpdateDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -197,6 +205,7 @@ void UpdateDlg::OnTimer(UINT_PTR id) {
         ui::CDialog::OnTimer(id);
         return;
     }
+    TakePrefetched();
     app_.DispatchPending();
     if (probing_) {
         if (probeAnswer_ < 0 && GetTickCount() - probeStart_ < kRuffleProbeWaitMs)
@@ -212,7 +221,19 @@ void UpdateDlg::OnTimer(UINT_PTR id) {
     OpenGameWhenReady();
 }
 
+void UpdateDlg::TakePrefetched() {
+    resserver::ResourcePrefetch().Dispatch();
+    int done = 0, total = 0;
+    resserver::ResourcePrefetch().Progress(&done, &total);
+    if (total == 0 || done == prefetchShown_)
+        return;
+    prefetchShown_ = done;
+    LogMessage(kLogInfo, "update window: prefetch %d of %d", done, total);
+    Invalidate(TRUE);
+}
+
 void UpdateDlg::TakeAnswers() {
+    TakePrefetched();
     app_.DispatchPending();
     if (probing_) {
         if (probeAnswer_ >= 0)
@@ -378,6 +399,14 @@ void UpdateDlg::OnPaint() {
     SetTextColor(dc, kTipColour);
     ui::ScopedSelect selectFont(dc, tipFont_.Get());
     TextOutW(dc, kTipX, kTipY, tip_.c_str(), static_cast<int>(tip_.size()));
+    int done = 0, total = 0;
+    resserver::ResourcePrefetch().Progress(&done, &total);
+    if (total > 0) {
+        // The changed resources fetched ahead of the game, under the tip.
+        wchar_t text[64];
+        int n = swprintf(text, sizeof(text) / sizeof(text[0]), L"%d / %d", done, total);
+        TextOutW(dc, kTipX, kTipY + kPrefetchLineOffset, text, n > 0 ? n : 0);
+    }
 }
 
 void UpdateDlg::OnDestroy() {
@@ -487,11 +516,32 @@ bool UpdateDlg::WriteLocalFile(const std::string& name, const std::string& bytes
 
 bool UpdateDlg::LoadDictionary(const std::string& text) {
     std::string error;
+    // The text the cache was filled against, while it is still on disk.
+    std::string before;
+    bool changed = !ReadLocalFile(app_.Config().hashdicttxt, &before) || before != text;
     if (!ResourceDictionary::LoadText(text, &error)) {
         LogMessage(kLogError, "update window: dictionary refused: %s", error.c_str());
         return false;
     }
+    if (changed)
+        PrefetchChanged(before);
     return true;
+}
+
+void UpdateDlg::PrefetchChanged(const std::string& before) {
+    // The resources the last session used whose entry changed: fetched now, while the
+    // window waits for the rest, and later without holding up the game.
+    std::wstring wide = app_.LocalDirectory();
+    std::u16string directory(wide.begin(), wide.end());
+    std::vector<std::string> used = resserver::ReadUsedResources(directory);
+    if (used.empty())
+        return;
+    update::ResourceChecksumMap entries;
+    // An unreadable text counts every used resource as changed.
+    if (!before.empty() && !update::ParseResourceDictionary(before, &entries, nullptr))
+        entries.clear();
+    resserver::ResourcePrefetch().Start(directory, app_.ResourceBase(),
+                                        resserver::ChangedResources(used, entries));
 }
 
 }  // namespace update

@@ -1,8 +1,9 @@
 #pragma once
 // UpdateDlg: the small skinned window between choosing to play and the game window. It
 // shows the tip and the progress of UpdateFlow, whose decisions it carries out. The HTTP
-// client wakes it with a posted message as each answer arrives; its one-second timer pumps
-// the rest (downloads, progress, refused requests) until the game opens. UI thread only.
+// client and the downloader wake it with a posted message as each answer arrives; its
+// one-second timer pumps the rest (download progress and retries, refused requests) until
+// the game opens. UI thread only.
 #include <windows.h>
 
 #include <memory>
@@ -67,10 +68,12 @@ public:
     static constexpr UINT kCloseId = 352;
     static constexpr UINT_PTR kPumpTimer = 100;
     static constexpr UINT kPumpMs = 1000;
-    // Posted by the HTTP client's transfer thread when an answer waits.
+    // Posted by the HTTP client's transfer thread when an answer waits, and by the
+    // downloader's worker when a download has ended.
     static constexpr UINT kAnswersMessage = WM_APP + 24;
     static constexpr COLORREF kTipColour = RGB(0xFF, 0x80, 0x20);
     static constexpr int kTipX = 58, kTipY = 52;
+    static constexpr int kPrefetchLineOffset = 16;
 
     explicit UpdateDlg(IUpdateWindowApp& app);
     ~UpdateDlg() override;
@@ -106,6 +109,11 @@ private:
     void PrepareGameRoute();
     // Takes the answers that are in, and opens the game once the flow and the probe allow.
     void TakeAnswers();
+    // Starts the prefetch of the used resources whose dictionary entry changed from the
+    // text before.
+    void PrefetchChanged(const std::string& before);
+    // The prefetch's answers, and its count on the window when it moved.
+    void TakePrefetched();
     void FinishProbe();
     void OpenGameWhenReady();
     static void WakeOnAnswer(void* window);
@@ -150,6 +158,7 @@ private:
     int probeAnswer_ = -1;  // -1 while the Ruffle probe waits, else 0 or 1
     DWORD probeStart_ = 0;
     bool waking_ = false;  // the HTTP client posts kAnswersMessage
+    int prefetchShown_ = 0;
 };
 
 }  // namespace update
