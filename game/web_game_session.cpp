@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/base/codepage.h"
@@ -27,6 +28,57 @@ constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 250;
 
 using app::Wide;
+
+// The executable's own icon (its main icon group) as the bytes of an .ico file, for the
+// page: the app window, the taskbar and Alt+Tab then show the game, not the browser.
+// Empty when the executable has none.
+std::string ExecutableIconFile() {
+#pragma pack(push, 2)
+    struct GroupEntry {  // GRPICONDIRENTRY
+        BYTE width, height, colours, reserved;
+        WORD planes, bitCount;
+        DWORD bytes;
+        WORD id;
+    };
+    struct FileEntry {  // ICONDIRENTRY
+        BYTE width, height, colours, reserved;
+        WORD planes, bitCount;
+        DWORD bytes, offset;
+    };
+#pragma pack(pop)
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(IDR_MAINFRAME), RT_GROUP_ICON);
+    HGLOBAL loaded = group != nullptr ? LoadResource(module, group) : nullptr;
+    const auto* dir = loaded != nullptr ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+    DWORD dirBytes = group != nullptr ? SizeofResource(module, group) : 0;
+    if (dir == nullptr || dirBytes < 6) {
+        return std::string();
+    }
+    WORD count = *reinterpret_cast<const WORD*>(dir + 4);
+    if (dirBytes < 6 + count * sizeof(GroupEntry)) {
+        return std::string();
+    }
+    std::string head(6 + count * sizeof(FileEntry), '\0');
+    std::memcpy(&head[0], dir, 6);
+    std::string images;
+    for (WORD i = 0; i < count; ++i) {
+        GroupEntry g{};
+        std::memcpy(&g, dir + 6 + i * sizeof(GroupEntry), sizeof g);
+        HRSRC image = FindResourceW(module, MAKEINTRESOURCEW(g.id), RT_ICON);
+        HGLOBAL data = image != nullptr ? LoadResource(module, image) : nullptr;
+        const void* bytes = data != nullptr ? LockResource(data) : nullptr;
+        DWORD size = image != nullptr ? SizeofResource(module, image) : 0;
+        if (bytes == nullptr || size == 0) {
+            return std::string();
+        }
+        FileEntry f{
+            g.width,  g.height,   g.colours, 0,
+            g.planes, g.bitCount, size,      static_cast<DWORD>(head.size() + images.size())};
+        std::memcpy(&head[6 + i * sizeof(FileEntry)], &f, sizeof f);
+        images.append(static_cast<const char*>(bytes), size);
+    }
+    return head + images;
+}
 
 // The port of http://127.0.0.1:<port>/...; 0 when the address holds none.
 int PortOf(const std::string& url) {
@@ -86,7 +138,16 @@ bool CWebGameSession::Run() {
     options.title = WindowText(config_);
     options.width = config_.minGameWidth;
     options.height = config_.minGameHeight;
+    options.iconHref = webplayer::IconDataAddress(ExecutableIconFile());
     page_ = webplayer::WritePlayerPage(options);
+    // Local storage belongs to the page's origin, port included: Ruffle's saves of another
+    // port's starts are not there.
+    if (options.port != config_.connectPort) {
+        LogMessage(kLogInfo,
+                   "web player: warning: port %d is not connectPort %d, saves made on the web "
+                   "route will not be found this time",
+                   options.port, static_cast<int>(config_.connectPort));
+    }
     service->SetWebPlayer(this, config_.swf.c_str());
 
     if (!StartBrowser()) {
@@ -159,9 +220,18 @@ bool CWebGameSession::StartBrowser() {
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
         work = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     }
+    // The first start places the window as the game window's first restore; afterwards
+    // the browser's profile keeps the size and place the player left it in.
+    const std::u16string& local = host_.LocalResourceDirectory();
+    bool placed = app::FileExists((local + webplayer::kBrowserPreferencesPath).c_str());
+    Rect first = FirstRestoreRect(work.right - work.left, work.bottom - work.top,
+                                  config_.minGameWidth, config_.minGameHeight);
+    webplayer::BrowserWindowPlace place;
+    if (!placed) {
+        place = {work.left + first.left, work.top + first.top, first.Width(), first.Height()};
+    }
     std::u16string commandLine = webplayer::BrowserCommandLine(
-        browser_, webplayer::BrowserArguments(app::Utf8ToUtf16(url), host_.LocalResourceDirectory(),
-                                              work.right - work.left, work.bottom - work.top));
+        browser_, webplayer::BrowserArguments(app::Utf8ToUtf16(url), local, place));
     std::wstring line = Wide(commandLine);
     std::vector<wchar_t> writable(line.begin(), line.end());
     writable.push_back(L'\0');

@@ -12,6 +12,7 @@
 
 #include "qxlib/stream/stream.h"
 #include "resserver/rv_server_client_socket.h"
+#include "resserver/web_endpoint.h"
 #include "resserver/web_request.h"
 #include "resserver/websocket_frame.h"
 #include "update/curl_http_client.h"
@@ -98,8 +99,11 @@ private:
     void RefuseWebRequest(int status, const char* reason, const WebRequest* request);
     void PostWebResponse(int status, const char* contentType, const std::string& body, bool close,
                          const char* extraHead = "");
-    void ServeWebPlayerFile(const std::string& path);
-    void ServeMovie(const std::string& name);
+    void ServeWebPlayerFile(const WebRequest& request, const WebRoute& route);
+    void ServeMovie(const WebRequest& request, const std::string& name);
+    // A file answer read whole: 304 when the request's validator matches, else 200.
+    void PostWebFile(const WebRequest& request, const std::string& path, std::string body,
+                     WebCaching caching);
     void WebFileAnswer(bool failed, const std::uint8_t* data, std::uint32_t length);
     void AcceptUpgrade(const WebRequest& request, WebMode mode);
     void PostWebSocketFrame(std::uint8_t opcode, const std::string& payload);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <zlib.h>
+
 #include "qxlib/log/log.h"
 #include "qxlib/string/strings.h"
 #include "resserver/cache_path.h"
@@ -135,10 +137,10 @@ void CSessionClient::ServeWebRequest(const WebRequest& request) {
             PostWebResponse(200, WebContentType(kWebPageName), host->PlayerPage(), false);
             return;
         case WebRoute::kWebPlayerFile:
-            ServeWebPlayerFile(route.path);
+            ServeWebPlayerFile(request, route);
             return;
         case WebRoute::kMovie:
-            ServeMovie(server_->WebRules().movieName);
+            ServeMovie(request, server_->WebRules().movieName);
             return;
         case WebRoute::kSocket:
             AcceptUpgrade(request, WebMode::kSocket);
@@ -175,9 +177,59 @@ void CSessionClient::PostWebResponse(int status, const char* contentType, const 
     }
 }
 
-void CSessionClient::ServeWebPlayerFile(const std::string& path) {
+namespace {
+
+// Reads the open file whole; false when it falls short.
+bool ReadWhole(qxlib::stream::CFileStream& file, std::int64_t size, std::string* out) {
+    out->resize(static_cast<std::size_t>(size));
+    std::int64_t got = 0;
+    while (got < size) {
+        std::int64_t n = file.Read(&(*out)[static_cast<std::size_t>(got)], size - got);
+        if (n <= 0) {
+            return false;
+        }
+        got += n;
+    }
+    return true;
+}
+
+std::string ValidatorField(const std::string& tag) {
+    return "ETag: " + tag + "\r\n";
+}
+
+}  // namespace
+
+void CSessionClient::PostWebFile(const WebRequest& request, const std::string& path,
+                                 std::string body, WebCaching caching) {
+    std::string tag =
+        caching == WebCaching::kImmutable
+            ? WebNameTag(path, static_cast<std::int64_t>(body.size()))
+            : WebContentTag(
+                  static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
+                                                   static_cast<uInt>(body.size()))),
+                  static_cast<std::int64_t>(body.size()));
+    std::string field = ValidatorField(tag);
+    if (WebTagMatches(request, tag)) {
+        std::string head =
+            WebResponseHead(304, WebContentType(path), -1, false, field.c_str(), caching);
+        CDataPacket* p = NewPacket();
+        p->WriteBytes(head.data(), static_cast<int>(head.size()));
+        PostPacket(p);
+        return;
+    }
+    std::string head =
+        WebResponseHead(200, WebContentType(path), static_cast<std::int64_t>(body.size()), false,
+                        field.c_str(), caching);
+    CDataPacket* p = NewPacket();
+    p->WriteBytes(head.data(), static_cast<int>(head.size()));
+    p->WriteBytes(body.data(), static_cast<int>(body.size()));
+    PostPacket(p);
+}
+
+void CSessionClient::ServeWebPlayerFile(const WebRequest& request, const WebRoute& route) {
     // Ruffle's files are resources like any other: the cache when current, else fetched
     // from the resource base and stored.
+    const std::string& path = route.path;
     std::string url = resourceBase_ + path;
     std::u16string full;
     CachePathKind kind = ClassifyCachePath(localDirectory_, path.c_str(), kCachePathUnits, &full);
@@ -200,7 +252,32 @@ void CSessionClient::ServeWebPlayerFile(const std::string& path) {
                 PostWebResponse(500, "text/plain; charset=utf-8", "too large\n", true);
                 return;
             }
-            std::string head = WebResponseHead(200, WebContentType(path), size, false);
+            if (route.caching != WebCaching::kImmutable) {
+                // The validator is the content's: read it whole (ruffle.js is small).
+                std::string body;
+                if (!ReadWhole(*file, size, &body)) {
+                    LogMessage(kLogError, "cached file %s could not be read", path.c_str());
+                    PostWebResponse(500, "text/plain; charset=utf-8", "unreadable\n", true);
+                    return;
+                }
+                ScrambleHead(reinterpret_cast<unsigned char*>(&body[0]),
+                             static_cast<int>(body.size()));
+                PostWebFile(request, path, std::move(body), route.caching);
+                return;
+            }
+            // The name carries the content's hash: so does the validator, and the bytes
+            // leave straight from the file.
+            std::string field = ValidatorField(WebNameTag(path, size));
+            if (WebTagMatches(request, WebNameTag(path, size))) {
+                std::string head = WebResponseHead(304, WebContentType(path), -1, false,
+                                                   field.c_str(), route.caching);
+                CDataPacket* p = NewPacket();
+                p->WriteBytes(head.data(), static_cast<int>(head.size()));
+                PostPacket(p);
+                return;
+            }
+            std::string head = WebResponseHead(200, WebContentType(path), size, false,
+                                               field.c_str(), route.caching);
             CDataPacket* p = NewPacket();
             p->WriteBytes(head.data(), static_cast<int>(head.size()));
             if (!AppendFile(p, std::move(file), size, true)) {
@@ -235,11 +312,13 @@ void CSessionClient::WebFileAnswer(bool failed, const std::uint8_t* data, std::u
         PostWebResponse(502, "text/plain; charset=utf-8", "not fetched\n", false);
         return;
     }
-    PostWebResponse(200, WebContentType(webFetchPath_),
-                    std::string(reinterpret_cast<const char*>(data), length), false);
+    // The same validator as the stored copy will give, so the next start revalidates.
+    PostWebFile(
+        WebRequest(), webFetchPath_, std::string(reinterpret_cast<const char*>(data), length),
+        IsContentHashedName(webFetchPath_) ? WebCaching::kImmutable : WebCaching::kRevalidate);
 }
 
-void CSessionClient::ServeMovie(const std::string& name) {
+void CSessionClient::ServeMovie(const WebRequest& request, const std::string& name) {
     // The movie lies in the local directory as it was downloaded, unscrambled.
     std::u16string full;
     if (ClassifyCachePath(localDirectory_, name.c_str(), kCachePathUnits, &full) !=
@@ -254,14 +333,12 @@ void CSessionClient::ServeMovie(const std::string& name) {
         RefuseWebRequest(404, "no movie", nullptr);
         return;
     }
-    std::string head = WebResponseHead(200, WebContentType(name), size, false);
-    CDataPacket* p = NewPacket();
-    p->WriteBytes(head.data(), static_cast<int>(head.size()));
-    if (!AppendFile(p, std::move(file), size, false)) {
+    std::string body;
+    if (!ReadWhole(*file, size, &body)) {
         PostWebResponse(500, "text/plain; charset=utf-8", "unreadable\n", true);
         return;
     }
-    PostPacket(p);
+    PostWebFile(request, name, std::move(body), WebCaching::kRevalidate);
 }
 
 void CSessionClient::AcceptUpgrade(const WebRequest& request, WebMode mode) {

@@ -1,5 +1,6 @@
 #include "resserver/web_endpoint.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "resserver/web_crypto.h"
@@ -59,6 +60,13 @@ bool IsPlainRelativePath(const std::string& path) {
     return true;
 }
 
+// Encoded characters (an encoded dot or slash among them), backslashes and absolute
+// paths never name a served file.
+bool IsServablePath(const std::string& path) {
+    return path.find('%') == std::string::npos && path.find('\\') == std::string::npos &&
+           path.find(':') == std::string::npos && IsPlainRelativePath(path);
+}
+
 bool IsBase64Key(const std::string& key) {
     if (key.size() != kWebSocketKeyLength || key.compare(22, 2, "==") != 0) {
         return false;
@@ -93,15 +101,33 @@ WebRoute RouteWebRequest(const WebRequest& request, const WebEndpointRules& rule
     if (query != std::string::npos) {
         target.resize(query);
     }
+    // The stable addresses: Ruffle's files and the movie, the same at every start.
+    const std::string folder = "/" + std::string(kWebPlayerFolder);
+    if (target.compare(0, folder.size(), folder) == 0) {
+        std::string rest = target.substr(1);
+        if (!IsServablePath(rest) || rest.size() <= folder.size() - 1) {
+            return Refuse(403, "path outside the served folders");
+        }
+        WebRoute r;
+        r.status = 200;
+        r.kind = WebRoute::kWebPlayerFile;
+        r.path = rest;
+        r.caching = IsContentHashedName(rest) ? WebCaching::kImmutable : WebCaching::kRevalidate;
+        return r;
+    }
+    if (!rules.movieName.empty() && target == WebMoviePath(rules.movieName)) {
+        WebRoute r;
+        r.status = 200;
+        r.kind = WebRoute::kMovie;
+        r.caching = WebCaching::kRevalidate;
+        return r;
+    }
     std::string prefix = "/" + rules.secret + "/";
     if (target.size() < prefix.size() || !SameSecret(target.substr(0, prefix.size()), prefix)) {
         return Refuse(403, "wrong secret");
     }
     std::string rest = target.substr(prefix.size());
-    // Encoded characters (an encoded dot or slash among them), backslashes and absolute
-    // paths never name a served file.
-    if (rest.find('%') != std::string::npos || rest.find('\\') != std::string::npos ||
-        rest.find(':') != std::string::npos || !IsPlainRelativePath(rest)) {
+    if (!IsServablePath(rest)) {
         return Refuse(403, "path outside the served folders");
     }
     bool socket = rest == kWebSocketEndpoint;
@@ -126,23 +152,75 @@ WebRoute RouteWebRequest(const WebRequest& request, const WebEndpointRules& rule
         r.status = 101;
         return r;
     }
-    WebRoute r;
-    r.status = 200;
     if (rest == kWebPageName) {
+        WebRoute r;
+        r.status = 200;
         r.kind = WebRoute::kPage;
         return r;
     }
-    std::size_t folder = std::strlen(kWebPlayerFolder);
-    if (rest.size() > folder && rest.compare(0, folder, kWebPlayerFolder) == 0) {
-        r.kind = WebRoute::kWebPlayerFile;
-        r.path = rest;
-        return r;
-    }
-    if (!rules.movieName.empty() && rest == rules.movieName) {
-        r.kind = WebRoute::kMovie;
-        return r;
-    }
     return Refuse(404, "not found");
+}
+
+bool IsContentHashedName(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::size_t last = name.rfind('.');
+    if (last == std::string::npos) {
+        return false;
+    }
+    // Every part but the last (the extension) may be the hash.
+    std::size_t at = 0;
+    while (at < last) {
+        std::size_t dot = name.find('.', at);
+        std::string part = name.substr(at, dot - at);
+        if (part.size() >= 16 && part.find_first_not_of("0123456789abcdef") == std::string::npos) {
+            return true;
+        }
+        at = dot + 1;
+    }
+    return false;
+}
+
+std::string WebContentTag(std::uint32_t crc, std::int64_t size) {
+    char text[48];
+    std::snprintf(text, sizeof text, "\"%08x-%lld\"", static_cast<unsigned>(crc),
+                  static_cast<long long>(size));
+    return text;
+}
+
+std::string WebNameTag(const std::string& path, std::int64_t size) {
+    std::size_t slash = path.rfind('/');
+    // The name is plain (the route allows no quote or blank to pass into it).
+    return "\"" + path.substr(slash == std::string::npos ? 0 : slash + 1) + "-" +
+           std::to_string(size) + "\"";
+}
+
+bool WebTagMatches(const WebRequest& request, const std::string& tag) {
+    const std::string* field = request.Find("if-none-match");
+    if (!field || tag.empty()) {
+        return false;
+    }
+    std::size_t at = 0;
+    const std::string& list = *field;
+    while (at < list.size()) {
+        std::size_t comma = list.find(',', at);
+        if (comma == std::string::npos) {
+            comma = list.size();
+        }
+        std::size_t b = list.find_first_not_of(' ', at);
+        std::size_t e = list.find_last_not_of(' ', comma - 1);
+        if (b != std::string::npos && b < comma && e != std::string::npos && e >= b) {
+            std::string item = list.substr(b, e - b + 1);
+            if (item.compare(0, 2, "W/") == 0) {
+                item.erase(0, 2);
+            }
+            if (item == "*" || item == tag) {
+                return true;
+            }
+        }
+        at = comma + 1;
+    }
+    return false;
 }
 
 const char* WebContentType(const std::string& path) {
@@ -235,15 +313,35 @@ std::string WebSocketUrl(int port, const std::string& secret, const char* endpoi
     return "ws://127.0.0.1:" + std::to_string(port) + "/" + secret + "/" + endpoint;
 }
 
+std::string WebPlayerFilePath(const std::string& file) {
+    return "/" + std::string(kWebPlayerFolder) + file;
+}
+
+std::string WebMoviePath(const std::string& movieName) {
+    return "/" + movieName;
+}
+
 std::string WebResponseHead(int status, const char* contentType, std::int64_t contentLength,
-                            bool close, const char* extraFields) {
+                            bool close, const char* extraFields, WebCaching caching) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + WebStatusText(status) + "\r\n";
     head += "Content-Type: " + std::string(contentType) + "\r\n";
-    head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
-    // The address holds the secret: never hand it to another site, never keep it.
-    head +=
-        "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"
-        "X-Content-Type-Options: nosniff\r\n";
+    if (contentLength >= 0) {
+        head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+    }
+    switch (caching) {
+        case WebCaching::kNoStore:
+            // The page holds the secret: never keep it.
+            head += "Cache-Control: no-store\r\n";
+            break;
+        case WebCaching::kRevalidate:
+            head += "Cache-Control: no-cache\r\n";
+            break;
+        case WebCaching::kImmutable:
+            head += "Cache-Control: public, max-age=31536000, immutable\r\n";
+            break;
+    }
+    // The page's address holds the secret: never hand it to another site.
+    head += "Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\n";
     head += extraFields ? extraFields : "";
     head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
     return head;
@@ -255,6 +353,8 @@ const char* WebStatusText(int status) {
             return "Switching Protocols";
         case 200:
             return "OK";
+        case 304:
+            return "Not Modified";
         case 400:
             return "Bad Request";
         case 403:

@@ -6,7 +6,9 @@
 # log (milliseconds since the process started): the line "update window: game address"
 # and the first answer of a resource under res/ ("get file from remote" or "answered file
 # ... from the cache"). The web route's figure includes the browser's start: the stand-in
-# browser hands the address over, and Chromium opens it.
+# browser hands the address over, and Chromium opens it. The web route's second start
+# keeps the first one's browser profile, as a player's browser does (its HTTP cache and
+# Ruffle's saves); where the page's time went on each start follows the table.
 #   route_timing.sh [OUT_DIR]   (default out/route-timing; the starts' logs are left there)
 #   route_timing.sh --log LAUNCHER_LOG   prints one start's two times and the gap, in ms
 set -euo pipefail
@@ -56,5 +58,10 @@ WEB_GAME_STARTS="first second" bash "$ROOT/scripts/web_game_start.sh" "$BUILD/wi
       read -r a r gap <<<"$t"
       printf '%-8s %-7s %11s ms %19s ms %7s ms\n' "$route" "$start" "$a" "$r" "$gap"
     done
+  done
+  for start in first second; do
+    echo
+    echo "web $start start, the page:"
+    cat "$OUT/web/$start-page-timing.txt"
   done
 } | tee "$OUT/table.txt"

@@ -8,8 +8,13 @@
 # where Ruffle plays the movie through the launcher's page. Checked: every resource with
 # the content server's bytes, the movie's commands in the launcher's log, document.title
 # after command 6, a screenshot with the movie drawn, and the launcher ending once the page
-# has gone. A second start fetches nothing from the content folder, Ruffle's files
-# included. A third start with playerRuntime=auto and no Flash control finds Ruffle on the
+# has gone. Chromium's profile is kept from start to start, as the player's is: the
+# movie's SharedObject save of the first start is read back by the second, a key typed
+# with no click reaches the movie, and the second start's log shows no request for Ruffle's
+# WebAssembly or its script chunk (the browser's cache answered them; ruffle.js and the
+# movie are only revalidated). A second start fetches nothing from the content folder,
+# Ruffle's files included. Each start leaves where the page's time went (OUT_DIR/
+# <start>-page-timing.txt). A third start with playerRuntime=auto and no Flash control finds Ruffle on the
 # content server and takes the web route; the movie closes it with command 10,3.
 #   web_game_start.sh LAUNCHER_EXE BROWSER_STANDIN_EXE MOVIE_SWF BUILD_ROOT SOURCE_DIR [OUT_DIR]
 # WEB_GAME_STARTS picks the starts, in order (default "first second third"); "auto" is the
@@ -31,6 +36,8 @@ PY=/usr/bin/python3
 RUFFLE=${LAUNCHER_RUFFLE_DIR:-${LAUNCHER_DEPS_CACHE:-/var/cache/launcher-deps}/ruffle-$(sed -n 's/^RUFFLE_VERSION=//p' "$SRC/scripts/fetch_ruffle.sh")}
 T=$(mktemp -d /tmp/web-game-start-e2e.XXXXXX)
 SITE=$T/site
+# The browser's profile, kept between the starts of one run as the launcher keeps its own.
+PROFILE=${WEB_GAME_PROFILE:-$T/chromium-profile}
 APID=
 cleanup() {
   [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
@@ -68,6 +75,30 @@ wait_browser() {
   done
   echo "no browser within ${BROWSER_DEADLINE_S} s" >&2
   return 1
+}
+# Where the page's time went: the page's navigation and each resource (bytes transferred:
+# 0 from the browser's cache, a few hundred for a 304) from Resource Timing, and the
+# movie's console lines, all in ms since the navigation began.
+PAGE_TIMING='console.log("[timing] " + JSON.stringify({now: performance.now(), nav: performance.getEntriesByType("navigation").map(e => [Math.round(e.responseEnd), e.transferSize]), res: performance.getEntriesByType("resource").map(e => [e.name.replace(/^[a-z]+:\/\/[^\/]+/, ""), Math.round(e.startTime), Math.round(e.responseEnd), e.transferSize])}))'
+page_timing() { # name: $T/<name>-page-timing.txt from the console
+  "$PY" - "$T/console.txt" >"$T/$1-page-timing.txt" <<'PY'
+import json, sys
+lines = [l.split(" ", 2) for l in open(sys.argv[1], encoding="utf-8").read().splitlines()]
+at, _, text = next(l for l in lines if len(l) == 3 and l[2].startswith("[timing] "))
+data = json.loads(text[len("[timing] "):])
+offset = float(at) * 1000 - data["now"]  # the driver's clock at the navigation's start
+print("%-52s %7s %7s %10s" % ("(ms since the page's navigation)", "start", "end", "bytes"))
+for end, size in data["nav"]:
+    print("%-52s %7d %7d %10d" % ("page /<secret>/player.html", 0, end, size))
+for name, start, end, size in data["res"]:
+    if name.startswith("/"):
+        print("%-52s %7d %7d %10d" % (name, start, end, size))
+for marker in ("[movie] ready", "[movie] save read", "[page] loaded", "[page] init",
+               "[movie] socket connected", "[movie] fetch "):
+    hit = next((l for l in lines if len(l) == 3 and l[2].startswith(marker)), None)
+    if hit:
+        print("%-52s %7d" % (hit[2][:52], float(hit[0]) * 1000 - offset))
+PY
 }
 crc() { python3 -c 'import sys,zlib; print("%08x" % zlib.crc32(open(sys.argv[1],"rb").read()))' "$1"; }
 [ -f "$RUFFLE/ruffle.js" ] || fail "Ruffle is not in $RUFFLE (scripts/fetch_ruffle.sh)"
@@ -107,11 +138,16 @@ run_once() { # name
   local opened=$(date +%s%N)
   local i dpid
   if [ -z "${CLOSES:-}" ]; then
-    # The movie's plan: three fetches, then command 3 and command 6 ("Demo Level").
+    # The movie's plan: three fetches, then command 3 and command 6 ("Demo Level"). Then a
+    # key, typed with no click: the page has given Ruffle the focus.
     "$PY" "$SRC/tools/webplayer/cdp_driver.py" "$url" --size 800x600 --timeout 240 \
-      --console-log "$T/console.txt" \
+      --profile "$PROFILE" --console-log "$T/console.txt" \
       --wait-console '^\[movie\] fetch res/ui/c\.txt ' --wait-title 'Demo Level' \
-      --screenshot "$T/$1.png" >"$T/$1.driver" 2>&1 || { cat "$T/$1.driver" >&2; fail "$1: the page did not play"; }
+      --key k --wait-console '^\[movie\] key 75 ' \
+      --eval "$PAGE_TIMING" --wait-console '^\[timing\] ' \
+      --screenshot "$T/$1.png" >"$T/$1.driver" 2>&1 ||
+      { cat "$T/$1.driver" >&2; fail "$1: the page did not play"; }
+    page_timing "$1"
     # Chromium has gone with the driver: the page's bridge closed, so the launcher ends.
     for i in $(seq 600); do kill -0 "$APID" 2>/dev/null || break; sleep 0.1; done
   else
@@ -135,6 +171,7 @@ run_once() { # name
     cp "$T/console.txt" "$OUT/$1-console.txt"
     cp "$T/$1.access" "$OUT/$1-site-access.log"
     if [ -f "$T/$1.png" ]; then cp "$T/$1.png" "$OUT/$1-web-game.png"; fi
+    if [ -f "$T/$1-page-timing.txt" ]; then cp "$T/$1-page-timing.txt" "$OUT/"; fi
   fi
 }
 
@@ -191,6 +228,10 @@ start_first() {
   run_once first
   check_start first
   grep -q '^GET /cdn/webplayer/ruffle.js 200' "$T/first.access" || fail "first start: Ruffle not fetched"
+  grep -q '\[movie\] save written starts=[0-9]* flushed$' "$T/console.txt" || fail "first start: no save"
+  grep -Eq 'web request GET /webplayer/[0-9a-f]{16,}\.wasm' "$T/launcher.log" || fail "first start: no wasm request"
+  grep -q 'web request GET /webplayer/core\.ruffle\.' "$T/launcher.log" || fail "first start: no chunk request"
+  FIRST_SAVE=$(sed -n 's/.*\[movie\] save written starts=\([0-9]*\) .*/\1/p' "$T/console.txt" | head -n 1)
 }
 
 # Second start: nothing from the content folder but the hashkey.
@@ -200,6 +241,17 @@ start_second() {
   check_start second
   grep '^GET /cdn/' "$T/second.access" | grep -v '^GET /cdn/hashkey.txt ' >"$T/second.cdn" || true
   [ ! -s "$T/second.cdn" ] || fail "second start fetched $(cat "$T/second.cdn")"
+  # The profile kept: the first start's save is read back, and the browser's cache
+  # answers Ruffle's WebAssembly and its chunk, which never reach the launcher.
+  if [ -n "${FIRST_SAVE:-}" ]; then
+    grep -q "\[movie\] save read starts=$FIRST_SAVE\$" "$T/console.txt" ||
+      fail "second start: the first start's save (starts=$FIRST_SAVE) was not read back: $(grep -m1 'save read' "$T/console.txt")"
+  fi
+  if grep -E 'web request GET /webplayer/([0-9a-f]{16,}\.wasm|core\.ruffle\.)' "$T/launcher.log"; then
+    fail "second start: the browser asked the launcher again for Ruffle's content-hashed files"
+  fi
+  awk '$1 == "/webplayer/ruffle.js" && $4 > 4096 {bad = 1} END {exit bad}' "$T/second-page-timing.txt" ||
+    fail "second start: ruffle.js transferred again: $(grep ruffle.js "$T/second-page-timing.txt")"
   echo "bytes from the content server (movie, Ruffle, resources): first start $(cdn_bytes first), second start $(cdn_bytes second)" |
     tee -a "$T/report.txt"
 }

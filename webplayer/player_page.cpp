@@ -54,7 +54,7 @@ const char kPage[] = R"PAGE(<!doctype html>
 <html>
 <head>
 <meta charset="utf-8">
-<link rel="icon" href="data:,">
+<link rel="icon" href="@ICON@">
 <title>@TITLE@</title>
 <style>
   html, body { margin: 0; width: 100%; height: 100%; overflow: hidden; background: #000; }
@@ -200,7 +200,7 @@ const char kPage[] = R"PAGE(<!doctype html>
 
   window.RufflePlayer = window.RufflePlayer || {};
   window.RufflePlayer.config = {
-    publicPath: "webplayer/",
+    publicPath: @PUBLICPATH@,
     autoplay: "on",
     unmuteOverlay: "hidden",
     splashScreen: false,
@@ -214,6 +214,24 @@ const char kPage[] = R"PAGE(<!doctype html>
     ],
   };
 
+  // Ruffle takes keys only while its element has the focus: give it once the movie is
+  // there, and again whenever the window comes to the front.
+  function focusPlayer() {
+    if (player && document.activeElement !== player) {
+      player.focus({ preventScroll: true });
+    }
+  }
+  window.addEventListener("focus", focusPlayer);
+
+  // The area around the movie takes the movie's own background colour.
+  function followBackground() {
+    const colour = player && player.metadata && player.metadata.backgroundColor;
+    if (colour && /^#[0-9a-fA-F]{6}$/.test(colour)) {
+      document.documentElement.style.background = colour;
+      document.body.style.background = colour;
+    }
+  }
+
   window.addEventListener("load", () => {
     openBridge();
     if (!window.RufflePlayer.newest) {
@@ -221,9 +239,12 @@ const char kPage[] = R"PAGE(<!doctype html>
       return;
     }
     player = window.RufflePlayer.newest().createPlayer();
+    player.tabIndex = 0;
+    player.style.outline = "none";
+    player.addEventListener("loadedmetadata", followBackground);
     document.getElementById("player").appendChild(player);
     player.ruffle().load({ url: movie, parameters: flashVars, allowScriptAccess: true })
-      .then(() => pageLog("loaded"), (e) => pageLog("load failed: " + e));
+      .then(() => { pageLog("loaded"); focusPlayer(); }, (e) => pageLog("load failed: " + e));
     // As the control route does after loading: once the movie has registered it.
     const poll = setInterval(() => {
       const init = movieCallback("_InitGameParams");
@@ -231,6 +252,7 @@ const char kPage[] = R"PAGE(<!doctype html>
         clearInterval(poll);
         pageLog("init");
         init(gameParameters);
+        focusPlayer();
       }
     }, 50);
   });
@@ -309,7 +331,6 @@ std::string HtmlText(const std::string& utf8) {
 }
 
 std::string WritePlayerPage(const PlayerPageOptions& o) {
-    using resserver::WebFileUrl;
     using resserver::WebSocketUrl;
     const struct {
         const char* name;
@@ -318,14 +339,17 @@ std::string WritePlayerPage(const PlayerPageOptions& o) {
         {"TITLE", HtmlText(o.title)},
         {"WIDTH", std::to_string(o.width > 0 ? o.width : 0)},
         {"HEIGHT", std::to_string(o.height > 0 ? o.height : 0)},
-        {"MOVIE", JsStringLiteral(o.movieName)},
+        {"MOVIE", JsStringLiteral(resserver::WebMoviePath(o.movieName))},
         {"FLASHVARS", JsStringLiteral(o.flashVars)},
         {"PARAMS", JsStringLiteral(o.gameParameters)},
         {"BRIDGE", JsStringLiteral(WebSocketUrl(o.port, o.secret, resserver::kWebBridgeEndpoint))},
         {"SOCKET", JsStringLiteral(WebSocketUrl(o.port, o.secret, resserver::kWebSocketEndpoint))},
         {"PORT", std::to_string(o.port)},
-        {"RUFFLE", HtmlText(WebFileUrl(o.port, o.secret,
-                                       std::string(resserver::kWebPlayerFolder) + "ruffle.js"))},
+        // Ruffle's files and the movie at their stable addresses (no secret), so that the
+        // browser's cache and Ruffle's saves find them again at the next start.
+        {"RUFFLE", HtmlText(resserver::WebPlayerFilePath("ruffle.js"))},
+        {"PUBLICPATH", JsStringLiteral(resserver::WebPlayerFilePath(""))},
+        {"ICON", HtmlText(o.iconHref.empty() ? std::string("data:,") : o.iconHref)},
     };
     std::string page;
     const std::string tpl = kPage;
@@ -368,6 +392,15 @@ std::string PageFullScreenCommand(bool on) {
 
 std::string PageCloseCommand() {
     return "{\"page\":\"close\"}";
+}
+
+std::string IconDataAddress(const std::string& icoBytes) {
+    if (icoBytes.empty()) {
+        return std::string();
+    }
+    return "data:image/x-icon;base64," +
+           resserver::Base64Encode(reinterpret_cast<const std::uint8_t*>(icoBytes.data()),
+                                   icoBytes.size());
 }
 
 }  // namespace webplayer

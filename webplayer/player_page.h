@@ -1,6 +1,7 @@
 #pragma once
 // The web player route's page: the HTML the local server serves at
-// /<secret>/player.html, and the messages the launcher sends it on the bridge.
+// /<secret>/player.html (Ruffle and the movie come from their stable addresses), and the messages
+// the launcher sends it on the bridge.
 //
 // Bridge messages from the launcher (text messages) are either
 //   - an invoke document ("<invoke name=...>...</invoke>", as the control route hands the
@@ -23,7 +24,11 @@ struct PlayerPageOptions {
     std::string gameParameters;     // the text for the movie's _InitGameParams
     std::string title;              // the first document.title
     int width = 800, height = 600;  // the player's least size, in CSS pixels
+    std::string iconHref;           // the page's icon (a data: address); empty: none
 };
+
+// A data: address of an .ico file's bytes, for PlayerPageOptions::iconHref.
+std::string IconDataAddress(const std::string& icoBytes);
 
 // The page, UTF-8. Every text is escaped for where it stands (HTML text, JavaScript
 // string); bytes that are not UTF-8 become U+FFFD.

@@ -153,12 +153,18 @@ BrowserChoice FindWebBrowser(const std::u16string& environmentValue, app::IRegis
 }
 
 std::vector<std::u16string> BrowserArguments(const std::u16string& pageUrl,
-                                             const std::u16string& localDirectory, int width,
-                                             int height) {
-    return {
-        u"--app=" + pageUrl, u"--user-data-dir=" + localDirectory + u"webplayer-profile",
-        u"--no-first-run",
-        u"--window-size=" + Widen(std::to_string(width)) + u"," + Widen(std::to_string(height))};
+                                             const std::u16string& localDirectory,
+                                             const BrowserWindowPlace& place) {
+    std::vector<std::u16string> args = {
+        u"--app=" + pageUrl, u"--user-data-dir=" + localDirectory + kBrowserProfileFolder,
+        u"--no-first-run"};
+    if (place.width > 0 && place.height > 0) {
+        args.push_back(u"--window-position=" + Widen(std::to_string(place.x)) + u"," +
+                       Widen(std::to_string(place.y)));
+        args.push_back(u"--window-size=" + Widen(std::to_string(place.width)) + u"," +
+                       Widen(std::to_string(place.height)));
+    }
+    return args;
 }
 
 std::u16string QuoteArgument(const std::u16string& argument) {

@@ -71,12 +71,23 @@ using FileExists = std::function<bool(const std::u16string& path)>;
 BrowserChoice FindWebBrowser(const std::u16string& environmentValue, app::IRegistry& registry,
                              const FileExists& fileExists);
 
+// The browser's profile folder under the local resource directory, and the file in it
+// that tells the browser has run there before (and kept its window's place).
+constexpr char16_t kBrowserProfileFolder[] = u"webplayer-profile";
+constexpr char16_t kBrowserPreferencesPath[] = u"webplayer-profile\\Default\\Preferences";
+
+// Where the app window opens; a width or height of 0 leaves it to the browser's profile.
+struct BrowserWindowPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 // The browser's arguments for the player page: --app=<pageUrl>,
 // --user-data-dir=<localDirectory>webplayer-profile (localDirectory ends with its
-// separator), --no-first-run and --window-size=W,H.
+// separator), --no-first-run, and with a place --window-position=X,Y and
+// --window-size=W,H.
 std::vector<std::u16string> BrowserArguments(const std::u16string& pageUrl,
-                                             const std::u16string& localDirectory, int width,
-                                             int height);
+                                             const std::u16string& localDirectory,
+                                             const BrowserWindowPlace& place);
 
 // One argument as CommandLineToArgvW reads it back: quoted when empty or holding a blank,
 // tab or quote; a quote is escaped and backslashes before a quote (or the closing quote)

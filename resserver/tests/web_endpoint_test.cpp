@@ -138,9 +138,44 @@ TEST(WebRoute, OnlyOwnHostSecretPathsAndOriginsAreServed) {
     RouteCase cases[] = {
         {"page", Get(s + "player.html"), WebRoute::kPage, 200, ""},
         {"page by localhost", Get(s + "player.html", "localhost:41234"), WebRoute::kPage, 200, ""},
-        {"ruffle", Get(s + "webplayer/ruffle.js"), WebRoute::kWebPlayerFile, 200, ""},
-        {"query ignored", Get(s + "webplayer/core.wasm?v=1"), WebRoute::kWebPlayerFile, 200, ""},
-        {"movie", Get(s + "Game.swf"), WebRoute::kMovie, 200, ""},
+        // Ruffle's files and the movie keep one address from start to start: no secret.
+        {"ruffle", Get("/webplayer/ruffle.js"), WebRoute::kWebPlayerFile, 200, ""},
+        {"query ignored", Get("/webplayer/core.wasm?v=1"), WebRoute::kWebPlayerFile, 200, ""},
+        {"movie", Get("/Game.swf"), WebRoute::kMovie, 200, ""},
+        {"movie by localhost", Get("/Game.swf?x", "localhost:41234"), WebRoute::kMovie, 200, ""},
+        {"ruffle under the secret", Get(s + "webplayer/ruffle.js"), WebRoute::kRefused, 404,
+         "not found"},
+        {"movie under the secret", Get(s + "Game.swf"), WebRoute::kRefused, 404, "not found"},
+        {"another movie", Get("/Other.swf"), WebRoute::kRefused, 403, "wrong secret"},
+        {"below the movie", Get("/Game.swf/x"), WebRoute::kRefused, 403, "wrong secret"},
+        {"stable movie, foreign host", Get("/Game.swf", "evil.example:41234"), WebRoute::kRefused,
+         403, "foreign host"},
+        {"stable movie, other port", Get("/Game.swf", "127.0.0.1:41235"), WebRoute::kRefused, 403,
+         "foreign host"},
+        {"ruffle, foreign host", Get("/webplayer/ruffle.js", "evil.example"), WebRoute::kRefused,
+         403, "foreign host"},
+        {"stable movie, POST", Get("/Game.swf", own, "POST"), WebRoute::kRefused, 405,
+         "method not allowed"},
+        {"ruffle, HEAD", Get("/webplayer/ruffle.js", own, "HEAD"), WebRoute::kRefused, 405,
+         "method not allowed"},
+        {"ruffle climbs out", Get("/webplayer/../cg.txt"), WebRoute::kRefused, 403,
+         "path outside the served folders"},
+        {"ruffle climbs out deeper", Get("/webplayer/a/../../../cg.txt"), WebRoute::kRefused, 403,
+         "path outside the served folders"},
+        {"ruffle, encoded dots", Get("/webplayer/%2e%2e/cg.txt"), WebRoute::kRefused, 403,
+         "path outside the served folders"},
+        {"ruffle, encoded slash", Get("/webplayer/..%2fcg.txt"), WebRoute::kRefused, 403,
+         "path outside the served folders"},
+        {"ruffle, backslash", Get("/webplayer/..\\cg.txt"), WebRoute::kRefused, 403,
+         "path outside the served folders"},
+        {"ruffle, drive", Get("/webplayer/C:x.js"), WebRoute::kRefused, 403,
+         "path outside the served folders"},
+        {"ruffle, absolute", Get("/webplayer//etc/passwd"), WebRoute::kRefused, 403,
+         "path outside the served folders"},
+        {"ruffle, dot", Get("/webplayer/./ruffle.js"), WebRoute::kRefused, 403,
+         "path outside the served folders"},
+        {"ruffle folder itself", Get("/webplayer/"), WebRoute::kRefused, 403,
+         "path outside the served folders"},
         {"socket", Upgrade(s + "socket", own, page), WebRoute::kSocket, 101, ""},
         {"bridge", Upgrade(s + "bridge", "localhost:41234", "http://localhost:41234"),
          WebRoute::kBridge, 101, ""},
@@ -206,6 +241,78 @@ TEST(WebRoute, OnlyOwnHostSecretPathsAndOriginsAreServed) {
     WebRequest r;
     ASSERT_EQ(WebHeadStatus::kComplete, Parse(Get("//player.html"), &r));
     EXPECT_EQ(WebRoute::kRefused, resserver::RouteWebRequest(r, rules).kind);
+}
+
+TEST(WebRoute, StableAddressesAreCachedByTheirKind) {
+    resserver::WebEndpointRules rules;
+    rules.secret = kSecret;
+    rules.port = kPort;
+    rules.movieName = "Game.swf";
+    struct Case {
+        std::string path;
+        resserver::WebCaching caching;
+    } cases[] = {
+        {"/" + kSecret + "/player.html", resserver::WebCaching::kNoStore},
+        {"/webplayer/ruffle.js", resserver::WebCaching::kRevalidate},
+        {"/webplayer/package.json", resserver::WebCaching::kRevalidate},
+        {"/Game.swf", resserver::WebCaching::kRevalidate},
+        {"/webplayer/core.ruffle.c80159b526e567babaf5.js", resserver::WebCaching::kImmutable},
+        {"/webplayer/core.ruffle.c80159b526e567babaf5.js.map", resserver::WebCaching::kImmutable},
+        {"/webplayer/72a20ef1c0b8ceb37720.wasm", resserver::WebCaching::kImmutable},
+        // Too short, not hex, or the extension itself: not a content hash.
+        {"/webplayer/core.ruffle.c80159b526e567b.js", resserver::WebCaching::kRevalidate},
+        {"/webplayer/core.ruffle.c80159b526e567bXbaf5.js", resserver::WebCaching::kRevalidate},
+        {"/webplayer/core.c80159b526e567babaf5", resserver::WebCaching::kRevalidate},
+    };
+    for (const Case& k : cases) {
+        WebRequest r;
+        ASSERT_EQ(WebHeadStatus::kComplete, Parse(Get(k.path), &r)) << k.path;
+        WebRoute route = resserver::RouteWebRequest(r, rules);
+        EXPECT_NE(WebRoute::kRefused, route.kind) << k.path;
+        EXPECT_EQ(static_cast<int>(k.caching), static_cast<int>(route.caching)) << k.path;
+    }
+}
+
+TEST(WebEndpoint, ValidatorsAndCachingFields) {
+    const std::string tag = resserver::WebContentTag(0x0badf00d, 465123);
+    EXPECT_EQ("\"0badf00d-465123\"", tag);
+    EXPECT_EQ("\"72a20ef1c0b8ceb37720.wasm-14000000\"",
+              resserver::WebNameTag("webplayer/72a20ef1c0b8ceb37720.wasm", 14000000));
+    struct Case {
+        const char* field;  // If-None-Match, or null for none
+        bool matches;
+    } cases[] = {
+        {nullptr, false},
+        {"\"0badf00d-465123\"", true},
+        {"W/\"0badf00d-465123\"", true},
+        {"\"other\", \"0badf00d-465123\"", true},
+        {"*", true},
+        {"\"0badf00d-465124\"", false},
+        {"0badf00d-465123", false},
+        {"", false},
+    };
+    for (const Case& k : cases) {
+        std::string head = "GET /webplayer/ruffle.js HTTP/1.1\r\nHost: 127.0.0.1:1\r\n";
+        if (k.field) {
+            head += std::string("If-None-Match: ") + k.field + "\r\n";
+        }
+        WebRequest r;
+        ASSERT_EQ(WebHeadStatus::kComplete, Parse(head + "\r\n", &r));
+        EXPECT_EQ(k.matches, resserver::WebTagMatches(r, tag)) << (k.field ? k.field : "none");
+    }
+    std::string immutable = resserver::WebResponseHead(200, "application/wasm", 10, false, "",
+                                                       resserver::WebCaching::kImmutable);
+    EXPECT_NE(std::string::npos,
+              immutable.find("Cache-Control: public, max-age=31536000, immutable\r\n"));
+    EXPECT_EQ(std::string::npos, immutable.find("no-store"));
+    std::string notModified = resserver::WebResponseHead(
+        304, "text/javascript", -1, false, "ETag: \"x\"\r\n", resserver::WebCaching::kRevalidate);
+    EXPECT_EQ(0u, notModified.find("HTTP/1.1 304 Not Modified\r\n"));
+    EXPECT_EQ(std::string::npos, notModified.find("Content-Length"));
+    EXPECT_NE(std::string::npos, notModified.find("Cache-Control: no-cache\r\n"));
+    EXPECT_NE(std::string::npos, notModified.find("Referrer-Policy: no-referrer\r\n"));
+    std::string page = resserver::WebResponseHead(200, "text/html", 5, false);
+    EXPECT_NE(std::string::npos, page.find("Cache-Control: no-store\r\n"));
 }
 
 TEST(WebEndpoint, HandshakeValueSecretAndContentTypes) {

@@ -159,6 +159,15 @@ TEST_F(WebEndpoints, HostileRequestsAreRefusedLoggedAndClosed) {
          "web request refused: 403 path outside the served folders"},
         {"encoded dots", GetRequest(secret + "webplayer/%2E%2E/%2E%2E/cg.txt", own), 403,
          "web request refused: 403 path outside the served folders"},
+        // The stable addresses carry no secret; every other guard stays on them.
+        {"stable movie, foreign host", GetRequest("/Game.swf", "attacker.example:80"), 403,
+         "web request refused: 403 foreign host"},
+        {"ruffle climbs out", GetRequest("/webplayer/../../cg.txt", own), 403,
+         "web request refused: 403 path outside the served folders"},
+        {"ruffle, encoded dots", GetRequest("/webplayer/%2e%2e/cg.txt", own), 403,
+         "web request refused: 403 path outside the served folders"},
+        {"stable movie, HEAD", "HEAD /Game.swf HTTP/1.1\r\nHost: " + own + "\r\n\r\n", 405,
+         "web request refused: 405 method not allowed"},
         {"malformed", "GET " + secret + "player.html HTTP/1.1\nHost: " + own + "\n\n", 400,
          "web request refused: 400 malformed request head"},
     };
@@ -180,6 +189,15 @@ TEST_F(WebEndpoints, HostileRequestsAreRefusedLoggedAndClosed) {
     }
 }
 
+// The validator an answer carries ("" when none).
+std::string TagOf(const WebResponse& r) {
+    std::size_t at = r.head.find("ETag: ");
+    if (at == std::string::npos) {
+        return std::string();
+    }
+    return r.head.substr(at + 6, r.head.find("\r\n", at) - at - 6);
+}
+
 TEST_F(WebEndpoints, PageMovieAndCachedRuffleFileOnOneConnection) {
     std::string movie = "FWS\x0A" + std::string(600, 'm');
     WriteFile(cacheDir + "Game.swf", movie);
@@ -188,28 +206,67 @@ TEST_F(WebEndpoints, PageMovieAndCachedRuffleFileOnOneConnection) {
     std::string stored = ruffle;
     update::ResourceScramble(reinterpret_cast<unsigned char*>(&stored[0]), 256);
     WriteFile(cacheDir + "webplayer/ruffle.js", stored);
+    const std::string chunkName = "webplayer/core.ruffle.c80159b526e567babaf5.js";
+    std::string chunk = "/* chunk */" + std::string(40000, 'c');
+    std::string chunkStored = chunk;
+    update::ResourceScramble(reinterpret_cast<unsigned char*>(&chunkStored[0]), 256);
+    WriteFile(cacheDir + chunkName, chunkStored);
+    const char* revalidate = "Cache-Control: no-cache\r\n";
+    const char* immutable = "Cache-Control: public, max-age=31536000, immutable\r\n";
     struct Case {
-        std::string path;
+        std::string path;  // the page under the secret, the rest at stable addresses
         const char* type;
         std::string body;
+        const char* caching;
     } cases[] = {
-        {"player.html", "text/html; charset=utf-8", host.PlayerPage()},
-        {"Game.swf", "application/x-shockwave-flash", movie},
-        {"webplayer/ruffle.js", "text/javascript", ruffle},
+        {secret + "player.html", "text/html; charset=utf-8", host.PlayerPage(),
+         "Cache-Control: no-store\r\n"},
+        {"/Game.swf", "application/x-shockwave-flash", movie, revalidate},
+        {"/webplayer/ruffle.js", "text/javascript", ruffle, revalidate},
+        {"/" + chunkName, "text/javascript", chunk, immutable},
     };
     CWebTestClient c;
     ASSERT_TRUE(c.Connect(port));
     for (const Case& k : cases) {
         // The same connection carries one request after the other (keep-alive).
-        ASSERT_TRUE(c.Send(GetRequest(secret + k.path, own)));
+        ASSERT_TRUE(c.Send(GetRequest(k.path, own)));
         WebResponse r;
         ASSERT_TRUE(c.ReadResponse(&r)) << k.path;
         EXPECT_EQ(200, r.status) << k.path;
         EXPECT_NE(std::string::npos, r.head.find(std::string("Content-Type: ") + k.type + "\r\n"))
             << r.head;
         EXPECT_NE(std::string::npos, r.head.find("Referrer-Policy: no-referrer")) << r.head;
+        EXPECT_NE(std::string::npos, r.head.find(k.caching)) << r.head;
+        EXPECT_EQ(k.body, r.body) << k.path;
+        if (k.path == secret + "player.html") {
+            EXPECT_EQ("", TagOf(r)) << "the page is never kept";
+            continue;
+        }
+        // A revalidation with the validator given is answered 304 without a body; a
+        // stale one gets the bytes again.
+        std::string tag = TagOf(r);
+        ASSERT_FALSE(tag.empty()) << r.head;
+        ASSERT_TRUE(c.Send(GetRequest(k.path, own, "If-None-Match: " + tag + "\r\n")));
+        ASSERT_TRUE(c.ReadResponse(&r)) << k.path;
+        EXPECT_EQ(304, r.status) << k.path << "\n" << r.head;
+        EXPECT_EQ("", r.body);
+        EXPECT_EQ(tag, TagOf(r));
+        EXPECT_NE(std::string::npos, r.head.find(k.caching)) << r.head;
+        ASSERT_TRUE(c.Send(GetRequest(k.path, own, "If-None-Match: \"stale-1\"\r\n")));
+        ASSERT_TRUE(c.ReadResponse(&r)) << k.path;
+        EXPECT_EQ(200, r.status) << k.path;
         EXPECT_EQ(k.body, r.body) << k.path;
     }
+    // A changed movie has another validator: the browser's copy is replaced.
+    WebResponse before;
+    ASSERT_TRUE(c.Send(GetRequest("/Game.swf", own)));
+    ASSERT_TRUE(c.ReadResponse(&before));
+    WriteFile(cacheDir + "Game.swf", movie + "v2");
+    WebResponse after;
+    ASSERT_TRUE(c.Send(GetRequest("/Game.swf", own, "If-None-Match: " + TagOf(before) + "\r\n")));
+    ASSERT_TRUE(c.ReadResponse(&after));
+    EXPECT_EQ(200, after.status);
+    EXPECT_EQ(movie + "v2", after.body);
     EXPECT_TRUE(fetcher.Orders().empty());
 }
 
@@ -217,8 +274,8 @@ TEST_F(WebEndpoints, RuffleFileMissingFromTheCacheIsFetchedFromTheResourceBase) 
     fs::create_directories(cacheDir + "webplayer");  // the test's fetcher makes no folders
     CWebTestClient c;
     ASSERT_TRUE(c.Connect(port));
-    ASSERT_TRUE(c.Send(GetRequest(secret + "webplayer/0a1b.wasm", own) +
-                       GetRequest(secret + "webplayer/absent.js", own)));
+    ASSERT_TRUE(
+        c.Send(GetRequest("/webplayer/0a1b.wasm", own) + GetRequest("/webplayer/absent.js", own)));
     ASSERT_TRUE(fetcher.WaitForOrders(1));
     auto orders = fetcher.Orders();
     EXPECT_EQ("http://content.invalid/res/webplayer/0a1b.wasm", orders[0].url);
@@ -232,16 +289,24 @@ TEST_F(WebEndpoints, RuffleFileMissingFromTheCacheIsFetchedFromTheResourceBase) 
     EXPECT_EQ(200, r.status);
     EXPECT_NE(std::string::npos, r.head.find("Content-Type: application/wasm\r\n")) << r.head;
     EXPECT_EQ(wasm, r.body);
+    const std::string fetchedTag = TagOf(r);
+    EXPECT_FALSE(fetchedTag.empty()) << r.head;
     // The second request waited for the first answer; its fetch fails: 502, still open.
     ASSERT_TRUE(fetcher.WaitForOrders(2));
     fetcher.Finish(1, false, "");
     ASSERT_TRUE(c.ReadResponse(&r));
     EXPECT_EQ(502, r.status);
-    // The fetched file was stored like any resource: the next request comes from it.
+    // The fetched file was stored like any resource: the next request comes from it, with
+    // the validator the fetched answer gave, so the browser's copy is confirmed (304).
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(cacheDir + "webplayer/0a1b.wasm"); }));
-    ASSERT_TRUE(c.Send(GetRequest(secret + "webplayer/0a1b.wasm", own)));
+    ASSERT_TRUE(c.Send(GetRequest("/webplayer/0a1b.wasm", own)));
     ASSERT_TRUE(c.ReadResponse(&r));
     EXPECT_EQ(wasm, r.body);
+    EXPECT_EQ(fetchedTag, TagOf(r));
+    ASSERT_TRUE(
+        c.Send(GetRequest("/webplayer/0a1b.wasm", own, "If-None-Match: " + fetchedTag + "\r\n")));
+    ASSERT_TRUE(c.ReadResponse(&r));
+    EXPECT_EQ(304, r.status);
     EXPECT_EQ(2u, fetcher.Orders().size());
 }
 

@@ -46,8 +46,11 @@ class Chromium:
     thread; events are read while a call or a wait pumps the connection."""
 
     def __init__(self, chromium=DEFAULT_CHROMIUM, size=(800, 600), extra_args=(),
-                 start_timeout=60, stderr_path=None):
+                 start_timeout=60, stderr_path=None, profile=None):
         self.chromium = chromium
+        # A profile given is kept (a second start finds its cache and storage); without
+        # one, a fresh one is made and removed at the close.
+        self.kept_profile = profile
         self.size = size
         self.extra_args = list(extra_args)
         self.start_timeout = start_timeout
@@ -65,7 +68,16 @@ class Chromium:
 
     # -- lifetime ---------------------------------------------------------------------
     def start(self):
-        self.profile = tempfile.mkdtemp(prefix="cdp-profile-")
+        if self.kept_profile:
+            os.makedirs(self.kept_profile, exist_ok=True)
+            self.profile = self.kept_profile
+            # A port file left by an earlier run must not be read as this one's.
+            try:
+                os.unlink(os.path.join(self.profile, "DevToolsActivePort"))
+            except FileNotFoundError:
+                pass
+        else:
+            self.profile = tempfile.mkdtemp(prefix="cdp-profile-")
         args = [
             self.chromium, "--headless=new", "--no-sandbox", "--remote-debugging-port=0",
             "--user-data-dir=" + self.profile, "--no-first-run", "--no-default-browser-check",
@@ -138,9 +150,9 @@ class Chromium:
                 self.process.kill()
                 self.process.wait()
             self.process = None
-        if self.profile:
+        if self.profile and not self.kept_profile:
             shutil.rmtree(self.profile, ignore_errors=True)
-            self.profile = None
+        self.profile = None
 
     def __enter__(self):
         return self.start()
@@ -232,6 +244,19 @@ class Chromium:
     def title(self):
         return self.evaluate("document.title")
 
+    def type_key(self, text):
+        """Types one character as the keyboard would, to whatever has the page's focus:
+        no click, no focus given by the driver."""
+        char = text[:1]
+        code = ord(char.upper()) if char.isalnum() else ord(char)
+        base = {"key": char, "windowsVirtualKeyCode": code, "nativeVirtualKeyCode": code}
+        if char.isalpha():
+            base["code"] = "Key" + char.upper()
+        elif char.isdigit():
+            base["code"] = "Digit" + char
+        self.call("Input.dispatchKeyEvent", dict(base, type="keyDown", text=char))
+        self.call("Input.dispatchKeyEvent", dict(base, type="keyUp"))
+
     def screenshot(self, path):
         data = self.call("Page.captureScreenshot", {"format": "png"})["data"]
         with open(path, "wb") as f:
@@ -295,10 +320,12 @@ def main(argv=None):
     parser.add_argument("--console-log", help="write every console line to this file")
     parser.add_argument("--chromium-log", help="Chromium's own stderr to this file")
     parser.add_argument("--arg", action="append", default=[], help="extra Chromium argument")
+    parser.add_argument("--profile", help="Chromium's profile folder, kept after the run")
     for name, helptext in (("wait-console", "wait for a console line matching REGEX"),
                            ("wait-eval", "wait until EXPR is true in the page"),
                            ("wait-title", "wait until document.title matches REGEX"),
                            ("eval", "print EXPR's value as JSON"),
+                           ("key", "type one character, without a click"),
                            ("screenshot", "save a PNG of the page"),
                            ("hold", "keep reading events for SECONDS")):
         parser.add_argument("--" + name, dest=name.replace("-", "_"), action=_Step,
@@ -318,7 +345,8 @@ def main(argv=None):
     # A caller that ends the driver with SIGTERM must not leave Chromium running: the
     # exit unwinds through the finally below, which closes the browser.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    browser = Chromium(args.chromium, (width, height), args.arg, stderr_path=args.chromium_log)
+    browser = Chromium(args.chromium, (width, height), args.arg, stderr_path=args.chromium_log,
+                       profile=args.profile)
     browser.on_console = on_console
     try:
         browser.start()
@@ -336,6 +364,9 @@ def main(argv=None):
                 title = browser.wait_for(lambda: (lambda t: t if regex.search(t) else None)(
                     browser.title() or ""), args.timeout, "title %r" % value)
                 print("title %.3f %s" % (browser.elapsed(), title), flush=True)
+            elif kind == "key":
+                browser.type_key(value)
+                print("key %.3f %s" % (browser.elapsed(), value), flush=True)
             elif kind == "eval":
                 print("eval %s %s" % (value, json.dumps(browser.evaluate(value))), flush=True)
             elif kind == "screenshot":

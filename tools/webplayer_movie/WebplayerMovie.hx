@@ -1,7 +1,9 @@
 import flash.display.Shape;
 import flash.display.Sprite;
 import flash.events.Event;
+import flash.events.KeyboardEvent;
 import flash.external.ExternalInterface;
+import flash.net.SharedObject;
 import flash.text.TextField;
 import flash.text.TextFormat;
 
@@ -10,6 +12,8 @@ import flash.text.TextFormat;
 // fetches through flash.net.Socket and reports each step as a console line
 // "[movie] <event>" that the page's console carries to the tests. It draws a frame,
 // a moving bar and its newest lines, so a screenshot shows that the player runs.
+// It counts its starts in a SharedObject (a save that must outlive the player) and
+// reports every key it is given.
 class WebplayerMovie extends Sprite {
     static inline var LOG_PREFIX = "[movie] ";
     static inline var WIDTH = 640;
@@ -37,11 +41,32 @@ class WebplayerMovie extends Sprite {
         } else {
             show("no ExternalInterface: nothing can reach the page");
         }
+        countStart();
+        flash.Lib.current.stage.addEventListener(KeyboardEvent.KEY_DOWN, onKey);
         var fromFlashVars = MoviePlan.fromParameters(flash.Lib.current.loaderInfo.parameters);
         if (fromFlashVars.hasWork()) {
             log("flashvars");
             enqueue(fromFlashVars);
         }
+    }
+
+    // "save read starts=<n>" (0 when no save was found), then the count one higher is
+    // written and flushed: "save written starts=<n+1>" or "save failed <why>".
+    function countStart():Void {
+        try {
+            var save = SharedObject.getLocal("webplayer_test");
+            var before:Int = save.data.starts == null ? 0 : Std.int(save.data.starts);
+            log("save read starts=" + before);
+            save.data.starts = before + 1;
+            var result = save.flush();
+            log("save written starts=" + (before + 1) + " " + result);
+        } catch (e:Dynamic) {
+            log("save failed " + Std.string(e));
+        }
+    }
+
+    function onKey(e:KeyboardEvent):Void {
+        log("key " + e.keyCode + " char " + e.charCode);
     }
 
     function onInitGameParams(parameterText:Dynamic):Void {

@@ -48,9 +48,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 
 class PageServer:
-    def __init__(self, program, cache, base):
+    def __init__(self, program, cache, base, port=0):
         self.process = subprocess.Popen(
-            [program, cache, base, MOVIE, "", PARAMETERS, START_TITLE],
+            [program, cache, base, MOVIE, "", PARAMETERS, START_TITLE, str(port)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="utf-8")
         self.lines = queue.Queue()
         self.seen = []
@@ -128,7 +128,8 @@ def main():
 
         server = PageServer(args.server, cache, base)
         url = server.wait_line(r"^url ", WAIT_S).split(" ", 1)[1]
-        with Chromium(args.chromium, (640, 480),
+        profile = os.path.join(work, "profile")
+        with Chromium(args.chromium, (640, 480), profile=profile,
                       stderr_path=os.path.join(work, "chromium.log")) as browser:
             t0 = browser.elapsed()
             browser.navigate(url)
@@ -163,9 +164,58 @@ def main():
             browser.wait_console(r"^\[page\] the movie has no remove$", WAIT_S, start=mark)
             if not browser.evaluate("document.querySelector('ruffle-player') !== null"):
                 raise DriverError("the player element was removed")
+            # A key typed with no click reaches the movie: the page gave Ruffle the focus.
+            browser.type_key("k")
+            browser.wait_console(r"^\[movie\] key 75 char 107$", WAIT_S)
+            # The area around the movie has the movie's background colour (#1E2A3C).
+            colour = browser.evaluate("getComputedStyle(document.body).backgroundColor")
+            if colour != "rgb(30, 42, 60)":
+                raise DriverError("page background %r, not the movie's" % colour)
+            browser.wait_console(r"^\[movie\] save written starts=1 flushed$", WAIT_S)
             errors = [e for e in browser.exceptions]
             if errors:
                 raise DriverError("page exceptions: %r" % errors)
+        server.stop()
+
+        # A second start on the same port with the profile kept: a new secret, the same
+        # addresses for the movie and Ruffle. The save is read back, and the browser's cache
+        # answers Ruffle's content-hashed files.
+        # The first server's closed connections may hold the port a while (TIME_WAIT on
+        # Linux, where nothing sets SO_REUSEADDR): start again until it binds.
+        deadline = time.monotonic() + 180
+        url2 = None
+        while url2 is None:
+            server = PageServer(args.server, cache, base, port)
+            while url2 is None and server.process.poll() is None:
+                try:
+                    url2 = server.wait_line(r"^url ", 1).split(" ", 1)[1]
+                except DriverError:
+                    if time.monotonic() > deadline:
+                        raise
+            if url2 is None:
+                if time.monotonic() > deadline:
+                    raise DriverError("second start: port %s never came free" % port)
+                time.sleep(0.5)
+        if url2 == url or ":%s/" % port not in url2:
+            raise DriverError("second start: page address %r after %r" % (url2, url))
+        with Chromium(args.chromium, (640, 480), profile=profile,
+                      stderr_path=os.path.join(work, "chromium2.log")) as browser:
+            t0 = browser.elapsed()
+            browser.navigate(url2)
+            browser.wait_console(r"^\[movie\] save read starts=1$", FIRST_WAIT_S)
+            init = browser.wait_console(r"^\[movie\] init ", WAIT_S)
+            figures.append("second start: _InitGameParams %.1f s after navigation" % (init["at"] - t0))
+            browser.type_key("m")
+            browser.wait_console(r"^\[movie\] key 77 char 109$", WAIT_S)
+            entries = browser.evaluate(
+                "performance.getEntriesByType('resource').map(e => [new URL(e.name).pathname, e.transferSize])")
+            moved = {path: size for path, size in entries}
+            hashed = [p for p in moved if re.match(r"^/webplayer/([0-9a-f]{16,}\.wasm|core\.ruffle\.)", p)]
+            if not hashed or any(moved[p] != 0 for p in hashed):
+                raise DriverError("second start: Ruffle's hashed files moved again: %r" % moved)
+            if moved.get("/webplayer/ruffle.js", 0) > 4096 or moved.get("/" + MOVIE, 0) > 4096:
+                raise DriverError("second start: ruffle.js or the movie moved again: %r" % moved)
+            figures.append("second start moved %d bytes" % sum(moved.values()))
         print("PASS: " + "; ".join(figures))
         return 0
     except DriverError as e:

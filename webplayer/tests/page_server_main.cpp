@@ -1,12 +1,13 @@
 // webplayer_page_server: the product's local server serving WritePlayerPage's page, with a
 // test host at the bridge's far end, for the page's end-to-end test.
-//   webplayer_page_server CACHE_DIR RESOURCE_BASE MOVIE FLASHVARS PARAMETERS TITLE
+//   webplayer_page_server CACHE_DIR RESOURCE_BASE MOVIE FLASHVARS PARAMETERS TITLE [PORT]
 // "$PORT" in PARAMETERS becomes the bound port, as the launcher writes connectPort there.
 // Prints "url <page address>", then one line per bridge event ("open <id>",
 // "message <id> <document>", "closed <id>"; CR and LF in a document written as \r, \n).
 // Each standard input line "send <text>" goes to the page as one bridge message; the
 // server stops when standard input closes.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -45,8 +46,9 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: %s CACHE_DIR RESOURCE_BASE MOVIE FLASHVARS PARAMETERS TITLE\n",
+    if (argc != 7 && argc != 8) {
+        std::fprintf(stderr,
+                     "usage: %s CACHE_DIR RESOURCE_BASE MOVIE FLASHVARS PARAMETERS TITLE [PORT]\n",
                      argv[0]);
         return 2;
     }
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
         TestHost host;
         resserver::CSessionServer server;
         server.SetHost("127.0.0.1");
-        server.SetPort(0);
+        // A port given: a second start on the first one's port keeps the page's origin.
+        server.SetPort(argc > 7 ? std::atoi(argv[7]) : 0);
         std::string dir = argv[1];
         if (!dir.empty() && dir.back() != '/') {
             dir += '/';

@@ -63,7 +63,8 @@ TEST(PlayerPage, InsertedTextsStayInTheirPlace) {
         page.find(
             "<title>&lt;/title&gt;&lt;script&gt;alert(2)&lt;/script&gt; 游戏 @MOVIE@</title>"),
         std::string::npos);
-    EXPECT_NE(page.find("const movie = \"Game\\\"\\u003c/script\\u003e.swf\";"), std::string::npos);
+    EXPECT_NE(page.find("const movie = \"/Game\\\"\\u003c/script\\u003e.swf\";"),
+              std::string::npos);
     EXPECT_NE(
         page.find(
             "const flashVars = \"a=1\\u0026b=\\u003c/script\\u003e\\u003cscript\\u003ealert(1)"
@@ -81,9 +82,9 @@ TEST(PlayerPage, AddressesAndSettings) {
         "<meta charset=\"utf-8\">",
         "<link rel=\"icon\" href=\"data:,\">",
         // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one tag, split by the formatter.
-        "<script "
-        "src=\"http://127.0.0.1:5123/00112233445566778899aabbccddeeff/webplayer/ruffle.js\"></"
-        "script>",
+        // Ruffle and the movie at their stable addresses: the secret changes every start.
+        "<script src=\"/webplayer/ruffle.js\"></script>",
+        "publicPath: \"/webplayer/\",",
         "const bridgeUrl = \"ws://127.0.0.1:5123/00112233445566778899aabbccddeeff/bridge\";",
         "const socketUrl = \"ws://127.0.0.1:5123/00112233445566778899aabbccddeeff/socket\";",
         "const connectPort = 5123;",
@@ -98,10 +99,31 @@ TEST(PlayerPage, AddressesAndSettings) {
     for (const char* w : wanted) {
         EXPECT_NE(page.find(w), std::string::npos) << w;
     }
+    // The secret guards the page's sockets only: two in the page, none elsewhere.
+    size_t secrets = 0;
+    for (size_t at = page.find(Hostile().secret); at != std::string::npos;
+         at = page.find(Hostile().secret, at + 1)) {
+        ++secrets;
+    }
+    EXPECT_EQ(secrets, 2u);
     PlayerPageOptions plain = Hostile();
     plain.title = "t";
     plain.gameParameters = "p";
     EXPECT_EQ(WritePlayerPage(plain).find('@'), std::string::npos) << "a placeholder was left";
+}
+
+TEST(PlayerPage, IconIsTheExecutablesOwn) {
+    EXPECT_EQ(IconDataAddress(""), "");
+    EXPECT_EQ(IconDataAddress(std::string("\0\0\1\0", 4)), "data:image/x-icon;base64,AAABAA==");
+    PlayerPageOptions o = Hostile();
+    o.iconHref = IconDataAddress(std::string("\0\0\1\0", 4));
+    EXPECT_NE(
+        WritePlayerPage(o).find("<link rel=\"icon\" href=\"data:image/x-icon;base64,AAABAA==\">"),
+        std::string::npos);
+    o.iconHref = "x\"><script>alert(3)</script>";
+    std::string page = WritePlayerPage(o);
+    EXPECT_EQ(page.find("<script>alert(3)"), std::string::npos);
+    EXPECT_NE(page.find("href=\"x&quot;&gt;&lt;script&gt;"), std::string::npos);
 }
 
 TEST(PlayerPage, PageCommands) {

@@ -161,18 +161,25 @@ TEST(WebRoute, QuotedArgumentsReadBackAsCommandLineToArgvW) {
 }
 
 TEST(WebRoute, BrowserCommandLine) {
-    std::vector<std::u16string> args = BrowserArguments(u"http://127.0.0.1:5000/0123/player.html",
-                                                        u"C:\\Games\\My \"Game\"\\", 1000, 700);
-    ASSERT_EQ(args.size(), 4u);
+    std::vector<std::u16string> args =
+        BrowserArguments(u"http://127.0.0.1:5000/0123/player.html", u"C:\\Games\\My \"Game\"\\",
+                         BrowserWindowPlace{40, 30, 1000, 700});
+    ASSERT_EQ(args.size(), 5u);
     EXPECT_EQ(args[0], u"--app=http://127.0.0.1:5000/0123/player.html");
     EXPECT_EQ(args[1], u"--user-data-dir=C:\\Games\\My \"Game\"\\webplayer-profile");
     EXPECT_EQ(args[2], u"--no-first-run");
-    EXPECT_EQ(args[3], u"--window-size=1000,700");
+    EXPECT_EQ(args[3], u"--window-position=40,30");
+    EXPECT_EQ(args[4], u"--window-size=1000,700");
     EXPECT_EQ(
         BrowserCommandLine(u"C:\\Program Files\\Edge\\msedge.exe", args),
         u"\"C:\\Program Files\\Edge\\msedge.exe\" --app=http://127.0.0.1:5000/0123/player.html "
         u"\"--user-data-dir=C:\\Games\\My \\\"Game\\\"\\webplayer-profile\" --no-first-run "
-        u"--window-size=1000,700");
+        u"--window-position=40,30 --window-size=1000,700");
+    // A profile that has run keeps the window's size and place: none is given.
+    args = BrowserArguments(u"http://x/", u"C:\\G\\", BrowserWindowPlace{});
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[2], u"--no-first-run");
+    EXPECT_EQ(std::u16string(kBrowserPreferencesPath).rfind(kBrowserProfileFolder, 0), 0u);
 }
 
 }  // namespace
