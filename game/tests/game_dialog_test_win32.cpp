@@ -799,7 +799,8 @@ TEST(GameDialog, ParameterTextWithMarkupReachesTheMovieAsWritten) {
 }
 
 // A public address page that answers only when the test lets it: the window goes on
-// meanwhile, a second command 7 reads nothing more, and the page's text stays one value.
+// meanwhile, a second command 7 reads nothing more, and the page's text, no address, never
+// reaches the movie.
 TEST(GameDialog, MachineReportReadsThePageWhileTheWindowGoesOn) {
     testsupport::HttpFaultServer pages;
     ASSERT_TRUE(pages.Start());
@@ -827,7 +828,7 @@ TEST(GameDialog, MachineReportReadsThePageWhileTheWindowGoesOn) {
     pages.Release();
     EXPECT_TRUE(WaitUntil(reported, kWait));
     EXPECT_NE(testsupport::ReadFile(host.StandinLog())
-                  .find("<string>&lt;/string&gt;&lt;string&gt;x</string><string>test</string>"),
+                  .find("<string>127.0.0.1</string><string>test</string>"),
               std::string::npos);
     EXPECT_EQ(pages.RequestCount(), 1u);
 }

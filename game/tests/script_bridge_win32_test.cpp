@@ -99,7 +99,8 @@ TEST(SystemMachineInfo, NothingListeningFails) {
 }
 
 // The page answers only when the test lets it: command 7 has returned by then, so the
-// window's thread never waited for the page. Its text tries to add a string element.
+// window's thread never waited for the page. Its text tries to add a string element, and
+// being no address, never reaches the document.
 TEST(SystemMachineInfo, MachineReportWithTheRealAdapterListOffTheWindowsThread) {
     HttpFaultServer server;
     ASSERT_TRUE(server.Start());
@@ -126,7 +127,7 @@ TEST(SystemMachineInfo, MachineReportWithTheRealAdapterListOffTheWindowsThread) 
         window.calls[0],
         std::regex("call <invoke name=\"ClientCallJs\"><arguments><string>5</string>"
                    "<string>[0-9a-f]{2}(-[0-9a-f]{2}){5}</string>"
-                   "<string>&lt;/string&gt;&lt;string&gt;x</string>"
+                   "<string>127\\.0\\.0\\.1</string>"
                    "<string>web</string></arguments></invoke>")))
         << window.calls[0];
 }

@@ -253,8 +253,9 @@ TEST_F(FileServiceEndToEnd, WebPlayerFileComesFromTheResourceBaseOnceThenFromThe
     ASSERT_EQ(32u, secret.size());
     EXPECT_EQ("http://127.0.0.1:" + std::to_string(port) + "/" + secret + "/player.html",
               service->WebPageUrl());
-    const std::string request = resserver_test::GetRequest("/" + secret + "/webplayer/9f8e.wasm",
-                                                           "localhost:" + std::to_string(port));
+    // Ruffle's files keep a stable address, outside the per-start secret.
+    const std::string request =
+        resserver_test::GetRequest("/webplayer/9f8e.wasm", "localhost:" + std::to_string(port));
     resserver_test::CWebTestClient c;
     ASSERT_TRUE(c.Connect(port));
     size_t mark = Mark();
