@@ -251,10 +251,14 @@ TEST_F(CurlHttpClientTest, SavedBodiesHaveTheirHeadScrambledAndNothingElseIsWrit
         ASSERT_EQ(client->AddRequest(r), 0);
     }
     ASSERT_TRUE(DispatchUntil(std::size(cases)));
-    // The writer keeps the order, so once the last saved file is there all are.
-    std::string last = dir / "cache/sub/longer";
-    for (int i = 0; i < 500 && ReadFile(last).size() != 300; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Answers reach the writer in the order they end, not the order asked: wait for each
+    // saved file itself.
+    for (const Case& c : cases) {
+        std::string path = dir / (std::string("cache/sub/") + c.name);
+        auto there = [&] { return std::ifstream(path) && ReadFile(path).size() == c.size; };
+        for (int i = 0; c.written && i < 3000 && !there(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     for (const Case& c : cases) {
         std::string path = dir / (std::string("cache/sub/") + c.name);
         std::ifstream probe(path);
