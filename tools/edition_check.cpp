@@ -80,26 +80,6 @@ std::string Where(const std::string& section, const char* key) {
     return "[" + section + "] " + key;
 }
 
-bool IsWebAddress(const std::string& s) {
-    auto starts = [&](const char* prefix) {
-        size_t n = std::strlen(prefix);
-        if (s.size() <= n) {
-            return false;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            char c = s[i];
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-            if (c != prefix[i]) {
-                return false;
-            }
-        }
-        return true;
-    };
-    return starts("http://") || starts("https://");
-}
-
 // Calls visit with the name and bytes of every item of the ZIP, in the archive's order;
 // false when the archive cannot be read.
 template <typename Visit>
@@ -604,7 +584,7 @@ private:
     }
 
     void NeedAddress(const std::string& where, const std::string& value, const char* role) {
-        if (!IsWebAddress(value)) {
+        if (!app::IsWebAddress(value)) {
             Warn(where, "\"" + value + "\" is not an http or https address; " + role,
                  "write the full address, starting with http:// or https://");
         }
@@ -846,8 +826,8 @@ std::string EditionReport::Format() const {
         }
     }
     int e = Errors(), w = Warnings();
-    out +=
-        Printf("edition: %d error%s, %d warning%s\n", e, e == 1 ? "" : "s", w, w == 1 ? "" : "s");
+    out += Printf("%s: %d error%s, %d warning%s\n", subject, e, e == 1 ? "" : "s", w,
+                  w == 1 ? "" : "s");
     return out;
 }
 

@@ -31,6 +31,8 @@ constexpr int kEditionErrors = 2;
 
 struct EditionReport {
     std::vector<EditionFinding> findings;
+    // What the summary line counts for ("edition: 0 errors, 1 warning").
+    const char* subject = "edition";
 
     int Errors() const;
     int Warnings() const;

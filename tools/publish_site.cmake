@@ -3,7 +3,7 @@
 # launcher will, over a folder or http(s). Native only: it runs on the operator's machine.
 if(NOT WIN32 AND NOT LAUNCHER_FUZZ)
   add_library(site_check STATIC ${CMAKE_CURRENT_LIST_DIR}/site_check.cpp)
-  target_link_libraries(site_check PUBLIC app_core edition_zip update_resource update_flow
+  target_link_libraries(site_check PUBLIC app_core edition_check edition_zip update_resource update_flow
                         update_http update_self update_signature webplayer ZLIB::ZLIB)
   add_executable(publish_site ${CMAKE_CURRENT_LIST_DIR}/publish_site.cpp)
   target_link_libraries(publish_site PRIVATE site_check)

@@ -12,6 +12,7 @@
 
 #include "app/base/codepage.h"
 #include "app/base/system_services.h"
+#include "app/base/web_address.h"
 #include "tools/edition_zip.h"
 #include "update/body_caps.h"
 #include "update/curl_http_client.h"
@@ -38,23 +39,6 @@ public:
     }
     std::string last;
 };
-
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-    size_t n = std::char_traits<char>::length(prefix);
-    if (s.size() < n) {
-        return false;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 class FolderReader : public SiteReader {
 public:
@@ -496,7 +480,7 @@ bool LoadEditionOf(const std::string& exePath, app::LauncherConfig& config, std:
 }
 
 std::unique_ptr<SiteReader> SiteReader::Open(const std::string& base, std::string& why) {
-    if (StartsWithNoCase(base, "http://") || StartsWithNoCase(base, "https://")) {
+    if (app::IsWebAddress(base)) {
         // The second reader (the update server's) shares the client the first started.
         bool started = update::CCurlHttpClient::Existing() != nullptr;
         update::CCurlHttpClient* client = update::CCurlHttpClient::Instance();
@@ -518,36 +502,6 @@ void SiteReader::CloseHttp() {
     if (update::CCurlHttpClient::Existing() != nullptr) {
         update::CCurlHttpClient::Shutdown();
     }
-}
-
-int SiteReport::Errors() const {
-    return static_cast<int>(std::count_if(findings.begin(), findings.end(), [](const auto& f) {
-        return f.severity == Severity::Error;
-    }));
-}
-
-int SiteReport::Warnings() const {
-    return static_cast<int>(findings.size()) - Errors();
-}
-
-int SiteReport::Status() const {
-    return Errors() > 0 ? kEditionErrors : findings.empty() ? kEditionClean : kEditionWarnings;
-}
-
-std::string SiteReport::Format() const {
-    std::string out;
-    for (Severity s : {Severity::Error, Severity::Warning}) {
-        for (const EditionFinding& f : findings) {
-            if (f.severity == s) {
-                out += (s == Severity::Error ? "error: " : "warning: ") + f.where + ": " +
-                       f.problem + ".\n    fix: " + f.fix + ".\n";
-            }
-        }
-    }
-    int e = Errors(), w = Warnings();
-    out += "site: " + std::to_string(e) + (e == 1 ? " error, " : " errors, ") + std::to_string(w) +
-           (w == 1 ? " warning\n" : " warnings\n");
-    return out;
 }
 
 SiteReport CheckSite(const app::LauncherConfig& edition, SiteReader& site, SiteReader* updates) {

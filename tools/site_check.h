@@ -34,13 +34,9 @@ public:
 };
 
 // Problems of a site, with the exit statuses of `pack_edition --check`.
-struct SiteReport {
-    std::vector<EditionFinding> findings;
-    int Errors() const;
-    int Warnings() const;
-    int Status() const;  // kEditionClean, kEditionWarnings or kEditionErrors
-    // One line per finding, errors first, each with what to do; then a summary.
-    std::string Format() const;
+// The edition check's report and statuses, summed up as the site's.
+struct SiteReport : EditionReport {
+    SiteReport() { subject = "site"; }
 };
 
 // Checks a site (and with updates, the update server's tree) against the edition.
