@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "app/base/codepage.h"
 #include "app/base/diagnostic_log.h"
@@ -70,6 +71,22 @@ std::u16string Quoted(std::u16string_view name) {
     return out + u"\"";
 }
 
+// The non-empty parts of a path, split at either separator.
+std::vector<std::u16string_view> PathParts(std::u16string_view path) {
+    std::vector<std::u16string_view> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !IsPathSeparator(path[i])) {
+            continue;
+        }
+        if (i > start) {
+            parts.push_back(path.substr(start, i - start));
+        }
+        start = i + 1;
+    }
+    return parts;
+}
+
 // The way from the local resource directory to the executable's folder: "..", "..\.."
 // and so on when the one lies below the other, otherwise the folder itself.
 std::u16string FolderFromLocal(std::u16string_view exeDirectory, std::u16string_view local) {
@@ -79,20 +96,11 @@ std::u16string FolderFromLocal(std::u16string_view exeDirectory, std::u16string_
         return std::u16string(exeDirectory);
     }
     std::u16string up;
-    std::u16string_view rest = local.substr(exeDirectory.size() + 1);
-    size_t start = 0;
-    for (size_t i = 0; i <= rest.size(); ++i) {
-        if (i < rest.size() && !IsPathSeparator(rest[i])) {
-            continue;
-        }
-        std::u16string_view part = rest.substr(start, i - start);
-        start = i + 1;
+    for (std::u16string_view part : PathParts(local.substr(exeDirectory.size() + 1))) {
         if (part == u"." || part == u"..") {
             return std::u16string(exeDirectory);
         }
-        if (!part.empty()) {
-            up += up.empty() ? u".." : u"\\..";
-        }
+        up += up.empty() ? u".." : u"\\..";
     }
     return up.empty() ? std::u16string(exeDirectory) : up;
 }
@@ -104,17 +112,11 @@ std::u16string WayDown(std::u16string_view exeDirectory, std::u16string_view loc
         return std::u16string();
     }
     std::u16string way;
-    std::u16string_view rest = local.substr(exeDirectory.size() + 1);
-    size_t start = 0;
-    for (size_t i = 0; i <= rest.size(); ++i) {
-        if (i < rest.size() && !IsPathSeparator(rest[i])) {
-            continue;
+    for (std::u16string_view part : PathParts(local.substr(exeDirectory.size() + 1))) {
+        if (!way.empty()) {
+            way += u"\\";
         }
-        std::u16string_view part = rest.substr(start, i - start);
-        start = i + 1;
-        if (!part.empty()) {
-            way += (way.empty() ? u"" : u"\\") + std::u16string(part);
-        }
+        way += part;
     }
     return way;
 }
