@@ -20,8 +20,10 @@ W64=/usr/lib/wine/wine64
 T=$(mktemp -d /tmp/game-start-e2e.XXXXXX)
 SITE=$T/site
 APID=
+HOLD=
 cleanup() {
   [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
+  [ -n "$HOLD" ] && kill "$HOLD" 2>/dev/null || true
   LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" stop "$SITE" >/dev/null 2>&1 || true
   rm -rf "$T"
 }
@@ -59,15 +61,29 @@ LOCAL=$T/app/demo_edition
 
 export LAUNCHER_LOG=$(winpath "$T/launcher.log") LAUNCHER_STANDIN_LOG=$(winpath "$T/standin.log")
 
-# A start's figures: the launcher's own from its log, and the harness's time apart.
+# Wine ends its server, services and desktop (explorer.exe) with the last process (the
+# Debian wineserver runs with -p0), so each start after a kill would boot Wine again,
+# seconds on a busy machine; Windows keeps its session up. A process that holds the desktop
+# keeps Wine's session up for every start, the first included.
+$W64 "$TESTDRIVER" hold >"$T/hold.out" 2>&1 &
+HOLD=$!
+wait_line holding 120 "$T/hold.out" || fail "Wine's session did not start"
+
+# A start's figures: the launcher's own from its log, and the harness's time apart. The
+# log's clock starts with the process's globals and the log file is made at once, so the
+# file's birth less its first line's time is the clock's zero on the script's clock.
 report_times() { # name started seen ending ended (the script's clock, ns)
-  local times own_w own_l click page address wall
+  local times own_w own_l click page address born first zero
   times=$(bash "$SRC/scripts/launcher_log_times.sh" "$T/launcher.log") || fail "$1: no times in the launcher's log"
   read -r own_w own_l click page address <<<"$times"
-  wall=$((($3 - $2) / 1000000))
+  born=$(stat -c %.9W "$T/launcher.log" | tr -d .)
+  # A file system without birth times reads 0.
+  [ "$born" -gt 0 ] 2>/dev/null || fail "$1: the file system gives no birth time for the launcher's log"
+  first=$(awk 'NR == 1 {print $1}' "$T/launcher.log")
+  zero=$((born - first * 1000000))
   {
     echo "$1 start (launcher's log): game window $own_w ms, last resource $own_l ms after the process started"
-    echo "$1 start, the harness's time (not the launcher's): $click ms from the page shown to the click (screenshots, the click), $((wall - own_l - click)) ms Wine's start of the process before the log's clock and the script's polling, $((($4 - $3) / 1000000)) ms screenshot after the last resource, $((($5 - $4) / 1000000)) ms ending the process"
+    echo "$1 start, the harness's time (not the launcher's): $(((zero - $2) / 1000000)) ms Wine's start of the process (loading its DLLs) before the log's clock, $click ms from the page shown to the click (screenshots, the click), $((($3 - zero) / 1000000 - own_l - click)) ms until the script saw the last resource (its screenshot of the update window, then its polling), $((($4 - $3) / 1000000)) ms screenshot, $((($5 - $4) / 1000000)) ms ending the process"
   } | tee -a "$T/report.txt"
 }
 

@@ -97,6 +97,18 @@ int wmain(int argc, wchar_t** argv) {
         }
         return testdriver::Screenshot::Capture(r).SaveBmp(argv[2]) ? 0 : 1;
     }
+    if (cmd == L"hold") {
+        // A Windows session keeps its desktop (Wine's explorer.exe) up between program
+        // starts; Wine ends it with the desktop's last user. A start script holds it, so
+        // that each start it times meets the desktop as a user's start would.
+        if (GetDesktopWindow() == nullptr) {
+            return 1;
+        }
+        printf("holding\n");
+        fflush(stdout);
+        Sleep(INFINITE);
+        return 0;
+    }
     if (cmd == L"copydata" && argc > 3) {
         // The stand-in controls' test channel: UTF-8 text to the first visible window of
         // the class, at any depth.
