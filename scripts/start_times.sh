@@ -2,10 +2,13 @@
 # Start times under wine64, in one run on this machine: Launcher.exe from the moment the
 # process is started to the movie's first answered resource, with an empty cache (first)
 # and with nothing changed (second), against tools/empty_window.exe from its start to its
-# window shown. The edition goes straight to the update window (firstUrl holds the game
+# window shown, and against the same program with the DLLs Launcher.exe imports
+# (tools/empty_window_imports.exe, a second floor). The edition goes straight to the update window (firstUrl holds the game
 # address), so no click of a script is counted; each process is ended, and gone, before
 # the next one starts; nothing else (no screenshot, no sleep) runs during a start. The
-# movie's first answered resource is the stand-in's first "fetch res/..." line.
+# movie's first answered resource is the stand-in's first "fetch res/..." line. Wine's
+# session (server, services, desktop) stays up for all starts, as Windows's does: Wine
+# would end it with each start's process and boot it again for the next.
 #   start_times.sh [RUNS] [OUT_DIR]   (5 runs; OUT_DIR, default out/start-times, keeps
 #                                      each start's launcher log)
 # Prints one row per run and the medians, and the second start against the empty program.
@@ -19,11 +22,12 @@ BUILD=${LAUNCHER_BUILD_DIR:-$ROOT/build}
 if [ -z "${START_TIMES_NO_BUILD:-}" ]; then
   LAUNCHER_FLAVOURS=native LAUNCHER_TARGETS="pack_edition make_swf publish_site" \
     LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh" >/dev/null
-  LAUNCHER_FLAVOURS=win64 LAUNCHER_TARGETS="Launcher standin_flash standin_browser empty_window" \
+  LAUNCHER_FLAVOURS=win64 LAUNCHER_TARGETS="Launcher standin_flash standin_browser empty_window empty_window_imports testdriver" \
     LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/scripts/build.sh" >/dev/null
 fi
 EXE=${START_TIMES_EXE:-$BUILD/win64/app/Launcher.exe}
 EMPTY=$BUILD/win64/tools/empty_window.exe
+FLOOR=$BUILD/win64/tools/empty_window_imports.exe
 W64=/usr/lib/wine/wine64
 rm -rf "$OUT"
 mkdir -p "$OUT"
@@ -32,14 +36,20 @@ mkdir -p "$OUT"
 T=$(mktemp -d /tmp/launcher-start-times.XXXXXX)
 SITE=$T/site
 APID=
+HOLD=
 cleanup() {
   [ -n "$APID" ] && kill "$APID" 2>/dev/null || true
+  [ -n "$HOLD" ] && kill "$HOLD" 2>/dev/null || true
   LAUNCHER_BUILD_DIR=$BUILD bash "$ROOT/demo/game_site.sh" stop "$SITE" >/dev/null 2>&1 || true
   wine_env_stop
   rm -rf "$T"
 }
 trap cleanup EXIT
 wine_env_start "$T/wine"
+$W64 "$BUILD/win64/tools/testdriver.exe" hold >"$T/hold.out" 2>&1 &
+HOLD=$!
+for _ in $(seq 1200); do grep -q holding "$T/hold.out" && break; sleep 0.1; done
+grep -q holding "$T/hold.out" || { echo "Wine's session did not start" >&2; exit 1; }
 winpath() { echo "Z:${1//\//\\}"; }
 now() { date +%s%N; }
 
@@ -96,11 +106,12 @@ log_times() {
 
 # Wine's server and helpers start once, before anything is timed.
 timed "$EMPTY" "$T/launcher.log" 'window shown' >/dev/null
-FIRST=() SECOND=() EMPTYS=() BFIRST=() BSECOND=()
+FIRST=() SECOND=() EMPTYS=() FLOORS=() BFIRST=() BSECOND=()
 {
-  printf '%-4s %10s %10s %10s   %s\n' run first second empty "launcher log (game address, route, first resource; ms), first | second${BEFORE:+; then the earlier build: first, second}"
+  printf '%-4s %10s %10s %10s %10s   %s\n' run first second empty imports "launcher log (game address, route, first resource; ms), first | second${BEFORE:+; then the earlier build: first, second}"
   for run in $(seq "$RUNS"); do
     e=$(timed "$EMPTY" "$T/launcher.log" 'window shown')
+    i=$(timed "$FLOOR" "$T/launcher.log" 'window shown')
     rm -rf "$LOCAL"
     f=$(timed "$T/app/Launcher.exe" "$T/standin.log" '^fetch res/')
     cp "$T/launcher.log" "$OUT/first-$run-launcher.log"
@@ -108,8 +119,8 @@ FIRST=() SECOND=() EMPTYS=() BFIRST=() BSECOND=()
     s=$(timed "$T/app/Launcher.exe" "$T/standin.log" '^fetch res/')
     cp "$T/launcher.log" "$OUT/second-$run-launcher.log"
     sl=$(log_times "$T/launcher.log")
-    FIRST+=("$f") SECOND+=("$s") EMPTYS+=("$e")
-    printf '%-4s %7s ms %7s ms %7s ms   %s | %s\n' "$run" "$f" "$s" "$e" "$fl" "$sl"
+    FIRST+=("$f") SECOND+=("$s") EMPTYS+=("$e") FLOORS+=("$i")
+    printf '%-4s %7s ms %7s ms %7s ms %7s ms   %s | %s\n' "$run" "$f" "$s" "$e" "$i" "$fl" "$sl"
     if [ -n "$BEFORE" ]; then
       rm -rf "$T/before/demo_edition"
       bf=$(timed "$T/before/Launcher.exe" "$T/standin.log" '^fetch res/')
@@ -119,16 +130,16 @@ FIRST=() SECOND=() EMPTYS=() BFIRST=() BSECOND=()
     fi
   done
   median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-  mf=$(median "${FIRST[@]}") ms=$(median "${SECOND[@]}") me=$(median "${EMPTYS[@]}")
-  printf '%-4s %7s ms %7s ms %7s ms\n' median "$mf" "$ms" "$me"
-  awk -v s="$ms" -v f="$mf" -v e="$me" \
-    'BEGIN {printf "second start / empty program %.2f, second / first %.2f\n", s / e, s / f}'
+  mf=$(median "${FIRST[@]}") ms=$(median "${SECOND[@]}") me=$(median "${EMPTYS[@]}") mi=$(median "${FLOORS[@]}")
+  printf '%-4s %7s ms %7s ms %7s ms %7s ms\n' median "$mf" "$ms" "$me" "$mi"
+  awk -v s="$ms" -v f="$mf" -v e="$me" -v i="$mi" \
+    'BEGIN {printf "second start / empty program %.2f, / empty program with the imports %.2f, second / first %.2f\n", s / e, s / i, s / f}'
   spread() { printf '%s\n' "$@" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%s-%s", lo, hi}'; }
-  echo "spread: first $(spread "${FIRST[@]}"), second $(spread "${SECOND[@]}"), empty $(spread "${EMPTYS[@]}") ms"
+  echo "spread: first $(spread "${FIRST[@]}"), second $(spread "${SECOND[@]}"), empty $(spread "${EMPTYS[@]}"), with the imports $(spread "${FLOORS[@]}") ms"
   if [ -n "$BEFORE" ]; then
     bmf=$(median "${BFIRST[@]}") bms=$(median "${BSECOND[@]}")
     bsp=$(spread "${BSECOND[@]}")
-    bratio=$(awk -v s="$bms" -v e="$me" 'BEGIN {printf "%.2f", s / e}')
+    bratio=$(awk -v s="$bms" -v e="$me" -v i="$mi" 'BEGIN {printf "%.2f, / empty program with the imports %.2f", s / e, s / i}')
     echo "earlier build: median first $bmf ms, second $bms ms, spread $bsp ms; its second start / empty program $bratio"
   fi
 } | tee "$OUT/table.txt"
