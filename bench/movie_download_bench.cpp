@@ -4,12 +4,16 @@
 // woken: the owner sleeps until the downloader wakes it (SetWaker); ticked: it looks only
 // every 1000 ms, as the update window's pump did, its first tick a second after the job was
 // queued. Prints the milliseconds. One download per process: the product's movie is the
-// first transfer of its process, with the transport's start-up cost.
+// first transfer of its process, with the transport's start-up cost. The product starts the
+// worker with its other services, about a second before the update window queues the movie;
+// the benchmark gives the worker that second too, so that the start of its thread (under Wine,
+// each DLL's thread start) is not counted.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <curl/curl.h>
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
     update::RemoveFile((target + update::kPartialSuffix).c_str());
     CContinueDownloadClient* client = CContinueDownloadClient::Instance();
     client->StartWorker();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     if (woken)
         client->SetWaker(&Wake, nullptr);
     auto begin = std::chrono::steady_clock::now();

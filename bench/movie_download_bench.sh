@@ -17,10 +17,14 @@ if [ -z "${MOVIE_BENCH_NO_BUILD:-}" ]; then
     LAUNCHER_FLAVOURS=$f LAUNCHER_TARGETS=movie_download_bench LAUNCHER_BUILD_DIR=$BUILD \
       bash "$ROOT/scripts/build.sh" >/dev/null
   done
+  LAUNCHER_FLAVOURS=win64 LAUNCHER_TARGETS=testdriver LAUNCHER_BUILD_DIR=$BUILD \
+    bash "$ROOT/scripts/build.sh" >/dev/null
 fi
 T=$(mktemp -d /tmp/movie-bench.XXXXXX)
 . "$ROOT/scripts/wine-env.sh"
+HOLD=
 cleanup() {
+  [ -n "$HOLD" ] && kill "$HOLD" 2>/dev/null || true
   bash "$ROOT/tests/support/nginx_fixture.sh" stop "$T/nginx" >/dev/null 2>&1 || true
   wine_env_stop
   rm -rf "$T"
@@ -36,7 +40,12 @@ WIN=$BUILD/win64/bench/movie_download_bench.exe
 [ -x "$NATIVE" ] || NATIVE=$(find "$BUILD/native" -name movie_download_bench -type f | head -1)
 [ -f "$WIN" ] || WIN=$(find "$BUILD/win64" -name movie_download_bench.exe -type f | head -1)
 winpath() { echo "Z:${1//\//\\}"; }
-# Wine's server and the transport's DLLs are started once before anything is timed.
+# Wine's session (server, services, desktop) stays up for all runs, as Windows's does;
+# Wine would end it with each process. The transport's DLLs are started once before
+# anything is timed.
+/usr/lib/wine/wine64 "$BUILD/win64/tools/testdriver.exe" hold >"$T/hold.out" 2>&1 &
+HOLD=$!
+for _ in $(seq 1200); do grep -q holding "$T/hold.out" && break; sleep 0.1; done
 /usr/lib/wine/wine64 "$WIN" "$URL" "$(winpath "$T/warm.swf")" woken >/dev/null 2>&1 || true
 
 declare -A S
