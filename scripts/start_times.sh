@@ -12,6 +12,8 @@
 #   start_times.sh [RUNS] [OUT_DIR]   (5 runs; OUT_DIR, default out/start-times, keeps
 #                                      each start's launcher log)
 # Prints one row per run and the medians, and the second start against the empty program.
+# START_TIMES_COLD=1 lets Wine end its session with each process, as earlier figures were
+# taken: each start then also boots Wine's server, services and desktop again.
 # Set START_TIMES_EXE to time another Launcher.exe, and START_TIMES_BEFORE_EXE to time a
 # second one (an earlier build) in the same runs, side by side.
 set -euo pipefail
@@ -46,10 +48,12 @@ cleanup() {
 }
 trap cleanup EXIT
 wine_env_start "$T/wine"
-$W64 "$BUILD/win64/tools/testdriver.exe" hold >"$T/hold.out" 2>&1 &
-HOLD=$!
-for _ in $(seq 1200); do grep -q holding "$T/hold.out" && break; sleep 0.1; done
-grep -q holding "$T/hold.out" || { echo "Wine's session did not start" >&2; exit 1; }
+if [ -z "${START_TIMES_COLD:-}" ]; then
+  $W64 "$BUILD/win64/tools/testdriver.exe" hold >"$T/hold.out" 2>&1 &
+  HOLD=$!
+  for _ in $(seq 1200); do grep -q holding "$T/hold.out" && break; sleep 0.1; done
+  grep -q holding "$T/hold.out" || { echo "Wine's session did not start" >&2; exit 1; }
+fi
 winpath() { echo "Z:${1//\//\\}"; }
 now() { date +%s%N; }
 
