@@ -76,10 +76,14 @@ fi
 export LAUNCHER_LOG=$(winpath "$T/launcher.log") LAUNCHER_STANDIN_LOG=$(winpath "$T/standin.log")
 
 # Runs a program until file $2 holds a line matching $3; prints the milliseconds from the
-# start to the line, polled every 10 ms. Then ends the process and waits until it is gone.
+# start to the line, polled every 10 ms, and writes the process's processor time until then
+# (user and system, ms, in ticks of 1/CLK_TCK s) to $T/cpu: on a busy machine the wall time
+# mostly measures the others. Then ends the process and waits until it is gone.
 # Wine's server and its helper processes stay up between starts, as Windows does.
+TICK=$(getconf CLK_TCK)
 timed() { # program done-file pattern
   local start i ms=
+  echo - >"$T/cpu"
   rm -f "$T/launcher.log" "$T/standin.log"
   start=$(now)
   $W64 "$1" >/dev/null 2>&1 &
@@ -87,6 +91,7 @@ timed() { # program done-file pattern
   for i in $(seq 12000); do
     if grep -q -E -- "$3" "$2" 2>/dev/null; then
       ms=$((($(now) - start) / 1000000))
+      awk -v t="$TICK" '{print ($14 + $15) * 1000 / t}' "/proc/$APID/stat" >"$T/cpu" 2>/dev/null || true
       break
     fi
     sleep 0.01
@@ -110,27 +115,32 @@ log_times() {
 
 # Wine's server and helpers start once, before anything is timed.
 timed "$EMPTY" "$T/launcher.log" 'window shown' >/dev/null
-FIRST=() SECOND=() EMPTYS=() FLOORS=() BFIRST=() BSECOND=()
+FIRST=() SECOND=() EMPTYS=() FLOORS=() BFIRST=() BSECOND=() CSECOND=() CEMPTY=() CFLOOR=() CBSECOND=()
 {
   printf '%-4s %10s %10s %10s %10s   %s\n' run first second empty imports "launcher log (game address, route, first resource; ms), first | second${BEFORE:+; then the earlier build: first, second}"
   for run in $(seq "$RUNS"); do
     e=$(timed "$EMPTY" "$T/launcher.log" 'window shown')
+    ce=$(cat "$T/cpu")
     i=$(timed "$FLOOR" "$T/launcher.log" 'window shown')
+    ci=$(cat "$T/cpu")
     rm -rf "$LOCAL"
     f=$(timed "$T/app/Launcher.exe" "$T/standin.log" '^fetch res/')
     cp "$T/launcher.log" "$OUT/first-$run-launcher.log"
     fl=$(log_times "$T/launcher.log")
     s=$(timed "$T/app/Launcher.exe" "$T/standin.log" '^fetch res/')
+    cs=$(cat "$T/cpu")
     cp "$T/launcher.log" "$OUT/second-$run-launcher.log"
     sl=$(log_times "$T/launcher.log")
-    FIRST+=("$f") SECOND+=("$s") EMPTYS+=("$e") FLOORS+=("$i")
+    FIRST+=("$f") SECOND+=("$s") EMPTYS+=("$e") FLOORS+=("$i") CSECOND+=("$cs") CEMPTY+=("$ce") CFLOOR+=("$ci")
     printf '%-4s %7s ms %7s ms %7s ms %7s ms   %s | %s\n' "$run" "$f" "$s" "$e" "$i" "$fl" "$sl"
+    printf '%-4s %10s %7s ms %7s ms %7s ms   processor time\n' "" "" "$cs" "$ce" "$ci"
     if [ -n "$BEFORE" ]; then
       rm -rf "$T/before/demo_edition"
       bf=$(timed "$T/before/Launcher.exe" "$T/standin.log" '^fetch res/')
       bs=$(timed "$T/before/Launcher.exe" "$T/standin.log" '^fetch res/')
-      BFIRST+=("$bf") BSECOND+=("$bs")
-      printf '%-4s %7s ms %7s ms   (earlier build)\n' "$run" "$bf" "$bs"
+      cbs=$(cat "$T/cpu")
+      BFIRST+=("$bf") BSECOND+=("$bs") CBSECOND+=("$cbs")
+      printf '%-4s %7s ms %7s ms   (earlier build; second start processor time %s ms)\n' "$run" "$bf" "$bs" "$cbs"
     fi
   done
   median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
@@ -140,10 +150,15 @@ FIRST=() SECOND=() EMPTYS=() FLOORS=() BFIRST=() BSECOND=()
     'BEGIN {printf "second start / empty program %.2f, / empty program with the imports %.2f, second / first %.2f\n", s / e, s / i, s / f}'
   spread() { printf '%s\n' "$@" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%s-%s", lo, hi}'; }
   echo "spread: first $(spread "${FIRST[@]}"), second $(spread "${SECOND[@]}"), empty $(spread "${EMPTYS[@]}"), with the imports $(spread "${FLOORS[@]}") ms"
+  mcs=$(median "${CSECOND[@]}") mce=$(median "${CEMPTY[@]}") mci=$(median "${CFLOOR[@]}")
+  awk -v s="$mcs" -v e="$mce" -v i="$mci" \
+    'BEGIN {printf "processor time, medians: second start %s ms, empty program %s ms, with the imports %s ms; second / empty %.2f, / with the imports %.2f\n", s, e, i, s / e, s / i}'
+  echo "processor time spread: second $(spread "${CSECOND[@]}"), empty $(spread "${CEMPTY[@]}"), with the imports $(spread "${CFLOOR[@]}") ms"
   if [ -n "$BEFORE" ]; then
     bmf=$(median "${BFIRST[@]}") bms=$(median "${BSECOND[@]}")
     bsp=$(spread "${BSECOND[@]}")
     bratio=$(awk -v s="$bms" -v e="$me" -v i="$mi" 'BEGIN {printf "%.2f, / empty program with the imports %.2f", s / e, s / i}')
     echo "earlier build: median first $bmf ms, second $bms ms, spread $bsp ms; its second start / empty program $bratio"
+    echo "earlier build, second start processor time: median $(median "${CBSECOND[@]}") ms, spread $(spread "${CBSECOND[@]}") ms"
   fi
 } | tee "$OUT/table.txt"
