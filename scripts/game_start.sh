@@ -77,13 +77,19 @@ report_times() { # name started seen ending ended (the script's clock, ns)
   times=$(bash "$SRC/scripts/launcher_log_times.sh" "$T/launcher.log") || fail "$1: no times in the launcher's log"
   read -r own_w own_l click page address <<<"$times"
   born=$(stat -c %.9W "$T/launcher.log" | tr -d .)
-  # A file system without birth times reads 0.
-  [ "$born" -gt 0 ] 2>/dev/null || fail "$1: the file system gives no birth time for the launcher's log"
   first=$(awk 'NR == 1 {print $1}' "$T/launcher.log")
-  zero=$((born - first * 1000000))
+  local wine="Wine's start of the process (creating it, loading and starting its DLLs) before the log's clock"
+  local seen="until the script saw the last resource (its screenshot of the update window, then its polling)"
+  if [ "$born" -gt 0 ] 2>/dev/null; then
+    zero=$((born - first * 1000000))
+    wine="$(((zero - $2) / 1000000)) ms $wine" seen="$((($3 - zero) / 1000000 - own_l - click)) ms $seen"
+  else # a file system without birth times reads 0: the two together
+    wine="$((($3 - $2) / 1000000 - own_l - click)) ms $wine, and $seen"
+    seen=
+  fi
   {
     echo "$1 start (launcher's log): game window $own_w ms, last resource $own_l ms after the process started"
-    echo "$1 start, the harness's time (not the launcher's): $(((zero - $2) / 1000000)) ms Wine's start of the process (loading its DLLs) before the log's clock, $click ms from the page shown to the click (screenshots, the click), $((($3 - zero) / 1000000 - own_l - click)) ms until the script saw the last resource (its screenshot of the update window, then its polling), $((($4 - $3) / 1000000)) ms screenshot, $((($5 - $4) / 1000000)) ms ending the process"
+    echo "$1 start, the harness's time (not the launcher's): $wine, $click ms from the page shown to the click (screenshots, the click),${seen:+ $seen,} $((($4 - $3) / 1000000)) ms screenshot, $((($5 - $4) / 1000000)) ms ending the process"
   } | tee -a "$T/report.txt"
 }
 
