@@ -345,4 +345,8 @@ int64_t BodyCapFor(int32_t requestNumber) {
     }
 }
 
+bool HeadOnlyFor(int32_t requestNumber) {
+    return requestNumber == kRequestRuffleProbe;
+}
+
 }  // namespace update

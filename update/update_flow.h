@@ -16,10 +16,16 @@ namespace update {
 
 // How long the game start waits for that answer before counting Ruffle as not served.
 constexpr uint32_t kRuffleProbeWaitMs = 30000;
+// The wait when the cache holds webplayer/ruffle.js: a slow content server then costs
+// the start only this long, and the cached copy decides (webplayer::DecideRuffleServed).
+constexpr uint32_t kRuffleProbeCachedWaitMs = 3000;
 
 // The body cap of an answer by its request number (body_caps.h); numbers that name no
 // document (the local server's resource fetches) get kLargeBodyCap.
 int64_t BodyCapFor(int32_t requestNumber);
+// Whether a request number only asks whether its address is there (HEAD, no body): the
+// Ruffle probe.
+bool HeadOnlyFor(int32_t requestNumber);
 
 // Progress bar: range, step, the position of a retried game page and of a ready movie.
 constexpr int kProgressMax = 1000;

@@ -184,11 +184,12 @@ bool UpdateDlg::CreateCloseButton() {
     return true;
 }
 
-void UpdateDlg::OnRequestDone(int number, bool succeeded, const char* body, size_t length) {
+void UpdateDlg::OnRequestDone(int number, bool succeeded, const char* body, size_t length,
+                              int status) {
     if (number == kRequestRuffleProbe) {
-        // Only the answer's outcome matters: a served file is a successful answer.
-        if (probing_ && probeAnswer_ < 0)
-            probeAnswer_ = succeeded ? 1 : 0;
+        // Only the status matters: the probe is a HEAD.
+        if (probing_ && probeStatus_ < 0)
+            probeStatus_ = status;
         return;
     }
     if (flow_)
@@ -208,7 +209,7 @@ void UpdateDlg::OnTimer(UINT_PTR id) {
     TakePrefetched();
     app_.DispatchPending();
     if (probing_) {
-        if (probeAnswer_ < 0 && GetTickCount() - probeStart_ < kRuffleProbeWaitMs)
+        if (probeStatus_ < 0 && GetTickCount() - probeStart_ < probeWaitMs_)
             return;
         FinishProbe();
         return;
@@ -236,7 +237,7 @@ void UpdateDlg::TakeAnswers() {
     TakePrefetched();
     app_.DispatchPending();
     if (probing_) {
-        if (probeAnswer_ >= 0)
+        if (probeStatus_ >= 0)
             FinishProbe();
         return;
     }
@@ -244,12 +245,20 @@ void UpdateDlg::TakeAnswers() {
 }
 
 void UpdateDlg::FinishProbe() {
-    if (probeAnswer_ < 0)
-        LogMessage(kLogInfo, "update window: no answer to the Ruffle probe within %u ms",
-                   static_cast<unsigned>(kRuffleProbeWaitMs));
-    routeInputs_.ruffleServed = probeAnswer_ == 1;
-    probing_ = false;
+    DecideProbe();
     OpenGame();
+}
+
+void UpdateDlg::DecideProbe() {
+    if (probeStatus_ < 0)
+        LogMessage(kLogInfo, "update window: no answer to the Ruffle probe within %u ms",
+                   static_cast<unsigned>(probeWaitMs_));
+    webplayer::RuffleProbeDecision decision = webplayer::DecideRuffleServed(
+        probeStatus_ < 0 ? webplayer::kProbeNoAnswer : probeStatus_, probeCached_);
+    LogMessage(kLogInfo, "update window: Ruffle probe: %s, webplayer/ruffle.js %s",
+               decision.reason.c_str(), decision.served ? "served" : "not served");
+    routeInputs_.ruffleServed = decision.served;
+    probing_ = false;
 }
 
 void UpdateDlg::OpenGameWhenReady() {
@@ -294,10 +303,23 @@ void UpdateDlg::PrepareGameRoute() {
     if (runtime != webplayer::PlayerRuntime::Auto || routeInputs_.flashControlRegistered ||
         !routeInputs_.browserFound)
         return;
-    probeAnswer_ = -1;
+    probeStatus_ = -1;
+    // A cached copy lets the local server answer Ruffle's files even when the content
+    // server is slow or down: then the start need not wait for it long.
+    WIN32_FILE_ATTRIBUTE_DATA cached{};
+    probeCached_ = GetFileAttributesExW(LocalPath("webplayer\\ruffle.js").c_str(),
+                                        GetFileExInfoStandard, &cached) != 0 &&
+                   (cached.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                   (cached.nFileSizeLow != 0 || cached.nFileSizeHigh != 0);
+    probeWaitMs_ = probeCached_ ? kRuffleProbeCachedWaitMs : kRuffleProbeWaitMs;
     probeStart_ = GetTickCount();
     probing_ =
         app_.SendHttpRequest(kRequestRuffleProbe, webplayer::RuffleProbeUrl(app_.ResourceBase()));
+    if (!probing_) {
+        // Refused at once: no answer will come, and the cache decides now.
+        probeStatus_ = webplayer::kProbeNoAnswer;
+        DecideProbe();
+    }
 }
 
 void UpdateDlg::OpenGame() {

@@ -83,7 +83,8 @@ public:
     void Close() { OnCancel(); }
 
     // From the application's routers.
-    void OnRequestDone(int number, bool succeeded, const char* body, size_t length);
+    // status: the HTTP status, 0 when no answer came.
+    void OnRequestDone(int number, bool succeeded, const char* body, size_t length, int status);
     void OnDownloadDone(int number);
 
     bool Alive() const { return flow_ && flow_->Alive(); }
@@ -115,6 +116,8 @@ private:
     // The prefetch's answers, and its count on the window when it moved.
     void TakePrefetched();
     void FinishProbe();
+    // Ruffle served or not, from the probe's status (or none) and the cache; logged.
+    void DecideProbe();
     void OpenGameWhenReady();
     static void WakeOnAnswer(void* window);
     // Ends the waking with the pump: answers after that are not this window's.
@@ -155,7 +158,9 @@ private:
     webplayer::RouteInputs routeInputs_;
     std::u16string browser_;
     bool probing_ = false;
-    int probeAnswer_ = -1;  // -1 while the Ruffle probe waits, else 0 or 1
+    int probeStatus_ = -1;      // -1 while the Ruffle probe waits, else its HTTP status or 0
+    bool probeCached_ = false;  // the cache holds webplayer/ruffle.js
+    DWORD probeWaitMs_ = 0;
     DWORD probeStart_ = 0;
     bool waking_ = false;  // the HTTP client posts kAnswersMessage
     int prefetchShown_ = 0;
