@@ -107,6 +107,9 @@ private:
         return session->Run();
     }
     void GameOpening() override { TheApp().MarkGameOpening(); }
+    void SetWebMovieReady(bool ready) override {
+        resserver::CFileService::Instance()->SetMovieReady(ready);
+    }
     int StartLocalServer(int firstPort) override {
         return resserver::CFileService::Instance()->Start(firstPort);
     }

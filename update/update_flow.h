@@ -136,6 +136,9 @@ public:
     // holds the game back. True once; the caller then opens the game window.
     bool TakeGameOpen();
 
+    // The game-parameter document has been taken: the resource base and the game's
+    // parameters are stored, so the game's route can be decided and its page written.
+    bool ParamsTaken() const { return paramsTaken_; }
     const std::string& GameAddress() const { return gameAddress_; }
     const std::string& Tip() const { return tip_; }
     int Position() const { return position_; }
@@ -166,6 +169,7 @@ private:
     bool movieReady_ = false;
     bool dictionarySettled_ = false;
     bool gameOpened_ = false;
+    bool paramsTaken_ = false;
     // Request and download numbers refused since the last pump, in order.
     std::vector<int> refused_;
 };

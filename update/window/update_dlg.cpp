@@ -208,12 +208,9 @@ void UpdateDlg::OnTimer(UINT_PTR id) {
     }
     TakePrefetched();
     app_.DispatchPending();
-    if (probing_) {
-        if (probeStatus_ < 0 && GetTickCount() - probeStart_ < probeWaitMs_)
-            return;
-        FinishProbe();
-        return;
-    }
+    // The probe runs beside the movie's download: the flow keeps its pump meanwhile.
+    if (probing_ && probeStatus_ < 0 && GetTickCount() - probeStart_ >= probeWaitMs_)
+        DecideProbe();
     flow_->OnPump();
     int32_t number = 0;
     int64_t received = 0, total = 0;
@@ -236,17 +233,7 @@ void UpdateDlg::TakePrefetched() {
 void UpdateDlg::TakeAnswers() {
     TakePrefetched();
     app_.DispatchPending();
-    if (probing_) {
-        if (probeStatus_ >= 0)
-            FinishProbe();
-        return;
-    }
     OpenGameWhenReady();
-}
-
-void UpdateDlg::FinishProbe() {
-    DecideProbe();
-    OpenGame();
 }
 
 void UpdateDlg::DecideProbe() {
@@ -262,11 +249,40 @@ void UpdateDlg::DecideProbe() {
 }
 
 void UpdateDlg::OpenGameWhenReady() {
-    if (!flow_->TakeGameOpen())
+    if (webOpenedEarly_) {
+        // The page is open and its request for the movie waits until the flow is done.
+        if (!flow_->TakeGameOpen())
+            return;
+        KillTimer(kPumpTimer);
+        StopWaking();
+        app_.SetWebMovieReady(true);
+        LogMessage(kLogInfo, "update window: movie ready, the web player's page loads it");
         return;
-    PrepareGameRoute();
-    if (!probing_)
+    }
+    // The route is known once the game's parameters are: decided beside the movie's
+    // download, so that the web route's page can open while it runs.
+    if (!routePrepared_) {
+        if (!flow_->ParamsTaken())
+            return;
+        routePrepared_ = true;
+        PrepareGameRoute();
+    }
+    if (probing_) {
+        if (probeStatus_ < 0)
+            return;  // the answer wakes this window, or the pump gives up waiting
+        DecideProbe();
+    }
+    if (flow_->TakeGameOpen()) {
         OpenGame();
+        return;
+    }
+    // The web route hides Ruffle's start behind the download. Not while a self-update
+    // downloads: that holds the game back, and may replace the launcher.
+    if (app_.Updating() ||
+        webplayer::ChooseGameRoute(routeInputs_).route != webplayer::GameRoute::Web)
+        return;
+    webOpenedEarly_ = true;
+    OpenGame();
 }
 
 void UpdateDlg::PrepareGameRoute() {
@@ -323,8 +339,11 @@ void UpdateDlg::PrepareGameRoute() {
 }
 
 void UpdateDlg::OpenGame() {
-    KillTimer(kPumpTimer);
-    StopWaking();
+    // Opened early, the flow goes on under the page until the movie is ready.
+    if (!webOpenedEarly_) {
+        KillTimer(kPumpTimer);
+        StopWaking();
+    }
     webplayer::RouteChoice choice = webplayer::ChooseGameRoute(routeInputs_);
     LogMessage(kLogInfo, "%s", choice.logLine.c_str());
     if (choice.route == webplayer::GameRoute::InstallPrompt &&
@@ -342,6 +361,12 @@ void UpdateDlg::OpenGame() {
     app_.StartLocalServerWork();
     if (choice.route == webplayer::GameRoute::Web) {
         LogMessage(kLogInfo, "update window: opening the web player");
+        if (webOpenedEarly_) {
+            app_.SetWebMovieReady(false);
+            LogMessage(kLogInfo,
+                       "update window: the web player opens while the movie downloads; "
+                       "the page waits for it");
+        }
         ShowWindow(SW_HIDE);
         if (!app_.OpenWebGame(browser_))
             LogMessage(kLogError, "update window: the web player could not start");
