@@ -24,9 +24,10 @@ public:
 class IUpdateWindow : public IAppWindow {
 public:
     virtual void SetGameAddress(const std::string& address) = 0;
-    // An HTTP answer (numbers 1, 5 and any other but 6), on the dispatching thread.
+    // An HTTP answer (numbers 1, 5 and any other but 6), on the dispatching thread; status
+    // is the HTTP status, 0 when no answer came.
     virtual void OnRequestDone(int32_t number, bool succeeded, const char* body, size_t length,
-                               const char* url) = 0;
+                               const char* url, int32_t status) = 0;
     // A completed download (number 4 and any other but 7), on the UI thread.
     virtual void OnDownloadDone(int32_t number) = 0;
     // Ends the modal loop as cancelled.

@@ -371,6 +371,7 @@ bool LauncherApp::SendHttpRequest(int32_t number, const std::string& url, bool s
     request->saveToFile = saveToFile;
     request->tag = number;
     request->maxBodyBytes = update::BodyCapFor(number);
+    request->headOnly = update::HeadOnlyFor(number);
     request->user = this;
     request->callback = &LauncherApp::HttpRouter;
     if (services_.AddRequest(request) != 0) {
@@ -468,7 +469,7 @@ void LauncherApp::RouteHttpAnswer(const CCurlHttpResponse& response) {
     LogMessage(kLogInfo, "answer %d (%s, %zu bytes) -> update window", number, outcome,
                response.body.size());
     updateWindow_->OnRequestDone(number, response.succeeded, response.body.data(),
-                                 response.body.size(), request.url.c_str());
+                                 response.body.size(), request.url.c_str(), response.statusCode);
 }
 
 void LauncherApp::RouteDownload(const char* target, int32_t number) {

@@ -70,9 +70,9 @@ public:
 
     intptr_t RunModal() override { return dialog_.DoModal(); }
     void SetGameAddress(const std::string& address) override { dialog_.SetGameAddress(address); }
-    void OnRequestDone(int32_t number, bool succeeded, const char* body, size_t length,
-                       const char*) override {
-        dialog_.OnRequestDone(number, succeeded, body, length);
+    void OnRequestDone(int32_t number, bool succeeded, const char* body, size_t length, const char*,
+                       int32_t status) override {
+        dialog_.OnRequestDone(number, succeeded, body, length, status);
     }
     void OnDownloadDone(int32_t number) override { dialog_.OnDownloadDone(number); }
     void EndCancelled() override {
@@ -107,6 +107,9 @@ private:
         return session->Run();
     }
     void GameOpening() override { TheApp().MarkGameOpening(); }
+    void SetWebMovieReady(bool ready) override {
+        resserver::CFileService::Instance()->SetMovieReady(ready);
+    }
     int StartLocalServer(int firstPort) override {
         return resserver::CFileService::Instance()->Start(firstPort);
     }

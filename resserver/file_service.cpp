@@ -87,6 +87,12 @@ void CFileService::SetWebPlayer(IWebPlayerHost* host, const char* movieName) {
     }
 }
 
+void CFileService::SetMovieReady(bool ready) {
+    if (g_server) {
+        g_server->SetMovieReady(ready);
+    }
+}
+
 std::string CFileService::WebSecret() const {
     return g_server && !g_server->IsStopped() ? g_server->WebSecret() : std::string();
 }

@@ -27,6 +27,9 @@ public:
     // in the page's socketProxy. Any thread. The host must outlive the service's work
     // thread (Shutdown ends it).
     void SetWebPlayer(IWebPlayerHost* host, const char* movieName);
+    // CSessionServer::SetMovieReady: false while the movie downloads, so that its request
+    // waits. Any thread, after Start.
+    void SetMovieReady(bool ready);
     // The per-start secret; "" before Start or when the system gave no random bytes.
     std::string WebSecret() const;
     // http://127.0.0.1:<port>/<secret>/player.html; "" when there is none to give.

@@ -69,6 +69,7 @@ void CSessionClient::OnStep() {
         TrimFreePackets();
         nextTrimTime_ = now + kTrimInterval;
     }
+    ServeWaitingMovie();
     // A refusal or a close handshake ends the connection once its last bytes have left.
     if (closeAfterSend_ && IsConnected() && UnsentBytes() == 0) {
         Close();

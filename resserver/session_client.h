@@ -101,6 +101,8 @@ private:
                          const char* extraHead = "");
     void ServeWebPlayerFile(const WebRequest& request, const WebRoute& route);
     void ServeMovie(const WebRequest& request, const std::string& name);
+    // Answers the waiting movie request once the movie is ready (work thread, each step).
+    void ServeWaitingMovie();
     // A file answer read whole: 304 when the request's validator matches, else 200.
     void PostWebFile(const WebRequest& request, const std::string& path, std::string body,
                      WebCaching caching);
@@ -132,6 +134,10 @@ private:
     WebMode webMode_ = WebMode::kNone;
     bool webFetchPending_ = false;  // an HTTP answer waits for a fetch: no next request yet
     std::string webFetchPath_;
+    // The movie's request waits for the movie's download (CSessionServer::SetMovieReady):
+    // no next request is read until it is answered.
+    bool webMovieWaiting_ = false;
+    WebRequest webMovieRequest_;
     bool closeAfterSend_ = false;  // close once every queued byte has left
     bool closeFrameSent_ = false;
     CWebSocketReader webSocketReader_;

@@ -87,7 +87,7 @@ std::string CSessionClient::DescribeRequest(const WebRequest* request) {
 void CSessionClient::ProcessHttp(RecvBuffer& buffer) {
     // One request at a time: the next head is read once the answer is queued.
     while (IsConnected() && webMode_ == WebMode::kHttp && !closeAfterSend_ && !webFetchPending_ &&
-           buffer.Unconsumed() > 0) {
+           !webMovieWaiting_ && buffer.Unconsumed() > 0) {
         WebRequest request;
         std::size_t headLength = 0;
         WebHeadStatus status = ParseWebRequestHead(
@@ -140,6 +140,12 @@ void CSessionClient::ServeWebRequest(const WebRequest& request) {
             ServeWebPlayerFile(request, route);
             return;
         case WebRoute::kMovie:
+            if (!server_->MovieReady()) {
+                LogMessage(kLogInfo, "web request for the movie waits for its download");
+                webMovieWaiting_ = true;
+                webMovieRequest_ = request;
+                return;
+            }
             ServeMovie(request, server_->WebRules().movieName);
             return;
         case WebRoute::kSocket:
@@ -339,6 +345,16 @@ void CSessionClient::ServeMovie(const WebRequest& request, const std::string& na
         return;
     }
     PostWebFile(request, name, std::move(body), WebCaching::kRevalidate);
+}
+
+void CSessionClient::ServeWaitingMovie() {
+    if (!webMovieWaiting_ || !IsConnected() || !server_ || !server_->MovieReady()) {
+        return;
+    }
+    webMovieWaiting_ = false;
+    LogMessage(kLogInfo, "web request for the movie answered after its download");
+    // A request that came behind it is read at the next step's ProcessData.
+    ServeMovie(webMovieRequest_, server_->WebRules().movieName);
 }
 
 void CSessionClient::AcceptUpgrade(const WebRequest& request, WebMode mode) {

@@ -191,6 +191,13 @@ void CSessionServer::SetWebPlayer(IWebPlayerHost* host, const char* movieName) {
     movieName_ = movieName ? movieName : "";
 }
 
+void CSessionServer::SetMovieReady(bool ready) {
+    movieReady_.store(ready);
+    if (ready) {
+        waker_.Wake();  // the waiting requests are answered at the next step
+    }
+}
+
 WebEndpointRules CSessionServer::WebRules() {
     WebEndpointRules rules;
     rules.secret = webSecret_;

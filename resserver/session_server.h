@@ -58,6 +58,12 @@ public:
     // directory, served at /<secret>/<movieName>; without a host the page and the bridge answer
     // 404.
     void SetWebPlayer(IWebPlayerHost* host, const char* movieName);
+    // Any thread. While the movie is not ready (it is still downloading), a request for it
+    // waits, its connection reading nothing more, and is answered once SetMovieReady(true)
+    // comes: the page is opened during the download and never gets a half-written or an
+    // old movie. Ready unless set otherwise.
+    void SetMovieReady(bool ready);
+    bool MovieReady() const { return movieReady_.load(); }
     // The per-start secret (32 hex digits), fixed for this object; "" when the system had
     // no random bytes, and then every web request is refused.
     const std::string& WebSecret() const { return webSecret_; }
@@ -125,6 +131,7 @@ private:
     qxlib::sync::lock::CCSLock bridgeLock_;
     std::vector<std::string> bridgeOut_;  // under bridgeLock_
     std::atomic<int> openBridges_{0};
+    std::atomic<bool> movieReady_{true};
 };
 
 }  // namespace resserver

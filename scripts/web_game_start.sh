@@ -277,9 +277,12 @@ start_third() {
   check_start third
   grep -q 'game window: closed' "$T/launcher.log" || fail "third: command 10,3 not logged"
   grep -q 'web player: page gone' "$T/launcher.log" && fail "third: the close did not end the game"
-  grep '^GET /cdn/' "$T/third.access" | awk '{print $1, $2, $3}' | grep -v '^GET /cdn/hashkey.txt ' >"$T/third.cdn" || true
-  printf 'GET /cdn/webplayer/ruffle.js 200\n' | diff -u - "$T/third.cdn" || fail "third start: content requests"
-  echo "third start (auto): the Ruffle probe was its only content request" | tee -a "$T/report.txt"
+  grep -E '^(GET|HEAD) /cdn/' "$T/third.access" | awk '{print $1, $2, $3, $4}' | grep -v '^GET /cdn/hashkey.txt ' >"$T/third.cdn" || true
+  # The probe asks whether ruffle.js is there and moves none of its bytes.
+  printf 'HEAD /cdn/webplayer/ruffle.js 200 0\n' | diff -u - "$T/third.cdn" || fail "third start: content requests"
+  grep -q 'update window: Ruffle probe: HEAD answered 200, webplayer/ruffle.js served' "$T/launcher.log" ||
+    fail "third start: no probe decision logged"
+  echo "third start (auto): the Ruffle probe (HEAD, no body) was its only content request" | tee -a "$T/report.txt"
   CLOSES=
 }
 

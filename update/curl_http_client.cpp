@@ -234,10 +234,15 @@ bool CCurlHttpClient::PrepareGet(PooledHandle* handle, CCurlHttpResponse* respon
            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendBody) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_POST, 0L) == CURLE_OK &&
+           (response->request->headOnly
+                ? curl_easy_setopt(easy, CURLOPT_NOBODY, 1L)
+                : curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L)) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 1L) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_WRITEDATA, handle) == CURLE_OK &&
+           // A HEAD's announced length is the file's, not a body that comes.
            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
-                            static_cast<curl_off_t>(handle->bodyLimit)) == CURLE_OK &&
+                            static_cast<curl_off_t>(
+                                response->request->headOnly ? 0 : handle->bodyLimit)) == CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(transferTimeout)) ==
                CURLE_OK &&
            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout)) ==
@@ -457,7 +462,8 @@ void CCurlHttpClient::DispatchResponses(uint32_t owner) {
         CScopedLock hold(&saveLock_);
         for (auto it = ready.rbegin(); it != ready.rend(); ++it) {
             CCurlHttpResponse* response = *it;
-            if (response->request->saveToFile && response->succeeded && KeepForWriter(response)) {
+            if (response->request->saveToFile && !response->request->headOnly &&
+                response->succeeded && KeepForWriter(response)) {
                 saves_.Push(response);
                 handedOver = true;
             } else {

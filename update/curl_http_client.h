@@ -22,8 +22,8 @@ namespace update {
 
 class CCurlHttpResponse;
 
-// One GET to run. Created by the caller with new; owned by the client once AddRequest
-// accepts it, and deleted together with its response.
+// One GET (or HEAD) to run. Created by the caller with new; owned by the client once
+// AddRequest accepts it, and deleted together with its response.
 class CCurlHttpRequest {
 public:
     typedef void (*Callback)(void* user, CCurlHttpResponse* response);
@@ -31,6 +31,9 @@ public:
 
     bool saveToFile = true;  // after the callback, a successful body goes to localPath
     int32_t kind = 2;        // 0 is GET; any other kind fails without traffic
+    // HEAD instead of GET: the answer's status tells whether the file is there, and no
+    // body moves (the response's body stays empty, and nothing is saved).
+    bool headOnly = false;
     std::string url;
     void* user = nullptr;
     Callback callback = nullptr;
@@ -57,8 +60,8 @@ public:
     CCurlHttpRequest* request;
     bool succeeded = false;  // no libcurl error and status 200
     std::vector<char> body;  // what arrived, even on failure
-    int32_t statusCode = 0;
-    std::string errorText;  // libcurl's error text on failure
+    int32_t statusCode = 0;  // the last answer's HTTP status; 0 when none came
+    std::string errorText;   // libcurl's error text on failure
 };
 
 class CCurlHttpClient {

@@ -125,7 +125,7 @@ void UpdateFlow::SetPosition(int position) {
 }
 
 void UpdateFlow::Start() {
-    movieRequested_ = movieReady_ = dictionarySettled_ = gameOpened_ = false;
+    movieRequested_ = movieReady_ = dictionarySettled_ = gameOpened_ = paramsTaken_ = false;
     cdnUrl_.clear();
     refused_.clear();
     gameAddress_ = settings_.gameAddress;
@@ -230,6 +230,7 @@ void UpdateFlow::HandleDocument(bool ok, const char* body, size_t length) {
     host_.StoreResourceBase(params.cdnUrl);
     host_.SetGameParams(params.flashVars);
     cdnUrl_ = params.cdnUrl;
+    paramsTaken_ = true;
     // The hashkey says whether the movie and the dictionary are current; without a
     // resource base there is nowhere to ask.
     std::string base = host_.ResourceBase();
@@ -343,6 +344,10 @@ int64_t BodyCapFor(int32_t requestNumber) {
         default:
             return kLargeBodyCap;
     }
+}
+
+bool HeadOnlyFor(int32_t requestNumber) {
+    return requestNumber == kRequestRuffleProbe;
 }
 
 }  // namespace update

@@ -16,10 +16,16 @@ namespace update {
 
 // How long the game start waits for that answer before counting Ruffle as not served.
 constexpr uint32_t kRuffleProbeWaitMs = 30000;
+// The wait when the cache holds webplayer/ruffle.js: a slow content server then costs
+// the start only this long, and the cached copy decides (webplayer::DecideRuffleServed).
+constexpr uint32_t kRuffleProbeCachedWaitMs = 3000;
 
 // The body cap of an answer by its request number (body_caps.h); numbers that name no
 // document (the local server's resource fetches) get kLargeBodyCap.
 int64_t BodyCapFor(int32_t requestNumber);
+// Whether a request number only asks whether its address is there (HEAD, no body): the
+// Ruffle probe.
+bool HeadOnlyFor(int32_t requestNumber);
 
 // Progress bar: range, step, the position of a retried game page and of a ready movie.
 constexpr int kProgressMax = 1000;
@@ -130,6 +136,9 @@ public:
     // holds the game back. True once; the caller then opens the game window.
     bool TakeGameOpen();
 
+    // The game-parameter document has been taken: the resource base and the game's
+    // parameters are stored, so the game's route can be decided and its page written.
+    bool ParamsTaken() const { return paramsTaken_; }
     const std::string& GameAddress() const { return gameAddress_; }
     const std::string& Tip() const { return tip_; }
     int Position() const { return position_; }
@@ -160,6 +169,7 @@ private:
     bool movieReady_ = false;
     bool dictionarySettled_ = false;
     bool gameOpened_ = false;
+    bool paramsTaken_ = false;
     // Request and download numbers refused since the last pump, in order.
     std::vector<int> refused_;
 };

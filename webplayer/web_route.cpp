@@ -131,6 +131,24 @@ std::string RuffleProbeUrl(const std::string& resourceBase) {
     return url + "webplayer/ruffle.js";
 }
 
+RuffleProbeDecision DecideRuffleServed(int status, bool cached) {
+    constexpr int kNotModified = 304;
+    RuffleProbeDecision decision;
+    std::string answer =
+        status == kProbeNoAnswer ? "no answer" : "HEAD answered " + std::to_string(status);
+    if ((status >= 200 && status < 300) || status == kNotModified) {
+        decision.served = true;
+        decision.reason = answer;
+    } else if (status >= 400 && status < 500) {
+        decision.served = false;
+        decision.reason = answer;
+    } else {
+        decision.served = cached;
+        decision.reason = answer + (cached ? ", cached copy" : ", no cached copy");
+    }
+    return decision;
+}
+
 BrowserChoice FindWebBrowser(const std::u16string& environmentValue, app::IRegistry& registry,
                              const FileExists& fileExists) {
     if (!environmentValue.empty()) {

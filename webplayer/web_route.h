@@ -46,9 +46,26 @@ struct RouteChoice {
 RouteChoice ChooseGameRoute(const RouteInputs& in);
 
 // The address to probe for Ruffle at the resource base (a trailing '/' is added when
-// missing): <resourceBase>webplayer/ruffle.js. Its answer is read with
-// update::kDocumentBodyCap.
+// missing): <resourceBase>webplayer/ruffle.js. It is asked with HEAD: only whether the
+// file is there matters, not its 465 KB.
 std::string RuffleProbeUrl(const std::string& resourceBase);
+
+// The probe's answer: the HTTP status, or kProbeNoAnswer when none came (connection
+// refused, a name that does not resolve, no answer within the wait).
+constexpr int kProbeNoAnswer = 0;
+
+struct RuffleProbeDecision {
+    bool served = false;
+    // Why, for the log: e.g. "HEAD answered 200", "no answer, cached copy".
+    std::string reason;
+};
+
+// Whether Ruffle counts as served, from the probe's status and whether the local cache
+// holds webplayer/ruffle.js. A 2xx or 304 is there; any other 4xx is the content server
+// saying it is not (an operator who withdrew Ruffle is followed even with a cached copy);
+// no answer, a 5xx or anything else is a server that is down or slow, and the cache
+// decides: the local server answers Ruffle's files from it.
+RuffleProbeDecision DecideRuffleServed(int status, bool cached);
 
 // The environment variable that names the browser (a full path) for tests and players.
 constexpr char kBrowserEnvironmentName[] = "LAUNCHER_WEB_BROWSER";

@@ -193,14 +193,14 @@ struct FakeWindow : app::IUpdateWindow {
         journal->push_back("window address " + address);
     }
     void OnRequestDone(int32_t number, bool succeeded, const char* body, size_t length,
-                       const char* url) override {
+                       const char* url, int32_t status) override {
         if (workThread != nullptr) {
             workThread->Enter();
             return;
         }
         journal->push_back("window answer " + std::to_string(number) +
                            (succeeded ? " ok " : " failed ") + std::string(body, length) + " " +
-                           url);
+                           url + " " + std::to_string(status));
     }
     void OnDownloadDone(int32_t number) override {
         journal->push_back("window download " + std::to_string(number));
@@ -672,11 +672,12 @@ TEST_F(App, WindowsAreMadeOnceAndReused) {
 TEST_F(App, RoutersDeliverOrDrop) {
     Edition("");
     LauncherApp app(platform_, windows_, services_);
-    auto answer = [&](int32_t number, const std::string& body) {
+    auto answer = [&](int32_t number, const std::string& body, int32_t status = 200) {
         CCurlHttpResponse response(new CCurlHttpRequest());
         response.request->tag = number;
         response.request->url = "http://127.0.0.1/x";
-        response.succeeded = true;
+        response.succeeded = status == 200;
+        response.statusCode = status;
         response.body.assign(body.begin(), body.end());
         LauncherApp::HttpRouter(&app, &response);
     };
@@ -690,13 +691,15 @@ TEST_F(App, RoutersDeliverOrDrop) {
     app.OpenUpdateWindow();
     answer(kRequestGamePage, "<root/>");
     answer(kRequestCompanion, "x");
-    answer(kExecutableDownload, "seven");  // never sent this way; not the self-update's
+    answer(kExecutableDownload, "seven");          // never sent this way; not the self-update's
+    answer(update::kRequestRuffleProbe, "", 404);  // the probe reads the status
     LauncherApp::DownloadRouter("a", "t", kDownloadMovie, nullptr);
     LauncherApp::DownloadRouter("a", "t", kExecutableDownload, nullptr);  // no updater yet
-    EXPECT_TRUE(InOrder({"window answer 1 ok <root/> http://127.0.0.1/x",
-                         "window answer 5 ok x http://127.0.0.1/x",
-                         "window answer 7 ok seven http://127.0.0.1/x", "window download 4"}));
-    EXPECT_EQ(fake_.journal.size(), before + 7);  // create, address, run, 3 answers, 1 download
+    EXPECT_TRUE(InOrder({"window answer 1 ok <root/> http://127.0.0.1/x 200",
+                         "window answer 5 ok x http://127.0.0.1/x 200",
+                         "window answer 7 ok seven http://127.0.0.1/x 200",
+                         "window answer 12 failed  http://127.0.0.1/x 404", "window download 4"}));
+    EXPECT_EQ(fake_.journal.size(), before + 8);  // create, address, run, 4 answers, 1 download
 
     // The updater gets 6 and 7, and only those.
     app.StartSelfUpdate();

@@ -97,6 +97,10 @@ int ResolveHostIPv4(const char* host, std::uint32_t* address) {
 
 int BindSocket(SocketHandle handle, const SocketAddress& local) {
     sockaddr_in sa = ToSockaddr(local);
+    // A port whose last connections wait in TIME_WAIT is bound again at once (a restarted
+    // launcher keeps connectPort); Linux never lets this share a port with a listener.
+    int on = 1;
+    (void)::setsockopt(Fd(handle), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // tuning only
     return ::bind(Fd(handle), reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 ? errno : 0;
 }
 

@@ -171,17 +171,22 @@ TEST_F(WebEndpoints, HostileRequestsAreRefusedLoggedAndClosed) {
         {"malformed", "GET " + secret + "player.html HTTP/1.1\nHost: " + own + "\n\n", 400,
          "web request refused: 400 malformed request head"},
     };
-    for (const Case& k : cases) {
-        CWebTestClient c;
-        ASSERT_TRUE(c.Connect(port)) << k.what;
-        ASSERT_TRUE(c.Send(k.request)) << k.what;
-        WebResponse r;
-        ASSERT_TRUE(c.ReadResponse(&r)) << k.what;
-        EXPECT_EQ(k.status, r.status) << k.what << "\n" << r.head;
-        EXPECT_NE(std::string::npos, r.head.find("Connection: close")) << k.what;
-        EXPECT_TRUE(c.WaitClosed()) << k.what;
-        EXPECT_TRUE(log.WaitFor(k.logged)) << k.what;
+    // The same while the movie still downloads: the guards come before any waiting.
+    for (bool movieReady : {true, false}) {
+        server.SetMovieReady(movieReady);
+        for (const Case& k : cases) {
+            CWebTestClient c;
+            ASSERT_TRUE(c.Connect(port)) << k.what;
+            ASSERT_TRUE(c.Send(k.request)) << k.what;
+            WebResponse r;
+            ASSERT_TRUE(c.ReadResponse(&r)) << k.what << (movieReady ? "" : ", movie waiting");
+            EXPECT_EQ(k.status, r.status) << k.what << "\n" << r.head;
+            EXPECT_NE(std::string::npos, r.head.find("Connection: close")) << k.what;
+            EXPECT_TRUE(c.WaitClosed()) << k.what;
+            EXPECT_TRUE(log.WaitFor(k.logged)) << k.what;
+        }
     }
+    EXPECT_FALSE(log.Contains("waits for its download")) << "no refused request waited";
     // Nothing was fetched for them, and the log never shows the secret.
     EXPECT_TRUE(fetcher.Orders().empty());
     for (const std::string& line : log.Lines()) {
@@ -268,6 +273,39 @@ TEST_F(WebEndpoints, PageMovieAndCachedRuffleFileOnOneConnection) {
     EXPECT_EQ(200, after.status);
     EXPECT_EQ(movie + "v2", after.body);
     EXPECT_TRUE(fetcher.Orders().empty());
+}
+
+// The page is opened while the movie downloads: its request for the movie waits and gets
+// the whole new movie once the download is complete, never the old copy or a part.
+TEST_F(WebEndpoints, MovieRequestWaitsForTheDownloadAndGetsTheNewMovie) {
+    std::string old = "FWS\x0A" + std::string(300, 'o');
+    WriteFile(cacheDir + "Game.swf", old);
+    server.SetMovieReady(false);
+    CWebTestClient c;
+    ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(c.Send(GetRequest("/Game.swf", own)));
+    ASSERT_TRUE(log.WaitFor("web request for the movie waits for its download"));
+    // Other addresses are served meanwhile, on other connections.
+    CWebTestClient page;
+    ASSERT_TRUE(page.Connect(port));
+    ASSERT_TRUE(page.Send(GetRequest(secret + "player.html", own)));
+    WebResponse r;
+    ASSERT_TRUE(page.ReadResponse(&r));
+    EXPECT_EQ(200, r.status);
+    // The downloader writes the new movie in parts; it is ready only once it is whole.
+    std::string movie = "FWS\x0A" + std::string(5000, 'n');
+    WriteFile(cacheDir + "Game.swf", movie.substr(0, 1000));
+    EXPECT_FALSE(c.ReadResponse(&r, 200)) << "answered before the movie was ready";
+    WriteFile(cacheDir + "Game.swf", movie);
+    server.SetMovieReady(true);
+    ASSERT_TRUE(c.ReadResponse(&r));
+    EXPECT_EQ(200, r.status) << r.head;
+    EXPECT_EQ(movie, r.body);
+    EXPECT_TRUE(log.Contains("web request for the movie answered after its download"));
+    // The connection goes on with its next request, answered at once.
+    ASSERT_TRUE(c.Send(GetRequest("/Game.swf", own, "If-None-Match: " + TagOf(r) + "\r\n")));
+    ASSERT_TRUE(c.ReadResponse(&r));
+    EXPECT_EQ(304, r.status) << r.head;
 }
 
 TEST_F(WebEndpoints, RuffleFileMissingFromTheCacheIsFetchedFromTheResourceBase) {

@@ -199,6 +199,66 @@ TEST_F(CurlHttpClientTest, AnyKindButGetFailsWithoutTraffic) {
     EXPECT_EQ(server.ConnectionCount(), 0u);
 }
 
+std::string Scrambled(std::string body) {
+    size_t head = std::min<size_t>(256, body.size());
+    ResourceScramble(reinterpret_cast<unsigned char*>(&body[0]), static_cast<int>(head));
+    return body;
+}
+
+TEST_F(CurlHttpClientTest, HeadOnlyAsksForTheStatusAndMovesNoBody) {
+    testsupport::TempDir dir;
+    FaultReply there;
+    there.body = std::string(4000, 'r');
+    server.Route("/webplayer/ruffle.js", there);
+    // A refused connection: a port where nothing listens any more.
+    HttpFaultServer gone;
+    ASSERT_TRUE(gone.Start());
+    std::string refusedUrl = gone.Url("/webplayer/ruffle.js");
+    gone.Stop();
+    struct Case {
+        std::string url;
+        int32_t status;
+        bool succeeded;
+    };
+    const Case cases[] = {{server.Url("/webplayer/ruffle.js"), 200, true},
+                          {server.Url("/webplayer/missing.js"), 404, false},
+                          {refusedUrl, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        collector.answers.clear();
+        CCurlHttpRequest* r = Get("/", c.status);
+        r->url = c.url;
+        r->headOnly = true;
+        // Neither the body cap nor a cache file applies to an answer without a body.
+        r->maxBodyBytes = 100;
+        r->saveToFile = true;
+        r->localPath = app::Utf8ToUtf16(dir / "head.js");
+        ASSERT_EQ(client->AddRequest(r), 0);
+        ASSERT_TRUE(DispatchUntil(1));
+        EXPECT_EQ(collector.answers[0].status, c.status);
+        EXPECT_EQ(collector.answers[0].succeeded, c.succeeded);
+        EXPECT_EQ(collector.answers[0].body, "");
+    }
+    std::vector<testsupport::RecordedRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_EQ(requests[1].method, "HEAD");
+    // The handle goes back to the pool: the next request on it is a GET with its body.
+    collector.answers.clear();
+    CCurlHttpRequest* get = Get("/webplayer/ruffle.js", 7, true);
+    get->localPath = app::Utf8ToUtf16(dir / "get.js");
+    ASSERT_EQ(client->AddRequest(get), 0);
+    ASSERT_TRUE(DispatchUntil(1));
+    EXPECT_EQ(server.Requests().back().method, "GET");
+    EXPECT_EQ(collector.answers[0].body, there.body);
+    // The writer takes bodies in order: once the GET's file is there, a HEAD's would be too.
+    std::string saved = dir / "get.js";
+    for (int i = 0; i < 3000 && ReadFile(saved) != Scrambled(there.body); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ReadFile(saved), Scrambled(there.body));
+    EXPECT_FALSE(std::filesystem::exists(dir / "head.js")) << "a HEAD saves nothing";
+}
+
 TEST_F(CurlHttpClientTest, TransferPastTheLimitIsCutAndFails) {
     EXPECT_EQ(client->transferLimitMs, 40000) << "the product's limit";
     client->transferLimitMs = 400;
@@ -217,12 +277,6 @@ TEST_F(CurlHttpClientTest, TransferPastTheLimitIsCutAndFails) {
     EXPECT_NE(a.error.find("imed out"), std::string::npos) << a.error;
     EXPECT_LT(spent, std::chrono::seconds(5));
     EXPECT_GE(spent, std::chrono::milliseconds(350));
-}
-
-std::string Scrambled(std::string body) {
-    size_t head = std::min<size_t>(256, body.size());
-    ResourceScramble(reinterpret_cast<unsigned char*>(&body[0]), static_cast<int>(head));
-    return body;
 }
 
 TEST_F(CurlHttpClientTest, SavedBodiesHaveTheirHeadScrambledAndNothingElseIsWritten) {

@@ -206,8 +206,10 @@ TEST(UpdateFlow, FailedPageIsRetriedThenTheBarShowsFiveHundred) {
     Answer(flow, kRequestGamePage, "<nothing/>");  // no root: retried too
     EXPECT_EQ(flow.Position(), 250);
     ASSERT_EQ(host.sent.size(), 3u);
+    EXPECT_FALSE(flow.ParamsTaken()) << "nothing to decide the game's route from yet";
 
     Answer(flow, kRequestGamePage, kDocument);
+    EXPECT_TRUE(flow.ParamsTaken());
     EXPECT_EQ(flow.Position(), 500);
     EXPECT_EQ(host.tip, "Step 1 of 3");
     EXPECT_EQ(host.gameParams, "a=1&b=2");
@@ -223,6 +225,7 @@ TEST(UpdateFlow, MissingValueIsADeadEnd) {
     Answer(flow, kRequestGamePage,
            "<root><flashVars>a</flashVars><cdnUrl/><asynUrl>x</asynUrl></root>");
     EXPECT_EQ(host.messages, std::vector<std::string>{"xml param error (owned)"});
+    EXPECT_FALSE(flow.ParamsTaken());
     EXPECT_EQ(host.sent.size(), 1u);
     EXPECT_TRUE(host.downloads.empty());
 }
@@ -414,8 +417,11 @@ TEST(BodyCapFor, EachRequestNumberHasItsCap) {
         {0, kLargeBodyCap},               // a resource fetch
         {kDownloadMovie, kLargeBodyCap},  // downloaded to disk, but never capped lower
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(BodyCapFor(c.number), c.cap) << c.number;
+        // Only the probe asks without a body.
+        EXPECT_EQ(HeadOnlyFor(c.number), c.number == kRequestRuffleProbe) << c.number;
+    }
 }
 
 }  // namespace

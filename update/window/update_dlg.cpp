@@ -184,11 +184,12 @@ bool UpdateDlg::CreateCloseButton() {
     return true;
 }
 
-void UpdateDlg::OnRequestDone(int number, bool succeeded, const char* body, size_t length) {
+void UpdateDlg::OnRequestDone(int number, bool succeeded, const char* body, size_t length,
+                              int status) {
     if (number == kRequestRuffleProbe) {
-        // Only the answer's outcome matters: a served file is a successful answer.
-        if (probing_ && probeAnswer_ < 0)
-            probeAnswer_ = succeeded ? 1 : 0;
+        // Only the status matters: the probe is a HEAD.
+        if (probing_ && probeStatus_ < 0)
+            probeStatus_ = status;
         return;
     }
     if (flow_)
@@ -207,12 +208,9 @@ void UpdateDlg::OnTimer(UINT_PTR id) {
     }
     TakePrefetched();
     app_.DispatchPending();
-    if (probing_) {
-        if (probeAnswer_ < 0 && GetTickCount() - probeStart_ < kRuffleProbeWaitMs)
-            return;
-        FinishProbe();
-        return;
-    }
+    // The probe runs beside the movie's download: the flow keeps its pump meanwhile.
+    if (probing_ && probeStatus_ < 0 && GetTickCount() - probeStart_ >= probeWaitMs_)
+        DecideProbe();
     flow_->OnPump();
     int32_t number = 0;
     int64_t received = 0, total = 0;
@@ -235,29 +233,56 @@ void UpdateDlg::TakePrefetched() {
 void UpdateDlg::TakeAnswers() {
     TakePrefetched();
     app_.DispatchPending();
-    if (probing_) {
-        if (probeAnswer_ >= 0)
-            FinishProbe();
-        return;
-    }
     OpenGameWhenReady();
 }
 
-void UpdateDlg::FinishProbe() {
-    if (probeAnswer_ < 0)
+void UpdateDlg::DecideProbe() {
+    if (probeStatus_ < 0)
         LogMessage(kLogInfo, "update window: no answer to the Ruffle probe within %u ms",
-                   static_cast<unsigned>(kRuffleProbeWaitMs));
-    routeInputs_.ruffleServed = probeAnswer_ == 1;
+                   static_cast<unsigned>(probeWaitMs_));
+    webplayer::RuffleProbeDecision decision = webplayer::DecideRuffleServed(
+        probeStatus_ < 0 ? webplayer::kProbeNoAnswer : probeStatus_, probeCached_);
+    LogMessage(kLogInfo, "update window: Ruffle probe: %s, webplayer/ruffle.js %s",
+               decision.reason.c_str(), decision.served ? "served" : "not served");
+    routeInputs_.ruffleServed = decision.served;
     probing_ = false;
-    OpenGame();
 }
 
 void UpdateDlg::OpenGameWhenReady() {
-    if (!flow_->TakeGameOpen())
+    if (webOpenedEarly_) {
+        // The page is open and its request for the movie waits until the flow is done.
+        if (!flow_->TakeGameOpen())
+            return;
+        KillTimer(kPumpTimer);
+        StopWaking();
+        app_.SetWebMovieReady(true);
+        LogMessage(kLogInfo, "update window: movie ready, the web player's page loads it");
         return;
-    PrepareGameRoute();
-    if (!probing_)
+    }
+    // The route is known once the game's parameters are: decided beside the movie's
+    // download, so that the web route's page can open while it runs.
+    if (!routePrepared_) {
+        if (!flow_->ParamsTaken())
+            return;
+        routePrepared_ = true;
+        PrepareGameRoute();
+    }
+    if (probing_) {
+        if (probeStatus_ < 0)
+            return;  // the answer wakes this window, or the pump gives up waiting
+        DecideProbe();
+    }
+    if (flow_->TakeGameOpen()) {
         OpenGame();
+        return;
+    }
+    // The web route hides Ruffle's start behind the download. Not while a self-update
+    // downloads: that holds the game back, and may replace the launcher.
+    if (app_.Updating() ||
+        webplayer::ChooseGameRoute(routeInputs_).route != webplayer::GameRoute::Web)
+        return;
+    webOpenedEarly_ = true;
+    OpenGame();
 }
 
 void UpdateDlg::PrepareGameRoute() {
@@ -294,15 +319,31 @@ void UpdateDlg::PrepareGameRoute() {
     if (runtime != webplayer::PlayerRuntime::Auto || routeInputs_.flashControlRegistered ||
         !routeInputs_.browserFound)
         return;
-    probeAnswer_ = -1;
+    probeStatus_ = -1;
+    // A cached copy lets the local server answer Ruffle's files even when the content
+    // server is slow or down: then the start need not wait for it long.
+    WIN32_FILE_ATTRIBUTE_DATA cached{};
+    probeCached_ = GetFileAttributesExW(LocalPath("webplayer\\ruffle.js").c_str(),
+                                        GetFileExInfoStandard, &cached) != 0 &&
+                   (cached.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                   (cached.nFileSizeLow != 0 || cached.nFileSizeHigh != 0);
+    probeWaitMs_ = probeCached_ ? kRuffleProbeCachedWaitMs : kRuffleProbeWaitMs;
     probeStart_ = GetTickCount();
     probing_ =
         app_.SendHttpRequest(kRequestRuffleProbe, webplayer::RuffleProbeUrl(app_.ResourceBase()));
+    if (!probing_) {
+        // Refused at once: no answer will come, and the cache decides now.
+        probeStatus_ = webplayer::kProbeNoAnswer;
+        DecideProbe();
+    }
 }
 
 void UpdateDlg::OpenGame() {
-    KillTimer(kPumpTimer);
-    StopWaking();
+    // Opened early, the flow goes on under the page until the movie is ready.
+    if (!webOpenedEarly_) {
+        KillTimer(kPumpTimer);
+        StopWaking();
+    }
     webplayer::RouteChoice choice = webplayer::ChooseGameRoute(routeInputs_);
     LogMessage(kLogInfo, "%s", choice.logLine.c_str());
     if (choice.route == webplayer::GameRoute::InstallPrompt &&
@@ -320,6 +361,12 @@ void UpdateDlg::OpenGame() {
     app_.StartLocalServerWork();
     if (choice.route == webplayer::GameRoute::Web) {
         LogMessage(kLogInfo, "update window: opening the web player");
+        if (webOpenedEarly_) {
+            app_.SetWebMovieReady(false);
+            LogMessage(kLogInfo,
+                       "update window: the web player opens while the movie downloads; "
+                       "the page waits for it");
+        }
         ShowWindow(SW_HIDE);
         if (!app_.OpenWebGame(browser_))
             LogMessage(kLogError, "update window: the web player could not start");

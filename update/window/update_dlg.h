@@ -55,6 +55,9 @@ public:
     // Called before the local server's work thread starts dispatching answers: from now
     // on no download completion is dispatched in this run.
     virtual void GameOpening() {}
+    // The local server's movie gate (resserver::CFileService::SetMovieReady): false while
+    // the web player's page is open before the movie is, true once it is.
+    virtual void SetWebMovieReady(bool ready) { (void)ready; }
     // The local server: listening from the first free port at or above firstPort (the
     // bound port, or a negative value when none), then, as the game opens, its work thread
     // serving the local resource directory from the resource base.
@@ -83,7 +86,8 @@ public:
     void Close() { OnCancel(); }
 
     // From the application's routers.
-    void OnRequestDone(int number, bool succeeded, const char* body, size_t length);
+    // status: the HTTP status, 0 when no answer came.
+    void OnRequestDone(int number, bool succeeded, const char* body, size_t length, int status);
     void OnDownloadDone(int number);
 
     bool Alive() const { return flow_ && flow_->Alive(); }
@@ -104,8 +108,8 @@ private:
     bool CreateCloseButton();
     void OnCloseButton();
     // The game's player: gathers the route's facts and, when the choice needs it, asks the
-    // resource base for Ruffle (kRequestRuffleProbe) and waits on the pump timer for the
-    // answer; then OpenGame.
+    // resource base for Ruffle (kRequestRuffleProbe); the answer, or the pump giving up
+    // on it, completes them (DecideProbe).
     void PrepareGameRoute();
     // Takes the answers that are in, and opens the game once the flow and the probe allow.
     void TakeAnswers();
@@ -114,7 +118,10 @@ private:
     void PrefetchChanged(const std::string& before);
     // The prefetch's answers, and its count on the window when it moved.
     void TakePrefetched();
-    void FinishProbe();
+    // Ruffle served or not, from the probe's status (or none) and the cache; logged.
+    void DecideProbe();
+    // Decides the route once the game's parameters are in, and opens the game once the
+    // flow allows; the web route opens at once and its page waits for the movie.
     void OpenGameWhenReady();
     static void WakeOnAnswer(void* window);
     // Ends the waking with the pump: answers after that are not this window's.
@@ -154,8 +161,14 @@ private:
     POINT last_{};
     webplayer::RouteInputs routeInputs_;
     std::u16string browser_;
+    bool routePrepared_ = false;
+    // The web player was opened while the flow still ran (the movie downloading): the
+    // local server holds the movie's request until the flow is done.
+    bool webOpenedEarly_ = false;
     bool probing_ = false;
-    int probeAnswer_ = -1;  // -1 while the Ruffle probe waits, else 0 or 1
+    int probeStatus_ = -1;      // -1 while the Ruffle probe waits, else its HTTP status or 0
+    bool probeCached_ = false;  // the cache holds webplayer/ruffle.js
+    DWORD probeWaitMs_ = 0;
     DWORD probeStart_ = 0;
     bool waking_ = false;  // the HTTP client posts kAnswersMessage
     int prefetchShown_ = 0;

@@ -79,6 +79,36 @@ TEST(WebRoute, RuffleProbeUrl) {
               "http://cdn.example/game/webplayer/ruffle.js");
 }
 
+TEST(WebRoute, RuffleServedFromTheProbesAnswerAndTheCache) {
+    // A timeout and a refused connection both reach the decision as no answer.
+    struct Case {
+        int status;
+        bool cached;
+        bool served;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {200, false, true, "HEAD answered 200"},
+        {200, true, true, "HEAD answered 200"},
+        {304, false, true, "HEAD answered 304"},
+        {304, true, true, "HEAD answered 304"},
+        {404, false, false, "HEAD answered 404"},
+        {404, true, false, "HEAD answered 404"},
+        {403, true, false, "HEAD answered 403"},
+        {kProbeNoAnswer, false, false, "no answer, no cached copy"},
+        {kProbeNoAnswer, true, true, "no answer, cached copy"},
+        {503, false, false, "HEAD answered 503, no cached copy"},
+        {503, true, true, "HEAD answered 503, cached copy"},
+        {302, true, true, "HEAD answered 302, cached copy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.cached ? " cached" : " not cached"));
+        RuffleProbeDecision decision = DecideRuffleServed(c.status, c.cached);
+        EXPECT_EQ(decision.served, c.served);
+        EXPECT_EQ(decision.reason, c.reason);
+    }
+}
+
 const std::u16string kAppPaths = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 
 TEST(WebRoute, BrowserDiscoveryOrder) {

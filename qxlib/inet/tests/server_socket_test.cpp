@@ -47,6 +47,39 @@ sock::SocketHandle ConnectTo(int port) {
     return h;
 }
 
+#ifndef _WIN32
+// A launcher started again right after one that closed its connections itself gets the
+// same port: the old connections' TIME_WAIT must not hold it (the player page's origin,
+// and with it the web route's saves, is the port). Linux still refuses a second listener.
+TEST(SocketSystem, APortLeftInTimeWaitIsBoundAgainButNeverShared) {
+    sock::SocketHandle listener = sock::kInvalidSocket;
+    ASSERT_EQ(sock::CreateStreamSocket(&listener), 0);
+    sock::SocketAddress local{0, 0};
+    ASSERT_EQ(sock::ResolveHostIPv4("127.0.0.1", &local.address), 0);
+    ASSERT_EQ(sock::BindSocket(listener, local), 0);
+    ASSERT_EQ(sock::ListenSocket(listener, 4), 0);
+    ASSERT_EQ(sock::LocalSocketAddress(listener, &local), 0);
+    sock::SocketHandle client = ConnectTo(local.port);
+    sock::SocketHandle accepted = sock::kInvalidSocket;
+    sock::SocketAddress peer;
+    ASSERT_EQ(sock::AcceptWithTimeout(listener, 10000, &accepted, &peer), 0);
+    // The server's side closes first, so its side of the connection keeps the port.
+    sock::CloseSocketHandle(accepted);
+    sock::CloseSocketHandle(client);
+    sock::CloseSocketHandle(listener);
+
+    sock::SocketHandle again = sock::kInvalidSocket;
+    ASSERT_EQ(sock::CreateStreamSocket(&again), 0);
+    EXPECT_EQ(sock::BindSocket(again, local), 0);
+    ASSERT_EQ(sock::ListenSocket(again, 4), 0);
+    sock::SocketHandle second = sock::kInvalidSocket;
+    ASSERT_EQ(sock::CreateStreamSocket(&second), 0);
+    EXPECT_NE(sock::BindSocket(second, local), 0) << "two listeners on one port";
+    sock::CloseSocketHandle(second);
+    sock::CloseSocketHandle(again);
+}
+#endif
+
 TEST(ServerSocket, OpenTwiceAndStopTwiceAreHarmless) {
     inet_test::SocketPair warmup;  // starts Windows Sockets
     EchoServer server;
