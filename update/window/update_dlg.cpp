@@ -389,15 +389,15 @@ BOOL UpdateDlg::PreTranslateMessage(MSG* msg) {
 }
 
 void UpdateDlg::OnPaint() {
-    ui::ScopedPaint dc(hWnd_);
+    win::ScopedPaint dc(hWnd_);
     if (!background_.IsNull()) {
-        ui::ScopedMemoryDC source(dc);
-        ui::ScopedSelect select(source, background_.GetBitmap());
+        win::ScopedMemoryDC source(dc);
+        win::ScopedSelect select(source, background_.GetBitmap());
         BitBlt(dc, 0, 0, background_.GetWidth(), background_.GetHeight(), source, 0, 0, SRCCOPY);
     }
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kTipColour);
-    ui::ScopedSelect selectFont(dc, tipFont_.Get());
+    win::ScopedSelect selectFont(dc, tipFont_.Get());
     TextOutW(dc, kTipX, kTipY, tip_.c_str(), static_cast<int>(tip_.size()));
     int done = 0, total = 0;
     resserver::ResourcePrefetch().Progress(&done, &total);
