@@ -15,6 +15,7 @@
 #include "game/web_game_session.h"
 #include "resserver/file_service.h"
 #include "update/window/update_dlg.h"
+#include "win/scoped_handle.h"
 
 namespace app {
 
@@ -41,8 +42,8 @@ void StartNewInstance() {
         LogMessage(kLogInfo, "new instance: start failed (%lu)", GetLastError());
         return;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // The new instance runs on without them.
+    win::ScopedHandle thread(process.hThread), started(process.hProcess);
     LogMessage(kLogInfo, "new instance started");
 }
 

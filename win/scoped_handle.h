@@ -72,8 +72,16 @@ struct LibraryTraits {
     static void Close(HMODULE h) { (void)FreeLibrary(h); }  // nothing to do if it fails
 };
 
+// A FindFirstFile search: it fails with INVALID_HANDLE_VALUE and ends with FindClose.
+struct FindTraits {
+    using Handle = HANDLE;
+    static bool IsNone(HANDLE h) { return h == nullptr || h == INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE h) { (void)FindClose(h); }  // nothing to do if it fails
+};
+
 using ScopedHandle = ScopedResource<KernelHandleTraits>;
 using ScopedRegKey = ScopedResource<RegKeyTraits>;
 using ScopedLibrary = ScopedResource<LibraryTraits>;
+using ScopedFind = ScopedResource<FindTraits>;
 
 }  // namespace win

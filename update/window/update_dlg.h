@@ -99,7 +99,7 @@ protected:
     BOOL OnCommand(WPARAM wp, LPARAM lp) override;
 
 private:
-    bool MakeColourKeyed();
+    void MakeColourKeyed();
     bool CreateProgress();
     bool CreateCloseButton();
     void OnCloseButton();
