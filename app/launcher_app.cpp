@@ -373,7 +373,7 @@ void LauncherApp::StartSelfUpdate() {
 }
 
 bool LauncherApp::SendHttpRequest(int32_t number, const std::string& url, bool saveToFile) {
-    auto* request = new CCurlHttpRequest();
+    auto request = std::make_unique<CCurlHttpRequest>();
     request->kind = 0;
     request->url = url;
     request->saveToFile = saveToFile;
@@ -381,8 +381,7 @@ bool LauncherApp::SendHttpRequest(int32_t number, const std::string& url, bool s
     request->maxBodyBytes = update::BodyCapFor(number);
     request->user = this;
     request->callback = &LauncherApp::HttpRouter;
-    if (services_.AddRequest(request) != 0) {
-        delete request;  // refused: it stays ours
+    if (services_.AddRequest(std::move(request)) != 0) {
         LogMessage(kLogInfo, "request %d refused: %s", number, url.c_str());
         return false;
     }

@@ -132,10 +132,10 @@ struct FakeServices : app::IBackgroundServices {
     void SetExtensionList(const char16_t* list) override { Note("extensions " + U8(list)); }
     void StartHttpClient() override { Note("start-http"); }
     void StartDownloader() override { Note("start-downloader"); }
-    int AddRequest(CCurlHttpRequest* request) override {
+    int AddRequest(std::unique_ptr<CCurlHttpRequest> request) override {
         Note("request " + std::to_string(request->tag) + " " + request->url +
              (request->saveToFile ? " save" : ""));
-        requests.push_back(request);
+        requests.push_back(request.release());
         return 0;
     }
     bool AddDownload(const char* address, const char* target, DownloadCompletion completion,
