@@ -5,6 +5,7 @@
 // lives in its folder and is wired into the factory of the Win32 front. UI thread only.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Gdiplus {
@@ -34,17 +35,29 @@ public:
     virtual void EndCancelled() = 0;
 };
 
-// Makes the window objects. Null means the window is not part of this build: the
-// application logs its choice and goes on as if the window had closed.
+// A game in the web player: its page is served by the local server, whose work thread
+// may call it until the file service stops, so the application keeps it until then.
+class IWebGame {
+public:
+    virtual ~IWebGame() = default;
+    // Starts the browser and returns when the game has ended; false when it could not
+    // start (no game ran).
+    virtual bool Run() = 0;
+};
+
+// Makes the window objects, each owned by the caller. Null means the window is not part of this
+// build: the application logs its choice and goes on as if the window had closed.
 class IWindowFactory {
 public:
     virtual ~IWindowFactory() = default;
-    virtual IUpdateWindow* CreateUpdateWindow() = 0;
-    virtual IAppWindow* CreateGameWindow() = 0;
+    virtual std::unique_ptr<IUpdateWindow> CreateUpdateWindow() = 0;
+    virtual std::unique_ptr<IAppWindow> CreateGameWindow() = 0;
     // The launcher window owns both bitmaps from here on (logo may be null).
-    virtual IAppWindow* CreateLauncherWindow(Gdiplus::Bitmap* background,
-                                             Gdiplus::Bitmap* logo) = 0;
-    virtual IAppWindow* CreateFlashWindow() = 0;
+    virtual std::unique_ptr<IAppWindow> CreateLauncherWindow(Gdiplus::Bitmap* background,
+                                                             Gdiplus::Bitmap* logo) = 0;
+    virtual std::unique_ptr<IAppWindow> CreateFlashWindow() = 0;
+    // browser: the program found for the web player.
+    virtual std::unique_ptr<IWebGame> CreateWebGame(const std::u16string& browser) = 0;
 };
 
 }  // namespace app

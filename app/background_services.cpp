@@ -1,5 +1,7 @@
 #include "app/background_services.h"
 
+#include <utility>
+
 #include "resserver/file_service.h"
 #include "update/resource_checksum.h"
 
@@ -29,9 +31,9 @@ void ProcessServices::StartDownloader() {
     (void)CContinueDownloadClient::Instance()->StartWorker();  // false: already running
 }
 
-int ProcessServices::AddRequest(CCurlHttpRequest* request) {
+int ProcessServices::AddRequest(std::unique_ptr<CCurlHttpRequest> request) {
     CCurlHttpClient* client = CCurlHttpClient::Instance();
-    return client != nullptr ? client->AddRequest(request) : kNoClient;
+    return client != nullptr ? client->AddRequest(std::move(request)) : kNoClient;
 }
 
 bool ProcessServices::AddDownload(const char* address, const char* target,

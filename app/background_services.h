@@ -5,6 +5,7 @@
 // record the order; ProcessServices drives the real ones. UI thread, except where a
 // method says otherwise.
 #include <cstdint>
+#include <memory>
 
 #include "update/continue_download_client.h"
 #include "update/curl_http_client.h"
@@ -19,8 +20,9 @@ public:
     virtual void StartHttpClient() = 0;
     // Creates the downloader and starts its worker thread.
     virtual void StartDownloader() = 0;
-    // 0 when the client took the request (and owns it); any thread.
-    virtual int AddRequest(update::CCurlHttpRequest* request) = 0;
+    // Takes the request: 0 when the client queued it; otherwise non-zero, and the
+    // request is gone. Any thread.
+    virtual int AddRequest(std::unique_ptr<update::CCurlHttpRequest> request) = 0;
     // limit: null to retry a failed download for ever (see tagDownloadRetryLimit).
     virtual bool AddDownload(const char* address, const char* target,
                              update::DownloadCompletion completion, int32_t number,
@@ -39,7 +41,7 @@ public:
     void SetExtensionList(const char16_t* list) override;
     void StartHttpClient() override;
     void StartDownloader() override;
-    int AddRequest(update::CCurlHttpRequest* request) override;
+    int AddRequest(std::unique_ptr<update::CCurlHttpRequest> request) override;
     bool AddDownload(const char* address, const char* target, update::DownloadCompletion completion,
                      int32_t number, const update::tagDownloadRetryLimit* limit) override;
     void SetResourceBase(const char* base) override;

@@ -34,14 +34,14 @@ std::string U8(std::u16string_view text) {
 
 // The window in slot, made on first use; null (and a log line) when the factory has none.
 template <typename Window, typename Make>
-Window* Ensure(Window*& slot, WindowKind kind, Make make) {
+Window* Ensure(std::unique_ptr<Window>& slot, WindowKind kind, Make make) {
     if (slot == nullptr) {
         slot = make();
         if (slot == nullptr) {
             LogMessage(kLogInfo, "%s: not part of this build", WindowName(kind));
         }
     }
-    return slot;
+    return slot.get();
 }
 
 intptr_t RunModal(app::IAppWindow* window, WindowKind kind) {
@@ -55,10 +55,9 @@ intptr_t RunModal(app::IAppWindow* window, WindowKind kind) {
 }
 
 template <typename Window>
-void DeleteWindow(Window*& slot, WindowKind kind) {
+void DeleteWindow(std::unique_ptr<Window>& slot, WindowKind kind) {
     if (slot != nullptr) {
-        delete slot;
-        slot = nullptr;
+        slot.reset();
         LogMessage(kLogInfo, "exit: %s deleted", WindowName(kind));
     }
 }
@@ -303,13 +302,13 @@ intptr_t LauncherApp::OpenUpdateWindow() {
     }
     updateWindow_->SetGameAddress(gameAddress_);
     LogMessage(kLogInfo, "update window: game address \"%s\"", gameAddress_.c_str());
-    return RunModal(updateWindow_, WindowKind::Update);
+    return RunModal(updateWindow_.get(), WindowKind::Update);
 }
 
 intptr_t LauncherApp::OpenGameWindow() {
     MarkGameOpening();
     Ensure(gameWindow_, WindowKind::Game, [&] { return windows_.CreateGameWindow(); });
-    return RunModal(gameWindow_, WindowKind::Game);
+    return RunModal(gameWindow_.get(), WindowKind::Game);
 }
 
 intptr_t LauncherApp::OpenLauncherWindow() {
@@ -319,12 +318,21 @@ intptr_t LauncherApp::OpenLauncherWindow() {
         background_ = nullptr;
         logo_ = nullptr;
     }
-    return RunModal(launcherWindow_, WindowKind::Launcher);
+    return RunModal(launcherWindow_.get(), WindowKind::Launcher);
 }
 
 intptr_t LauncherApp::RunFlashWindow() {
     Ensure(flashWindow_, WindowKind::Flash, [&] { return windows_.CreateFlashWindow(); });
-    return RunModal(flashWindow_, WindowKind::Flash);
+    return RunModal(flashWindow_.get(), WindowKind::Flash);
+}
+
+bool LauncherApp::OpenWebGame(const std::u16string& browser) {
+    std::unique_ptr<app::IWebGame> game = windows_.CreateWebGame(browser);
+    if (game == nullptr) {
+        return false;
+    }
+    webGames_.push_back(std::move(game));
+    return webGames_.back()->Run();
 }
 
 void LauncherApp::CloseUpdateWindow() {
@@ -365,7 +373,7 @@ void LauncherApp::StartSelfUpdate() {
 }
 
 bool LauncherApp::SendHttpRequest(int32_t number, const std::string& url, bool saveToFile) {
-    auto* request = new CCurlHttpRequest();
+    auto request = std::make_unique<CCurlHttpRequest>();
     request->kind = 0;
     request->url = url;
     request->saveToFile = saveToFile;
@@ -374,8 +382,7 @@ bool LauncherApp::SendHttpRequest(int32_t number, const std::string& url, bool s
     request->headOnly = update::HeadOnlyFor(number);
     request->user = this;
     request->callback = &LauncherApp::HttpRouter;
-    if (services_.AddRequest(request) != 0) {
-        delete request;  // refused: it stays ours
+    if (services_.AddRequest(std::move(request)) != 0) {
         LogMessage(kLogInfo, "request %d refused: %s", number, url.c_str());
         return false;
     }
@@ -496,6 +503,7 @@ int LauncherApp::ExitInstance() {
         // The local server's work thread routes HTTP answers to the update window; it
         // stops before the window goes.
         services_.StopFileService();
+        webGames_.clear();
         DeleteWindows();
         StopBackgroundServices();
         platform_.UninitializeOle();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_platform.h"
 #include "app/app_windows.h"
@@ -66,6 +67,9 @@ public:
     intptr_t OpenLauncherWindow();
     bool HasUpdateWindow() const { return updateWindow_ != nullptr; }
     void CloseUpdateWindow();
+    // Runs a game in the web player with browser and returns when it has ended; false
+    // when it could not start. The session stays until the file service stops.
+    bool OpenWebGame(const std::u16string& browser);
 
     // Services.
     void StartSelfUpdate();
@@ -144,10 +148,12 @@ private:
     app::LauncherConfig config_;
     Gdiplus::Bitmap* background_ = nullptr;  // handed to the launcher window
     Gdiplus::Bitmap* logo_ = nullptr;
-    app::IAppWindow* gameWindow_ = nullptr;
-    app::IAppWindow* launcherWindow_ = nullptr;
-    app::IAppWindow* flashWindow_ = nullptr;
-    app::IUpdateWindow* updateWindow_ = nullptr;
+    std::unique_ptr<app::IAppWindow> gameWindow_;
+    std::unique_ptr<app::IAppWindow> launcherWindow_;
+    std::unique_ptr<app::IAppWindow> flashWindow_;
+    std::unique_ptr<app::IUpdateWindow> updateWindow_;
+    // Every web game of the run: the local server may call each until it stops.
+    std::vector<std::unique_ptr<app::IWebGame>> webGames_;
     std::string gameAddress_;
     int32_t boundPort_ = 0;
     std::string gameParams_;

@@ -15,6 +15,7 @@
 #include "game/web_game_session.h"
 #include "resserver/file_service.h"
 #include "update/window/update_dlg.h"
+#include "win/scoped_handle.h"
 
 namespace app {
 
@@ -41,8 +42,8 @@ void StartNewInstance() {
         LogMessage(kLogInfo, "new instance: start failed (%lu)", GetLastError());
         return;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // The new instance runs on without them.
+    win::ScopedHandle thread(process.hThread), started(process.hProcess);
     LogMessage(kLogInfo, "new instance started");
 }
 
@@ -100,11 +101,7 @@ private:
     void StartNewLauncher() override { StartNewInstance(); }
     void OpenGameWindow() override { TheApp().OpenGameWindow(); }
     bool OpenWebGame(const std::u16string& browser) override {
-        // The local server's work thread may call the session until the server is shut
-        // down as the application ends, so the session stays for the rest of the run.
-        static AppGameHost host;
-        auto* session = new game::CWebGameSession(host, browser);
-        return session->Run();
+        return TheApp().OpenWebGame(browser);
     }
     void GameOpening() override { TheApp().MarkGameOpening(); }
     void SetWebMovieReady(bool ready) override {
@@ -168,6 +165,17 @@ private:
     CLauncherTranslucentDlg dialog_;
 };
 
+// A web player's session with a host of its own.
+class WebGame : public IWebGame {
+public:
+    explicit WebGame(const std::u16string& browser) : session_(host_, browser) {}
+    bool Run() override { return session_.Run(); }
+
+private:
+    AppGameHost host_;
+    game::CWebGameSession session_;
+};
+
 class FlashWindow : public IAppWindow {
 public:
     FlashWindow() : dialog_(host_) {}
@@ -180,21 +188,25 @@ private:
 
 }  // namespace
 
-IUpdateWindow* WindowFactory::CreateUpdateWindow() {
-    return new UpdateWindow();
+std::unique_ptr<IUpdateWindow> WindowFactory::CreateUpdateWindow() {
+    return std::make_unique<UpdateWindow>();
 }
 
-IAppWindow* WindowFactory::CreateGameWindow() {
-    return new GameWindow();
+std::unique_ptr<IAppWindow> WindowFactory::CreateGameWindow() {
+    return std::make_unique<GameWindow>();
 }
 
-IAppWindow* WindowFactory::CreateLauncherWindow(Gdiplus::Bitmap* background,
-                                                Gdiplus::Bitmap* logo) {
-    return new LauncherWindow(background, logo);
+std::unique_ptr<IAppWindow> WindowFactory::CreateLauncherWindow(Gdiplus::Bitmap* background,
+                                                                Gdiplus::Bitmap* logo) {
+    return std::make_unique<LauncherWindow>(background, logo);
 }
 
-IAppWindow* WindowFactory::CreateFlashWindow() {
-    return new FlashWindow();
+std::unique_ptr<IAppWindow> WindowFactory::CreateFlashWindow() {
+    return std::make_unique<FlashWindow>();
+}
+
+std::unique_ptr<IWebGame> WindowFactory::CreateWebGame(const std::u16string& browser) {
+    return std::make_unique<WebGame>(browser);
 }
 
 }  // namespace app

@@ -10,10 +10,12 @@ namespace app {
 
 class WindowFactory : public IWindowFactory {
 public:
-    IUpdateWindow* CreateUpdateWindow() override;
-    IAppWindow* CreateGameWindow() override;
-    IAppWindow* CreateLauncherWindow(Gdiplus::Bitmap* background, Gdiplus::Bitmap* logo) override;
-    IAppWindow* CreateFlashWindow() override;
+    std::unique_ptr<IUpdateWindow> CreateUpdateWindow() override;
+    std::unique_ptr<IAppWindow> CreateGameWindow() override;
+    std::unique_ptr<IAppWindow> CreateLauncherWindow(Gdiplus::Bitmap* background,
+                                                     Gdiplus::Bitmap* logo) override;
+    std::unique_ptr<IAppWindow> CreateFlashWindow() override;
+    std::unique_ptr<IWebGame> CreateWebGame(const std::u16string& browser) override;
 };
 
 }  // namespace app

@@ -51,7 +51,7 @@ public:
     ~ClientFetch() { client_->CloseOwner(owner_); }
     // Milliseconds from the request to its callback; size is the body's, -1 on failure.
     double Get(const std::string& url, long long* size) {
-        auto* request = new update::CCurlHttpRequest();
+        auto request = std::make_unique<update::CCurlHttpRequest>();
         request->kind = 0;
         request->url = url;
         request->saveToFile = false;
@@ -63,8 +63,7 @@ public:
         };
         *size = -2;
         auto begin = Clock::now();
-        if (client_->AddRequest(request) != 0) {
-            delete request;
+        if (client_->AddRequest(std::move(request)) != 0) {
             *size = -1;
             return Ms(begin);
         }

@@ -67,14 +67,14 @@ double RunClient(CCurlHttpClient* client, const testsupport::NginxFixture& nginx
     uint32_t owner = client->OpenOwner(woken ? &Sleeper::Wake : nullptr, &sleeper);
     auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < kFiles; ++i) {
-        auto* r = new CCurlHttpRequest();
+        auto r = std::make_unique<CCurlHttpRequest>();
         r->kind = 0;
         r->saveToFile = false;
         r->url = nginx.Url("/f" + std::to_string(i));
         r->user = &tally;
         r->callback = Count;
         r->owner = owner;
-        client->AddRequest(r);
+        (void)client->AddRequest(std::move(r));  // started above: none is refused
     }
     while (tally.answered < kFiles) {
         if (woken)

@@ -13,7 +13,7 @@ CWebBrowserEx::~CWebBrowserEx() {
 }
 
 bool CWebBrowserEx::AttachUIController(bool keepScrollBars) {
-    ui::ComPtr<IWebBrowser2> browser;
+    win::ComPtr<IWebBrowser2> browser;
     IUnknown* control = GetControlUnknown();
     if (!control || FAILED(control->QueryInterface(IID_IWebBrowser2, browser.ReceiveVoid()))) {
         return false;

@@ -4,7 +4,7 @@
 // look. UI thread only.
 #include "browser/web_browser.h"
 #include "browser/web_ui_controller.h"
-#include "ui/com_ptr.h"
+#include "win/com_ptr.h"
 
 class CWebBrowserEx : public CWebBrowser {
 public:
@@ -20,6 +20,6 @@ public:
     CWebUIController& Controller() { return *controller_.Get(); }
 
 private:
-    ui::ComPtr<CWebUIController> controller_;  // documents may hold more references
+    win::ComPtr<CWebUIController> controller_;  // documents may hold more references
     bool controllerConnected_ = false;
 };

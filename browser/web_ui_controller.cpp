@@ -1,7 +1,7 @@
 #include "browser/web_ui_controller.h"
 
 #include "browser/web_browser.h"
-#include "ui/com_ptr.h"
+#include "win/com_ptr.h"
 
 namespace {
 
@@ -37,12 +37,12 @@ void CWebUIController::InstallOn(IDispatch* browserObject) {
     if (!browserObject) {
         return;
     }
-    ui::ComPtr<IWebBrowser2> browser;
+    win::ComPtr<IWebBrowser2> browser;
     if (FAILED(browserObject->QueryInterface(kWebBrowser2Iid, browser.ReceiveVoid()))) {
         return;
     }
-    ui::ComPtr<IDispatch> document;
-    ui::ComPtr<ICustomDoc> custom;
+    win::ComPtr<IDispatch> document;
+    win::ComPtr<ICustomDoc> custom;
     if (SUCCEEDED(browser->get_Document(document.Receive())) &&
         SUCCEEDED(document.QueryInterface(kCustomDocIid, custom))) {
         // Failure leaves the control's default look; nothing to report.

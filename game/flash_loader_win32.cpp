@@ -4,14 +4,14 @@
 
 #include "game/flash_loader.h"
 #include "game/flash_memory_stream_win32.h"
-#include "ui/com_ptr.h"
+#include "win/com_ptr.h"
 
 namespace game {
 namespace {
 
 // The control's persistence interface, or null.
-ui::ComPtr<IPersistStreamInit> PersistenceOf(IUnknown* control) {
-    ui::ComPtr<IPersistStreamInit> persist;
+win::ComPtr<IPersistStreamInit> PersistenceOf(IUnknown* control) {
+    win::ComPtr<IPersistStreamInit> persist;
     if (control) {
         (void)control->QueryInterface(IID_IPersistStreamInit, persist.ReceiveVoid());
     }
@@ -21,12 +21,12 @@ ui::ComPtr<IPersistStreamInit> PersistenceOf(IUnknown* control) {
 }  // namespace
 
 bool LoadMovieInto(IUnknown* control, std::unique_ptr<unsigned char[]> movie, uint32_t size) {
-    ui::ComPtr<IPersistStreamInit> persist = PersistenceOf(control);
+    win::ComPtr<IPersistStreamInit> persist = PersistenceOf(control);
     if (!persist) {
         return false;
     }
     // The stream owns the bytes; a control that keeps it holds its own reference.
-    ui::ComPtr<FlashMemoryStream> stream;
+    win::ComPtr<FlashMemoryStream> stream;
     stream.Attach(new FlashMemoryStream(std::move(movie), size));
     // A control that refuses either shows no movie; the loaders go on regardless.
     (void)persist->InitNew();

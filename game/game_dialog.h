@@ -25,6 +25,7 @@
 #include "skin/skin_button.h"
 #include "ui/ax_events.h"
 #include "ui/dialog.h"
+#include "win/scoped_gdi.h"
 
 namespace app {
 class CImage;
@@ -132,14 +133,14 @@ private:
     std::unique_ptr<CShockwaveFlash> control_;
     std::vector<Button> buttons_;
     ui::CWnd logo_;
-    HBITMAP logoBitmap_ = nullptr;
+    win::ScopedBitmap logoBitmap_;
     std::unique_ptr<app::CImage> style_;
-    HBITMAP pieces_[9] = {};
+    win::ScopedBitmap pieces_[9];
     FrameSizes frame_;
     std::wstring title_;
     int titleX_ = 0, titleY_ = 0;
     COLORREF titleColor_ = 0;
-    HFONT titleFont_ = nullptr;
+    win::ScopedFont titleFont_;
     HICON icon_ = nullptr;
 
     bool gameActive_ = false;

@@ -24,7 +24,7 @@ bool CGameDialog::CreateFramePieces() {
             LogMessage(kLogInfo, "game window: frame piece %d names no picture", i);
             continue;
         }
-        pieces_[i] = app::CropBitmap(style_->GetBitmap(), p->x, p->y, p->width, p->height);
+        pieces_[i].Reset(app::CropBitmap(style_->GetBitmap(), p->x, p->y, p->width, p->height));
         frame_.w[i] = p->width;
         frame_.h[i] = p->height;
     }
@@ -63,16 +63,15 @@ void CGameDialog::Layout() {
 
 void CGameDialog::PaintFrame(HDC dc, const RECT& client) {
     const int W = client.right, H = client.bottom;
-    HDC source = CreateCompatibleDC(dc);
+    win::ScopedMemoryDC source(dc);
     SetStretchBltMode(dc, COLORONCOLOR);
     auto draw = [&](int piece, const Rect& to) {
         if (!pieces_[piece] || to.Width() <= 0 || to.Height() <= 0) {
             return;
         }
-        HGDIOBJ old = SelectObject(source, pieces_[piece]);
+        win::ScopedSelect select(source, pieces_[piece].Get());
         StretchBlt(dc, to.left, to.top, to.Width(), to.Height(), source, 0, 0, frame_.w[piece],
                    frame_.h[piece], SRCCOPY);
-        SelectObject(source, old);
     };
     if (maximized_) {
         draw(2, MaximizedCaptionRect(W, frame_));
@@ -81,40 +80,34 @@ void CGameDialog::PaintFrame(HDC dc, const RECT& client) {
             draw(piece, PieceRect(piece, W, H, frame_));
         }
     }
-    DeleteDC(source);
 }
 
 void CGameDialog::OnPaint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hWnd_, &ps);
+    win::ScopedPaint dc(hWnd_);
     RECT client = GetClientRect();
     if (IsIconic(hWnd_)) {
         int x = (client.right - GetSystemMetrics(SM_CXICON) + 1) / 2;
         int y = (client.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2;
         DrawIcon(dc, x, y, icon_);
-        EndPaint(hWnd_, &ps);
         return;
     }
     if (!fullScreen_ && client.right > 0 && client.bottom > 0) {
         // Drawn off screen and copied at once, so that a resize does not flicker.
-        HDC memory = CreateCompatibleDC(dc);
-        HBITMAP canvas = CreateCompatibleBitmap(dc, client.right, client.bottom);
-        HGDIOBJ oldCanvas = SelectObject(memory, canvas);
+        win::ScopedMemoryDC memory(dc);
+        win::ScopedBitmap canvas(CreateCompatibleBitmap(dc, client.right, client.bottom));
+        win::ScopedSelect selectCanvas(memory, canvas.Get());
         PaintFrame(memory, client);
         SetBkMode(memory, TRANSPARENT);
         ::SetTextColor(memory, titleColor_);
-        HGDIOBJ oldFont = SelectObject(memory, titleFont_);
-        TextOutW(memory, titleX_, titleY_, title_.c_str(), static_cast<int>(title_.size()));
-        SelectObject(memory, oldFont);
+        {
+            win::ScopedSelect selectFont(memory, titleFont_.Get());
+            TextOutW(memory, titleX_, titleY_, title_.c_str(), static_cast<int>(title_.size()));
+        }
         BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, oldCanvas);
-        DeleteObject(canvas);
-        DeleteDC(memory);
     }
     for (Button& b : buttons_) {
         RedrawWindow(b.wnd->hWnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     }
-    EndPaint(hWnd_, &ps);
 }
 
 BOOL CGameDialog::OnEraseBkgnd(HDC) {

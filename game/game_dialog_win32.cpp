@@ -63,24 +63,12 @@ CGameDialog::CGameDialog(IGameWindowHost& host, ui::CWnd* parent)
 CGameDialog::~CGameDialog() {
     // A page read still running reaches this window: it ends first (within its time limit).
     bridge_.JoinPublicAddressRead();
-    // The control and the buttons go with the window; then the GDI objects.
+    // The control and the buttons go with the window; the GDI objects after them, as members.
     if (hWnd_ && IsWindow(hWnd_)) {
         ::DestroyWindow(hWnd_);
     }
     control_.reset();
     buttons_.clear();
-    for (HBITMAP& piece : pieces_) {
-        if (piece) {
-            DeleteObject(piece);
-            piece = nullptr;
-        }
-    }
-    if (logoBitmap_) {
-        DeleteObject(logoBitmap_);
-    }
-    if (titleFont_) {
-        DeleteObject(titleFont_);
-    }
 }
 
 // ---- Initialisation ----
@@ -94,7 +82,7 @@ BOOL CGameDialog::OnInitDialog() {
     LOGFONTW font{};
     GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
     font.lfWeight = kTitleWeight;
-    titleFont_ = CreateFontIndirectW(&font);
+    titleFont_.Reset(CreateFontIndirectW(&font));
 
     // 2. Onto the work area; minimise box; boss key.
     const RECT work = WorkArea();
@@ -175,13 +163,14 @@ bool CGameDialog::CreateLogo() {
         LogMessage(kLogInfo, "game window: %s missing, initialisation stops", kLogoImage);
         return false;
     }
-    logoBitmap_ = app::CropBitmap(image.GetBitmap(), 0, 0, image.GetWidth(), image.GetHeight());
+    logoBitmap_.Reset(
+        app::CropBitmap(image.GetBitmap(), 0, 0, image.GetWidth(), image.GetHeight()));
     RECT r = ToRECT(RectAt(config_.logx, config_.logy, image.GetWidth(), image.GetHeight()));
     if (!logo_.CreateEx(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_BITMAP, r, hWnd_,
                         kLogoId)) {
         return false;
     }
-    logo_.SendMessage(STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logoBitmap_));
+    logo_.SendMessage(STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logoBitmap_.Get()));
     // The static control sizes itself to the image; keep the configured place.
     logo_.MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
     return true;

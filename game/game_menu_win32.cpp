@@ -35,17 +35,15 @@ bool CGameDialog::CreateButtons() {
             return false;
         }
         // Normal, down and over images stacked below each other in the skin sheet.
-        HBITMAP images[3];
+        // The button keeps copies of its own.
+        win::ScopedBitmap images[3];
         for (int i = 0; i < 3; ++i) {
-            images[i] = app::CropBitmap(style_->GetBitmap(), p->x,
-                                        p->y + i * (p->height + p->interval), p->width, p->height);
+            images[i].Reset(app::CropBitmap(style_->GetBitmap(), p->x,
+                                            p->y + i * (p->height + p->interval), p->width,
+                                            p->height));
         }
-        b.wnd->SetSkin(images[0], images[1], images[2], nullptr, nullptr, nullptr);
-        for (HBITMAP image : images) {
-            if (image) {
-                DeleteObject(image);
-            }
-        }
+        b.wnd->SetSkin(images[0].Get(), images[1].Get(), images[2].Get(), nullptr, nullptr,
+                       nullptr);
         if (entry.type == kButtonOpenAddress || entry.type == kButtonRecharge) {
             b.wnd->SetURL(Wide(entry.url).c_str());
         }
@@ -125,7 +123,7 @@ void CGameDialog::OnButton(int type, HWND button) {
 }
 
 void CGameDialog::ShowSettingsMenu(HWND button) {
-    HMENU menu = CreatePopupMenu();
+    win::ScopedMenu menu(CreatePopupMenu());
     std::string logged;
     for (const MenuItem& item : SettingsMenuItems(config_, autoStart_)) {
         AppendMenuW(menu, MF_STRING | (item.checked ? MF_CHECKED : MF_UNCHECKED),
@@ -138,7 +136,6 @@ void CGameDialog::ShowSettingsMenu(HWND button) {
     ::GetWindowRect(button, &r);
     TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON, r.left, r.bottom + 1, 0,
                    hWnd_, nullptr);
-    DestroyMenu(menu);
 }
 
 void CGameDialog::ClearBrowserCache() {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/base/diagnostic_log.h"
+#include "win/scoped_gdi.h"
 
 namespace game {
 
@@ -119,14 +120,13 @@ void CGameTray::OnNotify(UINT mouseMessage) {
             }
             break;
         case WM_RBUTTONUP: {
-            HMENU menu = CreatePopupMenu();
+            win::ScopedMenu menu(CreatePopupMenu());
             AppendMenuW(menu, MF_STRING, IDCANCEL, closeItem_.c_str());
             POINT p{};
             GetCursorPos(&p);
             // Without the foreground the menu would not close when clicked elsewhere.
             SetForegroundWindow(owner_);
             TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, owner_, nullptr);
-            DestroyMenu(menu);
             break;
         }
         default:

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "win/scoped_internet.h"
+
 namespace game {
 
 namespace {
@@ -16,22 +18,6 @@ namespace {
 // Enough for any address page; a longer answer is not one.
 constexpr size_t kMaxPageBytes = 64 * 1024;
 constexpr wchar_t kAgent[] = L"Launcher";
-
-class InternetHandle {
-public:
-    explicit InternetHandle(HINTERNET h) : h_(h) {}
-    ~InternetHandle() {
-        if (h_ != nullptr) {
-            InternetCloseHandle(h_);
-        }
-    }
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    HINTERNET get() const { return h_; }
-
-private:
-    HINTERNET h_;
-};
 
 }  // namespace
 
@@ -95,15 +81,15 @@ bool CSystemMachineInfo::ReadPublicAddressPage(std::string& body) {
         object = L"/";
     }
 
-    InternetHandle session(
+    win::ScopedInternet session(
         InternetOpenW(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (session.get() == nullptr) {
+    if (session.Get() == nullptr) {
         return false;
     }
-    bound(session.get());
-    InternetHandle connection(InternetConnectW(session.get(), host, parts.nPort, nullptr, nullptr,
-                                               INTERNET_SERVICE_HTTP, 0, 0));
-    if (connection.get() == nullptr) {
+    bound(session.Get());
+    win::ScopedInternet connection(InternetConnectW(session.Get(), host, parts.nPort, nullptr,
+                                                    nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (connection.Get() == nullptr) {
         return false;
     }
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI |
@@ -111,20 +97,20 @@ bool CSystemMachineInfo::ReadPublicAddressPage(std::string& body) {
     if (parts.nScheme == INTERNET_SCHEME_HTTPS) {
         flags |= INTERNET_FLAG_SECURE;
     }
-    InternetHandle request(HttpOpenRequestW(connection.get(), L"GET", object.c_str(), nullptr,
-                                            nullptr, nullptr, flags, 0));
-    if (request.get() == nullptr) {
+    win::ScopedInternet request(HttpOpenRequestW(connection.Get(), L"GET", object.c_str(), nullptr,
+                                                 nullptr, nullptr, flags, 0));
+    if (request.Get() == nullptr) {
         return false;
     }
-    bound(request.get());
-    if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) {
+    bound(request.Get());
+    if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0)) {
         return false;
     }
     char chunk[4096];
     while (remaining() > 0 && body.size() < kMaxPageBytes) {
-        bound(request.get());
+        bound(request.Get());
         DWORD n = 0;
-        if (!InternetReadFile(request.get(), chunk, sizeof chunk, &n) || n == 0) {
+        if (!InternetReadFile(request.Get(), chunk, sizeof chunk, &n) || n == 0) {
             break;
         }
         body.append(chunk, n);

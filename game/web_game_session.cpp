@@ -102,9 +102,6 @@ CWebGameSession::~CWebGameSession() {
     if (HWND window = window_.exchange(nullptr)) {
         DestroyWindow(window);
     }
-    if (browserProcess_.hProcess != nullptr) {
-        CloseHandle(browserProcess_.hProcess);
-    }
 }
 
 bool CWebGameSession::Run() {
@@ -181,13 +178,13 @@ HWND CWebGameSession::BrowserWindow() {
         return browserWindow_;
     }
     browserWindow_ = nullptr;
-    if (browserProcess_.dwProcessId == 0) {
+    if (browserProcessId_ == 0) {
         return nullptr;
     }
     struct Search {
         DWORD process;
         HWND found;
-    } search{browserProcess_.dwProcessId, nullptr};
+    } search{browserProcessId_, nullptr};
     EnumWindows(
         [](HWND window, LPARAM lp) -> BOOL {
             auto* s = reinterpret_cast<Search*>(lp);
@@ -237,18 +234,19 @@ bool CWebGameSession::StartBrowser() {
     writable.push_back(L'\0');
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    PROCESS_INFORMATION started{};
     if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &browserProcess_)) {
+                        &started)) {
         LogMessage(kLogInfo, "web player: browser %s cannot be started (error %lu)",
                    app::Utf16ToUtf8(browser_).c_str(), GetLastError());
-        browserProcess_ = PROCESS_INFORMATION{};
         return false;
     }
-    CloseHandle(browserProcess_.hThread);
-    browserProcess_.hThread = nullptr;
+    win::ScopedHandle thread(started.hThread);
+    browserProcess_.Reset(started.hProcess);
+    browserProcessId_ = started.dwProcessId;
     // The secret stays out of the log: the page address is shown without it.
     LogMessage(kLogInfo, "web player: browser %s started (process %lu) on port %d",
-               app::Utf16ToUtf8(browser_).c_str(), browserProcess_.dwProcessId, PortOf(url));
+               app::Utf16ToUtf8(browser_).c_str(), browserProcessId_, PortOf(url));
     return true;
 }
 
@@ -311,8 +309,7 @@ void CWebGameSession::OnTick() {
         }
         return;
     }
-    if (browserProcess_.hProcess != nullptr &&
-        WaitForSingleObject(browserProcess_.hProcess, 0) == WAIT_OBJECT_0 &&
+    if (browserProcess_ && WaitForSingleObject(browserProcess_.Get(), 0) == WAIT_OBJECT_0 &&
         now - startTick_ >= kWebFirstConnectMs) {
         LogMessage(kLogInfo,
                    "web player: browser exited and the page did not connect within %lu ms, game "

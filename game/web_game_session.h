@@ -17,6 +17,7 @@
 #include "game/game_tray_win32.h"
 #include "game/script_bridge.h"
 #include "resserver/web_player_host.h"
+#include "win/scoped_handle.h"
 
 namespace game {
 
@@ -86,7 +87,8 @@ private:
     std::string noticeAddress_, rechargeAddress_;  // the movie's button addresses
     std::mutex inboxMutex_;
     std::deque<std::string> inbox_;
-    PROCESS_INFORMATION browserProcess_{};
+    win::ScopedHandle browserProcess_;  // held to see the browser exit
+    DWORD browserProcessId_ = 0;
     bool fullScreen_ = false;
     bool gameActive_ = false;
     bool done_ = false;

@@ -12,7 +12,7 @@
 #include "qxlib/log/log.h"
 #include "res/resource.h"
 #include "skin/translucent_dialog.h"
-#include "ui/com_ptr.h"
+#include "win/com_ptr.h"
 
 using skin::CStandardDialog;
 using skin::CTranslucentDialog;
@@ -36,7 +36,7 @@ std::string Ansi(const std::wstring& text) {
 
 // The address of the document a browser object shows now; empty when it has none.
 std::wstring LocationOf(IUnknown* object) {
-    ui::ComPtr<IWebBrowser2> browser;
+    win::ComPtr<IWebBrowser2> browser;
     if (!object || FAILED(object->QueryInterface(IID_IWebBrowser2, browser.ReceiveVoid()))) {
         return std::wstring();
     }
@@ -51,8 +51,8 @@ std::wstring LocationOf(IUnknown* object) {
 
 // COM identity: both objects answer the same IUnknown.
 bool SameObject(IUnknown* a, IUnknown* b) {
-    ui::ComPtr<IUnknown> ua;
-    ui::ComPtr<IUnknown> ub;
+    win::ComPtr<IUnknown> ua;
+    win::ComPtr<IUnknown> ub;
     return SUCCEEDED(a->QueryInterface(IID_IUnknown, ua.ReceiveVoid())) &&
            SUCCEEDED(b->QueryInterface(IID_IUnknown, ub.ReceiveVoid())) && ua.Get() == ub.Get();
 }
@@ -239,10 +239,10 @@ void CLauncherStandardDlg::OnPaint() {
     }
     const app::LauncherConfig& config = host_.Config();
     std::wstring text = launcher::Wide(config.logintexts);
-    ui::ScopedWindowDC dc(hWnd_);
+    win::ScopedWindowDC dc(hWnd_);
     SetBkColor(dc, RGB(0, 0, 0));
     SetTextColor(dc, kHintTextColor);
-    ui::ScopedSelect selectFont(dc, hintFont_.Get());
+    win::ScopedSelect selectFont(dc, hintFont_.Get());
     TextOutW(dc, config.loginTextX, config.loginTextY, text.c_str(), static_cast<int>(text.size()));
 }
 
@@ -389,7 +389,7 @@ void CLauncherStandardDlg::OnTrayIcon(WPARAM id, LPARAM mouse) {
     } else if (mouse == WM_RBUTTONUP) {
         POINT at{};
         GetCursorPos(&at);
-        ui::ScopedMenu menu(CreatePopupMenu());
+        win::ScopedMenu menu(CreatePopupMenu());
         AppendMenuW(menu, MF_STRING, kTrayExitItem,
                     launcher::Wide(host_.Config().notifyCloseTitle).c_str());
         SetForegroundWindow(hWnd_);  // so that the menu closes when the player clicks away

@@ -13,7 +13,7 @@
 #include "skin/skin_button.h"
 #include "skin/standard_dialog.h"
 #include "ui/ax_events.h"
-#include "ui/scoped_gdi.h"
+#include "win/scoped_gdi.h"
 
 namespace launcher {
 
@@ -81,6 +81,6 @@ private:
     std::vector<std::unique_ptr<CWebBrowserEx>> pages_;
     uint32_t completedPages_ = 0;
     bool pageLoaded_ = false;
-    ui::ScopedFont hintFont_;
+    win::ScopedFont hintFont_;
     ui::CAxEventMap events_;
 };

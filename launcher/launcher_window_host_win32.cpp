@@ -1,6 +1,7 @@
 #include "launcher/launcher_window_host.h"
 
 #include "app/base/codepage.h"
+#include "win/scoped_handle.h"
 
 namespace launcher {
 
@@ -13,19 +14,18 @@ void SystemWindowsVersion(unsigned* major, unsigned* minor) {
     using VersionNumbers = void(WINAPI*)(DWORD*, DWORD*, DWORD*);
     *major = 0;
     *minor = 0;
-    HMODULE ntdll = LoadLibraryW(L"ntdll.dll");
+    win::ScopedLibrary ntdll(LoadLibraryW(L"ntdll.dll"));
     if (!ntdll) {
         return;
     }
     auto numbers = reinterpret_cast<VersionNumbers>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetNtVersionNumbers")));
+        reinterpret_cast<void*>(GetProcAddress(ntdll.Get(), "RtlGetNtVersionNumbers")));
     if (numbers) {
         DWORD ma = 0, mi = 0, build = 0;
         numbers(&ma, &mi, &build);
         *major = ma;
         *minor = mi;
     }
-    FreeLibrary(ntdll);
 }
 
 std::wstring MessageCaption(const app::LauncherConfig& config) {

@@ -59,7 +59,7 @@ public:
         if (!client) {
             return false;
         }
-        auto* request = new CCurlHttpRequest;
+        auto request = std::make_unique<CCurlHttpRequest>();
         request->kind = 0;
         request->url = order.url;
         request->localPath = order.localPath;
@@ -78,11 +78,7 @@ public:
             owner_ = client->OpenOwner(nullptr, nullptr);
         }
         request->owner = owner_;
-        if (client->AddRequest(request) != 0) {
-            delete request;
-            return false;
-        }
-        return true;
+        return client->AddRequest(std::move(request)) == 0;
     }
 
     void DispatchResponses() override {

@@ -52,7 +52,7 @@ int CResourcePrefetch::Start(const std::u16string& directory, const std::string&
             continue;
         if (owner_ == 0)
             owner_ = client->OpenOwner(wake_, context_);
-        auto* request = new CCurlHttpRequest;
+        auto request = std::make_unique<CCurlHttpRequest>();
         request->kind = 0;
         request->url = url;
         request->localPath = full;
@@ -60,8 +60,7 @@ int CResourcePrefetch::Start(const std::u16string& directory, const std::string&
         request->user = this;
         request->callback = &CResourcePrefetch::OnAnswer;
         request->owner = owner_;
-        if (client->AddRequest(request) != 0) {
-            delete request;
+        if (client->AddRequest(std::move(request)) != 0) {
             continue;
         }
         pending_[url].name = name;

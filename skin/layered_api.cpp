@@ -1,5 +1,7 @@
 #include "skin/layered_api.h"
 
+#include "win/scoped_handle.h"
+
 namespace skin {
 namespace {
 
@@ -13,26 +15,18 @@ Fn Lookup(HMODULE module, const char* name) {
 
 bool SetLayeredAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags) {
     using Fn = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
-    HMODULE user32 = LoadLibraryW(L"User32.DLL");
-    Fn fn = Lookup<Fn>(user32, "SetLayeredWindowAttributes");
-    bool ok = fn && fn(hwnd, key, alpha, flags);
-    if (user32) {
-        FreeLibrary(user32);
-    }
-    return ok;
+    win::ScopedLibrary user32(LoadLibraryW(L"User32.DLL"));
+    Fn fn = Lookup<Fn>(user32.Get(), "SetLayeredWindowAttributes");
+    return fn && fn(hwnd, key, alpha, flags);
 }
 
 bool UpdateLayered(HWND hwnd, HDC screen, POINT* position, SIZE* size, HDC source,
                    POINT* sourcePoint, COLORREF key, BLENDFUNCTION* blend, DWORD flags) {
     using Fn =
         BOOL(WINAPI*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD);
-    HMODULE user32 = LoadLibraryW(L"User32.DLL");
-    Fn fn = Lookup<Fn>(user32, "UpdateLayeredWindow");
-    bool ok = fn && fn(hwnd, screen, position, size, source, sourcePoint, key, blend, flags);
-    if (user32) {
-        FreeLibrary(user32);
-    }
-    return ok;
+    win::ScopedLibrary user32(LoadLibraryW(L"User32.DLL"));
+    Fn fn = Lookup<Fn>(user32.Get(), "UpdateLayeredWindow");
+    return fn && fn(hwnd, screen, position, size, source, sourcePoint, key, blend, flags);
 }
 
 }  // namespace skin

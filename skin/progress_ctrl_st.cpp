@@ -108,19 +108,19 @@ void CProgressCtrlST::OnPaint() {
         Default();
         return;
     }
-    ui::ScopedPaint target(hWnd_);
+    win::ScopedPaint target(hWnd_);
     RECT client = GetClientRect();
     int width = client.right - client.left;
     int height = client.bottom - client.top;
     // Drawn off screen and copied once, so that the bar does not flicker.
-    ui::ScopedMemoryDC dc(target);
-    ui::ScopedBitmap buffer(
+    win::ScopedMemoryDC dc(target);
+    win::ScopedBitmap buffer(
         CreateCompatibleBitmap(target, std::max(width, 1), std::max(height, 1)));
-    ui::ScopedSelect selectBuffer(dc, buffer.Get());
+    win::ScopedSelect selectBuffer(dc, buffer.Get());
     COLORREF back = (bkColor_ == CLR_INVALID || bkColor_ == CLR_DEFAULT)
                         ? GetSysColor(COLOR_BTNFACE)
                         : bkColor_;
-    FillRect(dc, &client, ui::ScopedBrush(CreateSolidBrush(back)).Get());
+    FillRect(dc, &client, win::ScopedBrush(CreateSolidBrush(back)).Get());
 
     RECT r = client;
     bool vertical = (GetStyle() & PBS_VERTICAL) != 0;
@@ -149,11 +149,11 @@ void CProgressCtrlST::OnPaint() {
     int fillWidth = fillRect.right - fillRect.left;
     int fillHeight = fillRect.bottom - fillRect.top;
     if (fillWidth > 0 && fillHeight > 0) {
-        ui::ScopedMemoryDC tile(dc.Get());
-        ui::ScopedSelect selectTile(tile, bitmap_.Get());
-        ui::ScopedMemoryDC scratch(dc.Get());
-        ui::ScopedBitmap scratchBitmap(CreateCompatibleBitmap(dc, fillWidth, fillHeight));
-        ui::ScopedSelect selectScratch(scratch, scratchBitmap.Get());
+        win::ScopedMemoryDC tile(dc.Get());
+        win::ScopedSelect selectTile(tile, bitmap_.Get());
+        win::ScopedMemoryDC scratch(dc.Get());
+        win::ScopedBitmap scratchBitmap(CreateCompatibleBitmap(dc, fillWidth, fillHeight));
+        win::ScopedSelect selectScratch(scratch, scratchBitmap.Get());
         for (int y = 0; y < fillHeight; y += bitmapHeight_) {
             for (int x = 0; x < fillWidth; x += bitmapWidth_) {
                 BitBlt(scratch, x, y, std::min(bitmapWidth_, fillWidth - x),
@@ -166,7 +166,7 @@ void CProgressCtrlST::OnPaint() {
         wchar_t text[16];
         swprintf(text, 16, L"%d%%", percent);
         auto font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT));
-        ui::ScopedSelect selectFont(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+        win::ScopedSelect selectFont(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
         ::SetTextColor(dc, textColor_);
         SetBkMode(dc, TRANSPARENT);
         RECT textRect = client;

@@ -3,7 +3,7 @@
 // optional percentage text. It subclasses a progress control of a dialog (or creates
 // one) and keeps range, step and position itself; UI thread only.
 #include "ui/controls.h"
-#include "ui/scoped_gdi.h"
+#include "win/scoped_gdi.h"
 
 namespace skin {
 
@@ -43,7 +43,7 @@ private:
     int span_ = 100;
     int step_ = 10;
     int position_ = 0;
-    ui::ScopedBitmap bitmap_;
+    win::ScopedBitmap bitmap_;
     int bitmapWidth_ = 0;
     int bitmapHeight_ = 0;
     COLORREF bkColor_ = CLR_INVALID;

@@ -40,7 +40,7 @@ CxSkinButton::~CxSkinButton() {
 }
 
 void CxSkinButton::DeleteBitmaps() {
-    for (ui::ScopedBitmap* b : {&normal_, &down_, &disabled_, &mask_, &over_, &focus_}) {
+    for (win::ScopedBitmap* b : {&normal_, &down_, &disabled_, &mask_, &over_, &focus_}) {
         b->Reset();
     }
 }
@@ -59,7 +59,7 @@ void CxSkinButton::SetSkin(HBITMAP normal, HBITMAP down, HBITMAP over, HBITMAP d
     focusMargin_ = std::max<short>(focusMargin, 0);
     if (mask) {
         mask_.Reset(CopyBitmap(mask));
-        ui::ScopedRegion region(CreateRgnFromBitmap(mask_.Get(), RGB(255, 0, 255)));
+        win::ScopedRegion region(CreateRgnFromBitmap(mask_.Get(), RGB(255, 0, 255)));
         // The system owns a region once the window has it.
         if (hWnd_ && SetWindowRgn(hWnd_, region.Get(), TRUE)) {
             region_ = region.Release();
@@ -78,12 +78,12 @@ void CxSkinButton::SetSkin(HBITMAP normal, HBITMAP down, HBITMAP over, HBITMAP d
 void CxSkinButton::SetSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT focus, UINT mask,
                            short drawMode, short border, short focusMargin) {
     // SetSkin keeps copies; these go when they leave.
-    ui::ScopedBitmap b[6] = {ui::ScopedBitmap(LoadResourceBitmap(normal)),
-                             ui::ScopedBitmap(LoadResourceBitmap(down)),
-                             ui::ScopedBitmap(LoadResourceBitmap(over)),
-                             ui::ScopedBitmap(LoadResourceBitmap(disabled)),
-                             ui::ScopedBitmap(LoadResourceBitmap(focus)),
-                             ui::ScopedBitmap(LoadResourceBitmap(mask))};
+    win::ScopedBitmap b[6] = {win::ScopedBitmap(LoadResourceBitmap(normal)),
+                              win::ScopedBitmap(LoadResourceBitmap(down)),
+                              win::ScopedBitmap(LoadResourceBitmap(over)),
+                              win::ScopedBitmap(LoadResourceBitmap(disabled)),
+                              win::ScopedBitmap(LoadResourceBitmap(focus)),
+                              win::ScopedBitmap(LoadResourceBitmap(mask))};
     SetSkin(b[0].Get(), b[1].Get(), b[2].Get(), b[3].Get(), b[4].Get(), b[5].Get(), drawMode,
             border, focusMargin);
 }
@@ -96,8 +96,8 @@ HRGN CxSkinButton::CreateRgnFromBitmap(HBITMAP bitmap, COLORREF key) {
     }
     std::vector<RECT> runs;
     {
-        ui::ScopedMemoryDC dc(nullptr);
-        ui::ScopedSelect select(dc, bitmap);
+        win::ScopedMemoryDC dc(nullptr);
+        win::ScopedSelect select(dc, bitmap);
         for (int y = size.cy - 1; y >= 0; --y) {
             int x = 0;
             while (x < size.cx) {
@@ -115,7 +115,7 @@ HRGN CxSkinButton::CreateRgnFromBitmap(HBITMAP bitmap, COLORREF key) {
         }
     }
     for (const RECT& r : runs) {
-        CombineRgn(result, result, ui::ScopedRegion(CreateRectRgnIndirect(&r)).Get(), RGN_OR);
+        CombineRgn(result, result, win::ScopedRegion(CreateRectRgnIndirect(&r)).Get(), RGN_OR);
     }
     return result;
 }
@@ -221,8 +221,8 @@ void CxSkinButton::DrawBitmap(HDC dc, HBITMAP bitmap, const RECT& rect, int mode
     if (!size.cx || width <= 0 || height <= 0) {
         return;
     }
-    ui::ScopedMemoryDC source(dc);
-    ui::ScopedSelect selectSource(source, bitmap);
+    win::ScopedMemoryDC source(dc);
+    win::ScopedSelect selectSource(source, bitmap);
     if (mode == 2) {
         for (int y = rect.top; y < rect.bottom; y += size.cy) {
             for (int x = rect.left; x < rect.right; x += size.cx) {
@@ -233,13 +233,13 @@ void CxSkinButton::DrawBitmap(HDC dc, HBITMAP bitmap, const RECT& rect, int mode
     } else if (mask_) {
         // Where the mask is white the old content stays, where it is black the state
         // bitmap shows: XOR, AND with the mask, XOR again.
-        ui::ScopedMemoryDC scratch(dc);
-        ui::ScopedBitmap scratchBitmap(CreateCompatibleBitmap(dc, width, height));
-        ui::ScopedSelect selectScratch(scratch, scratchBitmap.Get());
+        win::ScopedMemoryDC scratch(dc);
+        win::ScopedBitmap scratchBitmap(CreateCompatibleBitmap(dc, width, height));
+        win::ScopedSelect selectScratch(scratch, scratchBitmap.Get());
         BitBlt(scratch, 0, 0, width, height, dc, rect.left, rect.top, SRCCOPY);
-        ui::ScopedMemoryDC maskDc(dc);
+        win::ScopedMemoryDC maskDc(dc);
         SIZE maskSize = BitmapSize(mask_.Get());
-        ui::ScopedSelect selectMask(maskDc, mask_.Get());
+        win::ScopedSelect selectMask(maskDc, mask_.Get());
         auto blit = [&](HDC from, SIZE fromSize, DWORD rop) {
             if (mode == 1) {
                 StretchBlt(scratch, 0, 0, width, height, from, 0, 0, fromSize.cx, fromSize.cy, rop);
@@ -264,7 +264,7 @@ void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
     // a child's painting to its window region (wine does not).
     int savedDc = SaveDC(dc);
     if (region_) {
-        ui::ScopedRegion clip(CreateRectRgn(0, 0, 0, 0));
+        win::ScopedRegion clip(CreateRectRgn(0, 0, 0, 0));
         if (GetWindowRgn(hWnd_, clip.Get()) != ERROR) {
             ExtSelectClipRgn(dc, clip.Get(), RGN_AND);
         }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ui/controls.h"
-#include "ui/scoped_gdi.h"
+#include "win/scoped_gdi.h"
 
 namespace skin {
 
@@ -78,7 +78,7 @@ private:
     BYTE hover_ = 0;
     BYTE pressed_ = 0;
     ui::CToolTipCtrl tooltip_;
-    ui::ScopedBitmap normal_, down_, disabled_, mask_, over_, focus_;
+    win::ScopedBitmap normal_, down_, disabled_, mask_, over_, focus_;
     short focusMargin_ = 0;
     COLORREF captionColor_;
     HRGN region_ = nullptr;
@@ -89,7 +89,7 @@ private:
     std::wstring savedCaption_;
     BYTE type_ = 0;
     void* entry_ = nullptr;
-    ui::ScopedFont menuFont_;
+    win::ScopedFont menuFont_;
 };
 
 }  // namespace skin

@@ -3,7 +3,7 @@
 // dialog: its key-coloured background is transparent, so only its controls show. Made
 // and owned by CTranslucentDialog on the user-interface thread.
 #include "ui/dialog.h"
-#include "ui/scoped_gdi.h"
+#include "win/scoped_gdi.h"
 
 namespace skin {
 
@@ -30,7 +30,7 @@ protected:
 
 private:
     COLORREF colorKey_;
-    ui::ScopedBrush keyBrush_;
+    win::ScopedBrush keyBrush_;
     CTranslucentDialog* owner_ = nullptr;
 };
 

@@ -6,7 +6,7 @@
 #include <gdiplus.h>
 
 #include "skin/layered_api.h"
-#include "ui/scoped_gdi.h"
+#include "win/scoped_gdi.h"
 
 namespace skin {
 namespace {
@@ -125,8 +125,8 @@ void CTranslucentDialog::UpdateView() {
     if (!(GetExStyle() & WS_EX_LAYERED)) {
         ModifyStyleEx(0, WS_EX_LAYERED);
     }
-    ui::ScopedWindowDC screen(hWnd_);
-    ui::ScopedMemoryDC memory(screen);
+    win::ScopedWindowDC screen(hWnd_);
+    win::ScopedMemoryDC memory(screen);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
@@ -136,12 +136,12 @@ void CTranslucentDialog::UpdateView() {
     info.bmiHeader.biCompression = BI_RGB;
     info.bmiHeader.biSizeImage = static_cast<DWORD>(width) * 4 * static_cast<DWORD>(height);
     void* bits = nullptr;
-    ui::ScopedBitmap dib(CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    win::ScopedBitmap dib(CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!dib || !bits) {
         return;
     }
     ZeroMemory(bits, info.bmiHeader.biSizeImage);
-    ui::ScopedSelect select(memory, dib.Get());
+    win::ScopedSelect select(memory, dib.Get());
     {
         Gdiplus::Graphics graphics(memory);
         graphics.SetSmoothingMode(Gdiplus::SmoothingModeNone);

@@ -81,7 +81,7 @@ public:
     ~HttpReader() override { client_->CloseOwner(owner_); }
 
     Got Get(const std::string& path, int64_t cap, std::string& bytes, std::string& why) override {
-        auto* request = new update::CCurlHttpRequest;
+        auto request = std::make_unique<update::CCurlHttpRequest>();
         request->kind = 0;
         request->saveToFile = false;
         request->url = base_ + path;
@@ -90,8 +90,7 @@ public:
         request->maxBodyBytes = cap;
         request->owner = owner_;
         answered_ = false;
-        if (client_->AddRequest(request) != 0) {
-            delete request;
+        if (client_->AddRequest(std::move(request)) != 0) {
             why = "the HTTP client refused the request";
             return Got::Failed;
         }

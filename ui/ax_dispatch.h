@@ -10,17 +10,6 @@
 
 namespace ui {
 
-// Releases a held interface and clears the pointer first, so that a call back from the
-// object during its release finds it gone.
-template <typename T>
-void ReleaseAndClear(T*& p) {
-    if (p) {
-        T* q = p;
-        p = nullptr;
-        q->Release();
-    }
-}
-
 // An owning VARIANT: cleared when it goes, copied with VariantCopy. Typed construction
 // for the arguments the hosts pass, typed reads (with conversion) for the results.
 class CVariant {

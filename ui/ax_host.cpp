@@ -3,7 +3,7 @@
 #include <olectl.h>
 
 #include "ui/ax_site.h"
-#include "ui/scoped_gdi.h"
+#include "win/scoped_gdi.h"
 
 namespace ui {
 namespace {
@@ -12,7 +12,7 @@ constexpr int kHimetricPerInch = 2540;
 constexpr int kDefaultDpi = 96;  // without a screen DC
 
 SIZEL PixelsToHimetric(int cx, int cy) {
-    ScopedWindowDC screen(nullptr);
+    win::ScopedWindowDC screen(nullptr);
     int dpiX = screen ? GetDeviceCaps(screen, LOGPIXELSX) : kDefaultDpi;
     int dpiY = screen ? GetDeviceCaps(screen, LOGPIXELSY) : kDefaultDpi;
     return SIZEL{MulDiv(cx, kHimetricPerInch, dpiX), MulDiv(cy, kHimetricPerInch, dpiY)};
@@ -65,7 +65,7 @@ bool CAxHost::Activate(REFCLSID clsid) {
         return false;
     }
     // A new control without persisted state starts from its defaults.
-    ComPtr<IPersistStreamInit> persist;
+    win::ComPtr<IPersistStreamInit> persist;
     if (SUCCEEDED(unknown_.QueryInterface(IID_IPersistStreamInit, persist))) {
         (void)persist->InitNew();  // a control that refuses keeps its own defaults
     }
@@ -103,11 +103,11 @@ void CAxHost::DestroyControl() {
     }
     connections.clear();
     SetActiveObject(nullptr);
-    if (ComPtr<IOleInPlaceObject> inPlace = std::move(inPlace_)) {
+    if (win::ComPtr<IOleInPlaceObject> inPlace = std::move(inPlace_)) {
         (void)inPlace->UIDeactivate();  // teardown goes on whatever these answer
         (void)inPlace->InPlaceDeactivate();
     }
-    if (ComPtr<IOleObject> object = std::move(object_)) {
+    if (win::ComPtr<IOleObject> object = std::move(object_)) {
         (void)object->Close(OLECLOSE_NOSAVE);
         (void)object->SetClientSite(nullptr);
     }
@@ -122,17 +122,17 @@ void CAxHost::DestroyControl() {
 }
 
 HRESULT CAxHost::ConnectEvents(REFIID events, IAxEventTarget* target) {
-    ComPtr<IConnectionPointContainer> container;
+    win::ComPtr<IConnectionPointContainer> container;
     HRESULT hr = unknown_.QueryInterface(IID_IConnectionPointContainer, container);
     if (FAILED(hr)) {
         return hr;
     }
-    ComPtr<IConnectionPoint> point;
+    win::ComPtr<IConnectionPoint> point;
     hr = container->FindConnectionPoint(events, point.Receive());
     if (FAILED(hr)) {
         return hr;
     }
-    ComPtr<CAxEventSink> sink;
+    win::ComPtr<CAxEventSink> sink;
     sink.Attach(new CAxEventSink(this, events, target));
     DWORD cookie = 0;
     hr = point->Advise(sink.Get(), &cookie);
@@ -158,7 +158,7 @@ HRESULT CAxHost::PutProperty(DISPID id, const CVariant& value) {
 
 BOOL CAxHost::TranslateAccelerator(MSG* msg) {
     // A copy: the control may change its active object while it handles the key.
-    ComPtr<IOleInPlaceActiveObject> active = active_;
+    win::ComPtr<IOleInPlaceActiveObject> active = active_;
     if (!active && FAILED(unknown_.QueryInterface(IID_IOleInPlaceActiveObject, active))) {
         return FALSE;
     }
@@ -166,7 +166,7 @@ BOOL CAxHost::TranslateAccelerator(MSG* msg) {
 }
 
 void CAxHost::SetActiveObject(IOleInPlaceActiveObject* active) {
-    active_ = ComPtr<IOleInPlaceActiveObject>(active);
+    active_ = win::ComPtr<IOleInPlaceActiveObject>(active);
 }
 
 bool CAxHost::GetAmbientProperty(DISPID id, VARIANT* value) {

@@ -15,7 +15,7 @@
 
 #include "ui/ax_dispatch.h"
 #include "ui/ax_events.h"
-#include "ui/com_ptr.h"
+#include "win/com_ptr.h"
 #include "ui/wnd.h"
 
 namespace ui {
@@ -83,17 +83,17 @@ private:
     void SetActiveObject(IOleInPlaceActiveObject* active);
 
     struct Connection {
-        ComPtr<IConnectionPoint> point;
+        win::ComPtr<IConnectionPoint> point;
         DWORD cookie;
-        ComPtr<CAxEventSink> sink;
+        win::ComPtr<CAxEventSink> sink;
     };
 
-    ComPtr<CAxSite> site_;
-    ComPtr<IUnknown> unknown_;
-    ComPtr<IOleObject> object_;
-    ComPtr<IOleInPlaceObject> inPlace_;
-    ComPtr<IOleInPlaceActiveObject> active_;  // set by the control when UI-active
-    ComPtr<IDispatch> dispatch_;
+    win::ComPtr<CAxSite> site_;
+    win::ComPtr<IUnknown> unknown_;
+    win::ComPtr<IOleObject> object_;
+    win::ComPtr<IOleInPlaceObject> inPlace_;
+    win::ComPtr<IOleInPlaceActiveObject> active_;  // set by the control when UI-active
+    win::ComPtr<IDispatch> dispatch_;
     HWND controlWindow_ = nullptr;
     UINT controlId_ = 0;
     IAxEventTarget* eventTarget_ = nullptr;

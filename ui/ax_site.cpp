@@ -1,7 +1,7 @@
 #include "ui/ax_site.h"
 
 #include "ui/ax_host.h"
-#include "ui/com_ptr.h"
+#include "win/com_ptr.h"
 
 namespace ui {
 
@@ -79,7 +79,7 @@ STDMETHODIMP CAxSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWi
         return E_UNEXPECTED;
     }
     // The dialog is the frame; there is no separate document window.
-    *frame = ComPtr<IOleInPlaceFrame>(this).Detach();
+    *frame = win::ComPtr<IOleInPlaceFrame>(this).Detach();
     *position = host_->GetClientRect();
     *clip = *position;
     info->fMDIApp = FALSE;
@@ -210,7 +210,7 @@ STDMETHODIMP CAxEventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* par
         return S_OK;  // disconnected: a late event goes nowhere
     }
     // The handler may tear the host down; this object stays alive until we return.
-    ComPtr<CAxEventSink> self(this);
+    win::ComPtr<CAxEventSink> self(this);
     return host_->FireEvent(target_, id, params, result);
 }
 

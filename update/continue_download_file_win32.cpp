@@ -6,6 +6,7 @@
 
 #include "app/base/shared_helpers.h"
 #include "update/continue_download_file.h"
+#include "win/scoped_handle.h"
 
 namespace update {
 namespace {
@@ -78,14 +79,14 @@ bool CDownloadFile::Append(const char* data, size_t size) {
 }
 
 bool QueryExistingFile(const char* path, int64_t* size, int64_t* lastWrite) {
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    win::ScopedHandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return false;
     LARGE_INTEGER length;
     FILETIME written;
-    bool ok = GetFileSizeEx(file, &length) && GetFileTime(file, nullptr, nullptr, &written);
-    CloseHandle(file);
+    bool ok =
+        GetFileSizeEx(file.Get(), &length) && GetFileTime(file.Get(), nullptr, nullptr, &written);
     if (ok) {
         *size = length.QuadPart;
         *lastWrite = ToUnixSeconds(written);

@@ -186,7 +186,7 @@ bool CCurlHttpClient::Start() {
     return true;
 }
 
-int CCurlHttpClient::AddRequest(CCurlHttpRequest* request) {
+int CCurlHttpClient::AddRequest(std::unique_ptr<CCurlHttpRequest> request) {
     CScopedLock hold(&requestLock_);
     int32_t stop = stop_.load();
     if (stop != 0)
@@ -197,7 +197,7 @@ int CCurlHttpClient::AddRequest(CCurlHttpRequest* request) {
     // that join a batch not yet taken need no wake-up of their own: the one the batch's
     // first request sent is still due, and the thread takes the whole batch at once.
     bool wake = requests_.Incoming().Count() == 0;
-    requests_.Push(request);
+    requests_.Push(request.release());
     if (wake && multi_)
         (void)curl_multi_wakeup(multi_);  // a lost wake-up costs at most the 1 s poll cap
     return 0;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,8 +23,8 @@ namespace update {
 
 class CCurlHttpResponse;
 
-// One GET (or HEAD) to run. Created by the caller with new; owned by the client once
-// AddRequest accepts it, and deleted together with its response.
+// One GET (or HEAD) to run. Made by the caller and handed to AddRequest, which owns it
+// from then on whatever it answers; deleted together with its response.
 class CCurlHttpRequest {
 public:
     typedef void (*Callback)(void* user, CCurlHttpResponse* response);
@@ -87,9 +88,9 @@ public:
 
     // Starts the transfer and file-writer threads; false when already started.
     bool Start();
-    // 0 when queued (the client owns the request from then on); otherwise non-zero (the
-    // stop flag, or kRefusedNotStarted), and the caller keeps the request.
-    int AddRequest(CCurlHttpRequest* request);
+    // Takes the request: 0 when queued; otherwise non-zero (the stop flag, or
+    // kRefusedNotStarted), and the request is deleted at once.
+    int AddRequest(std::unique_ptr<CCurlHttpRequest> request);
     // Runs the callbacks of owner's completed responses on the calling thread (the
     // owner's), then deletes them or hands them to the file writer.
     void DispatchResponses(uint32_t owner = 0);

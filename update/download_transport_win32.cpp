@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "update/download_transport.h"
+#include "win/scoped_internet.h"
 
 namespace update {
 namespace {
@@ -49,22 +50,23 @@ public:
         flags_ = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
         if (parts.nScheme == INTERNET_SCHEME_HTTPS)
             flags_ |= INTERNET_FLAG_SECURE;
-        session_ = InternetOpenA("Breakpoint Continue Download", INTERNET_OPEN_TYPE_PRECONFIG,
-                                 nullptr, nullptr, 0);
+        session_.Reset(InternetOpenA("Breakpoint Continue Download", INTERNET_OPEN_TYPE_PRECONFIG,
+                                     nullptr, nullptr, 0));
         if (!session_)
             return false;
         if (timeouts_.connectMs) {
             DWORD ms = static_cast<DWORD>(timeouts_.connectMs);
-            InternetSetOptionA(session_, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms));
+            InternetSetOptionA(session_.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms));
         }
         if (timeouts_.receiveMs) {
             DWORD ms = static_cast<DWORD>(timeouts_.receiveMs);
-            InternetSetOptionA(session_, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms));
-            InternetSetOptionA(session_, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &ms, sizeof(ms));
+            InternetSetOptionA(session_.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms));
+            InternetSetOptionA(session_.Get(), INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &ms,
+                               sizeof(ms));
         }
-        connection_ = InternetConnectA(session_, host, parts.nPort, nullptr, nullptr,
-                                       INTERNET_SERVICE_HTTP, 0, 0);
-        return connection_ != nullptr;
+        connection_.Reset(InternetConnectA(session_.Get(), host, parts.nPort, nullptr, nullptr,
+                                           INTERNET_SERVICE_HTTP, 0, 0));
+        return static_cast<bool>(connection_);
     }
 
     bool Probe(int64_t* length, int64_t* lastModified) override {
@@ -138,12 +140,8 @@ public:
 
     void Close() override {
         CloseRequest();
-        if (connection_)
-            InternetCloseHandle(connection_);
-        if (session_)
-            InternetCloseHandle(session_);
-        connection_ = nullptr;
-        session_ = nullptr;
+        connection_.Reset();
+        session_.Reset();
     }
 
     void Abort() override {
@@ -163,8 +161,8 @@ private:
         std::lock_guard<std::mutex> hold(handlesMutex_);
         if (aborted_)
             return false;
-        request_ =
-            HttpOpenRequestA(connection_, verb, path_, "HTTP/1.1", nullptr, accept, flags_, 0);
+        request_ = HttpOpenRequestA(connection_.Get(), verb, path_, "HTTP/1.1", nullptr, accept,
+                                    flags_, 0);
         return request_ != nullptr;
     }
 
@@ -185,8 +183,8 @@ private:
     }
 
     DownloadTimeouts timeouts_;
-    HINTERNET session_ = nullptr;
-    HINTERNET connection_ = nullptr;
+    win::ScopedInternet session_;
+    win::ScopedInternet connection_;
     HINTERNET request_ = nullptr;
     // Guards the request handle between the worker, which opens and closes it, and Abort.
     // The worker's calls on the handle run outside the lock: Abort must reach them.

@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
+
+#include "win/scoped_gdi.h"
 
 namespace app {
 
@@ -31,8 +34,8 @@ HRESULT CImage::Load(IStream* stream) {
         return E_FAIL;
     }
     void* bits = nullptr;
-    HBITMAP dib = CreateTopDownDib(w, h, &bits);
-    if (dib == nullptr) {
+    win::ScopedBitmap dib(CreateTopDownDib(w, h, &bits));
+    if (!dib) {
         return E_OUTOFMEMORY;
     }
     Gdiplus::Rect all(0, 0, w, h);
@@ -44,11 +47,10 @@ HRESULT CImage::Load(IStream* stream) {
     data.Scan0 = bits;
     if (decoded->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
                           PixelFormat32bppARGB, &data) != Gdiplus::Ok) {
-        DeleteObject(dib);
         return E_FAIL;
     }
     decoded->UnlockBits(&data);
-    bitmap_ = dib;
+    bitmap_ = std::move(dib);
     bits_ = static_cast<unsigned char*>(bits);
     width_ = w;
     height_ = h;
@@ -56,25 +58,20 @@ HRESULT CImage::Load(IStream* stream) {
 }
 
 void CImage::Destroy() {
-    if (bitmap_ != nullptr) {
-        DeleteObject(bitmap_);
-    }
-    bitmap_ = nullptr;
+    bitmap_.Reset();
     bits_ = nullptr;
     width_ = height_ = 0;
 }
 
 HBITMAP CropBitmap(HBITMAP source, int x, int y, int width, int height) {
-    HDC from = CreateCompatibleDC(nullptr);
-    HGDIOBJ oldFrom = SelectObject(from, source);
-    HDC to = CreateCompatibleDC(nullptr);
+    win::ScopedMemoryDC from(nullptr);
+    win::ScopedSelect selectFrom(from, source);
+    win::ScopedMemoryDC to(nullptr);
     HBITMAP result = CreateCompatibleBitmap(from, width, height);
-    HGDIOBJ oldTo = SelectObject(to, result);
-    BitBlt(to, 0, 0, width, height, from, x, y, SRCCOPY);
-    SelectObject(to, oldTo);
-    SelectObject(from, oldFrom);
-    DeleteDC(to);
-    DeleteDC(from);
+    {
+        win::ScopedSelect selectTo(to, result);
+        BitBlt(to, 0, 0, width, height, from, x, y, SRCCOPY);
+    }
     return result;
 }
 

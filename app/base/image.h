@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <objidl.h>
 
+#include "win/scoped_gdi.h"
+
 namespace app {
 
 // A new 32-bit top-down DIB section of width x height; bits receives its pixels
@@ -25,15 +27,15 @@ public:
     HRESULT Load(IStream* stream);
     void Destroy();
 
-    bool IsNull() const { return bitmap_ == nullptr; }
+    bool IsNull() const { return !bitmap_; }
     int GetWidth() const { return width_; }
     int GetHeight() const { return height_; }
-    HBITMAP GetBitmap() const { return bitmap_; }
+    HBITMAP GetBitmap() const { return bitmap_.Get(); }
     // Row-major BGRA pixels, top row first.
     const unsigned char* GetBits() const { return bits_; }
 
 private:
-    HBITMAP bitmap_ = nullptr;
+    win::ScopedBitmap bitmap_;
     unsigned char* bits_ = nullptr;
     int width_ = 0;
     int height_ = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/base/image.h"
+#include "win/com_ptr.h"
 
 namespace app {
 
@@ -41,10 +42,9 @@ bool PackageArchive::LoadImage(const char* name, CImage& image) {
     if (!ReadIntoGlobal(name, raw) || raw == nullptr) {
         return false;
     }
-    auto* stream = static_cast<IStream*>(raw);
-    bool ok = SUCCEEDED(image.Load(stream));
-    stream->Release();
-    return ok;
+    win::ComPtr<IStream> stream;
+    stream.Attach(static_cast<IStream*>(raw));
+    return SUCCEEDED(image.Load(stream.Get()));
 }
 
 bool PackageArchive::LoadBitmap(const char* name, Gdiplus::Bitmap*& bitmap) {
@@ -53,9 +53,10 @@ bool PackageArchive::LoadBitmap(const char* name, Gdiplus::Bitmap*& bitmap) {
     if (!ReadIntoGlobal(name, raw) || raw == nullptr) {
         return false;
     }
-    auto* stream = static_cast<IStream*>(raw);
-    bitmap = Gdiplus::Bitmap::FromStream(stream, FALSE);
-    stream->Release();  // the bitmap holds its own reference while it needs the bytes
+    // The bitmap holds its own reference while it needs the bytes.
+    win::ComPtr<IStream> stream;
+    stream.Attach(static_cast<IStream*>(raw));
+    bitmap = Gdiplus::Bitmap::FromStream(stream.Get(), FALSE);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/base/codepage.h"
+#include "win/scoped_handle.h"
 
 namespace app {
 
@@ -44,16 +45,15 @@ std::vector<std::u16string> ListFiles(const std::u16string& folder, std::u16stri
     std::vector<std::u16string> names;
     std::u16string pattern = WithTrailingSeparator(folder) + u"*" + std::u16string(suffix);
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW(W(pattern.c_str()), &found);
-    if (find == INVALID_HANDLE_VALUE) {
+    win::ScopedFind find(FindFirstFileW(W(pattern.c_str()), &found));
+    if (!find) {
         return names;
     }
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             names.emplace_back(reinterpret_cast<const char16_t*>(found.cFileName));
         }
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
+    } while (FindNextFileW(find.Get(), &found));
     // NTFS lists by name already; other file systems (and Wine's) do not.
     std::sort(names.begin(), names.end());
     return names;

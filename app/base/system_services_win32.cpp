@@ -6,6 +6,10 @@
 #include <shlobj.h>
 
 #include <map>
+#include <utility>
+
+#include "win/com_ptr.h"
+#include "win/scoped_handle.h"
 
 namespace app {
 
@@ -25,24 +29,24 @@ public:
 class Win32FileMapper : public IFileMapper {
 public:
     MapResult MapReadOnly(const std::u16string& path, MappedView& view) override {
-        HANDLE file = CreateFileW(W(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
+        win::ScopedHandle file(CreateFileW(W(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
             return MapResult::OpenFailed;
         }
-        DWORD size = GetFileSize(file, nullptr);
-        HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (mapping == nullptr) {
-            CloseHandle(file);
+        DWORD size = GetFileSize(file.Get(), nullptr);
+        win::ScopedHandle mapping(
+            CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        if (!mapping) {
             return MapResult::MappingFailed;
         }
-        void* p = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+        void* p = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0);
         if (p == nullptr) {
-            CloseHandle(mapping);
-            CloseHandle(file);
             return MapResult::ViewFailed;
         }
         // The file and mapping handles stay open with the view for the life of the process.
+        (void)file.Release();
+        (void)mapping.Release();
         view.data = static_cast<const unsigned char*>(p);
         view.size = size;
         return MapResult::Ok;
@@ -168,41 +172,37 @@ public:
         if (FAILED(CoInitialize(nullptr))) {
             return;
         }
-        IShellLinkW* link = nullptr;
-        if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_IShellLinkW, reinterpret_cast<void**>(&link)))) {
-            link->SetPath(W(target.c_str()));
-            if (iconIndex != 0) {
-                link->SetIconLocation(W(target.c_str()), iconIndex);
+        {
+            win::ComPtr<IShellLinkW> link;
+            if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IShellLinkW, link.ReceiveVoid()))) {
+                link->SetPath(W(target.c_str()));
+                if (iconIndex != 0) {
+                    link->SetIconLocation(W(target.c_str()), iconIndex);
+                }
+                win::ComPtr<IPersistFile> file;
+                if (SUCCEEDED(link.QueryInterface(IID_IPersistFile, file))) {
+                    file->Save(W(linkPath.c_str()), FALSE);
+                }
             }
-            IPersistFile* file = nullptr;
-            if (SUCCEEDED(
-                    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-                file->Save(W(linkPath.c_str()), FALSE);
-                file->Release();
-            }
-            link->Release();
-        }
+        }  // released before COM goes
         CoUninitialize();
     }
     bool ReadShortcutTarget(const std::u16string& linkPath, std::u16string& target) override {
         // Relies on the OLE initialisation of start-up.
-        IShellLinkW* link = nullptr;
+        win::ComPtr<IShellLinkW> link;
         if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                    reinterpret_cast<void**>(&link)))) {
+                                    link.ReceiveVoid()))) {
             return false;
         }
         bool read = false;
-        IPersistFile* file = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-            if (SUCCEEDED(file->Load(W(linkPath.c_str()), STGM_READ))) {
-                wchar_t path[MAX_PATH] = L"";
-                read = SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, 0));
-                target = U16(path);
-            }
-            file->Release();
+        win::ComPtr<IPersistFile> file;
+        if (SUCCEEDED(link.QueryInterface(IID_IPersistFile, file)) &&
+            SUCCEEDED(file->Load(W(linkPath.c_str()), STGM_READ))) {
+            wchar_t path[MAX_PATH] = L"";
+            read = SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, 0));
+            target = U16(path);
         }
-        link->Release();
         return read;
     }
 };
@@ -245,23 +245,19 @@ public:
                             NORMAL_PRIORITY_CLASS, nullptr, W(folder.c_str()), &si, &pi)) {
             return false;
         }
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        // The script runs on without them.
+        win::ScopedHandle thread(pi.hThread), process(pi.hProcess);
         return true;
     }
     bool HoldOpenUntilExit(const std::u16string& path) override {
         // Sharing reading only: nobody else may write, rename or delete it. Closed by the
         // system when the process ends, unless DeleteHeld lets it go first.
-        HANDLE file = CreateFileW(W(path.c_str()), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
+        win::ScopedHandle file(CreateFileW(W(path.c_str()), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
             return false;
         }
-        auto it = held_.find(path);
-        if (it != held_.end()) {
-            CloseHandle(it->second);
-        }
-        held_[path] = file;
+        held_[path] = std::move(file);  // one held before for the same path is closed
         return true;
     }
     int64_t ReadHeld(const std::u16string& path, uint64_t offset, void* buffer,
@@ -275,7 +271,7 @@ public:
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD got = 0;
         DWORD want = size > kLargestRead ? kLargestRead : static_cast<DWORD>(size);
-        if (!ReadFile(it->second, buffer, want, &got, &at)) {
+        if (!ReadFile(it->second.Get(), buffer, want, &got, &at)) {
             return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
         }
         return got;
@@ -287,10 +283,9 @@ public:
         }
         FILE_DISPOSITION_INFO disposition{};
         disposition.DeleteFile = TRUE;
-        bool deleted = SetFileInformationByHandle(it->second, FileDispositionInfo, &disposition,
-                                                  sizeof disposition) != FALSE;
-        CloseHandle(it->second);
-        held_.erase(it);
+        bool deleted = SetFileInformationByHandle(it->second.Get(), FileDispositionInfo,
+                                                  &disposition, sizeof disposition) != FALSE;
+        held_.erase(it);  // closing it deletes the file
         return deleted;
     }
     bool StartSelf(const std::u16string& argument) override {
@@ -310,8 +305,8 @@ public:
                             folder.c_str(), &si, &pi)) {
             return false;
         }
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+        // The new instance runs on without them.
+        win::ScopedHandle thread(pi.hThread), process(pi.hProcess);
         return true;
     }
     void ExitNow(int code) override { ExitProcess(static_cast<UINT>(code)); }
@@ -319,7 +314,7 @@ public:
 private:
     // ReadFile takes a 32-bit count.
     static constexpr DWORD kLargestRead = 1u << 30;
-    std::map<std::u16string, HANDLE> held_;
+    std::map<std::u16string, win::ScopedHandle> held_;
 };
 
 }  // namespace

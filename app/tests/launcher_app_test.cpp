@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -131,10 +132,10 @@ struct FakeServices : app::IBackgroundServices {
     void SetExtensionList(const char16_t* list) override { Note("extensions " + U8(list)); }
     void StartHttpClient() override { Note("start-http"); }
     void StartDownloader() override { Note("start-downloader"); }
-    int AddRequest(CCurlHttpRequest* request) override {
+    int AddRequest(std::unique_ptr<CCurlHttpRequest> request) override {
         Note("request " + std::to_string(request->tag) + " " + request->url +
              (request->saveToFile ? " save" : ""));
-        requests.push_back(request);
+        requests.push_back(request.release());
         return 0;
     }
     bool AddDownload(const char* address, const char* target, DownloadCompletion completion,
@@ -213,22 +214,43 @@ struct FakeWindow : app::IUpdateWindow {
     WorkThread* workThread;
 };
 
+// A web game that says when it runs and when it goes.
+struct FakeWebGame : app::IWebGame {
+    FakeWebGame(Journal* j, std::string b) : journal(j), browser(std::move(b)) {}
+    ~FakeWebGame() override { journal->push_back("web game delete " + browser); }
+    bool Run() override {
+        journal->push_back("web game run " + browser);
+        return browser != "refused";
+    }
+
+    Journal* journal;
+    std::string browser;
+};
+
 struct FakeWindows : app::IWindowFactory {
-    app::IUpdateWindow* CreateUpdateWindow() override { return Make("update"); }
-    app::IAppWindow* CreateGameWindow() override { return Make("game"); }
-    app::IAppWindow* CreateLauncherWindow(Gdiplus::Bitmap* background,
-                                          Gdiplus::Bitmap* logo) override {
+    std::unique_ptr<app::IUpdateWindow> CreateUpdateWindow() override { return Make("update"); }
+    std::unique_ptr<app::IAppWindow> CreateGameWindow() override { return Make("game"); }
+    std::unique_ptr<app::IAppWindow> CreateLauncherWindow(Gdiplus::Bitmap* background,
+                                                          Gdiplus::Bitmap* logo) override {
         journal->push_back(std::string("window bitmaps ") + (background ? "background" : "-") +
                            (logo ? " logo" : " -"));
         return Make("launcher");
     }
-    app::IAppWindow* CreateFlashWindow() override { return Make("flash"); }
-    FakeWindow* Make(const std::string& name) {
+    std::unique_ptr<app::IAppWindow> CreateFlashWindow() override { return Make("flash"); }
+    std::unique_ptr<app::IWebGame> CreateWebGame(const std::u16string& browser) override {
+        journal->push_back("web game create " + app::Utf16ToUtf8(browser));
+        if (missing.count("web game")) {
+            return nullptr;
+        }
+        return std::make_unique<FakeWebGame>(journal, app::Utf16ToUtf8(browser));
+    }
+    std::unique_ptr<FakeWindow> Make(const std::string& name) {
         journal->push_back("window create " + name);
         if (missing.count(name)) {
             return nullptr;
         }
-        return new FakeWindow(journal, name, runs[name], name == "update" ? workThread : nullptr);
+        return std::make_unique<FakeWindow>(journal, name, runs[name],
+                                            name == "update" ? workThread : nullptr);
     }
 
     Journal* journal = nullptr;
@@ -666,6 +688,28 @@ TEST_F(App, WindowsAreMadeOnceAndReused) {
     EXPECT_TRUE(InOrder({"window run update", "window run update", "window end-cancelled update"}));
     app.ExitInstance();
     EXPECT_TRUE(Journaled("window delete update"));
+}
+
+// The local server's work thread may call a web game until the file service stops: each
+// game of the run, even one whose browser did not start (its page is registered by then),
+// stays after its Run has returned and goes only after that stop.
+TEST_F(App, WebGamesLastUntilTheFileServiceStops) {
+    Edition("");
+    LauncherApp app(platform_, windows_, services_);
+    EXPECT_TRUE(app.OpenWebGame(u"browser-a"));
+    EXPECT_FALSE(app.OpenWebGame(u"refused"));  // could not start: kept all the same
+    EXPECT_FALSE(Journaled("web game delete browser-a"));
+    EXPECT_FALSE(Journaled("web game delete refused"));
+    app.ExitInstance();
+    EXPECT_TRUE(InOrder(
+        {"web game run browser-a", "services stop-file-service", "web game delete browser-a"}));
+    EXPECT_TRUE(
+        InOrder({"web game run refused", "services stop-file-service", "web game delete refused"}));
+
+    windows_.missing.insert("web game");
+    LauncherApp without(platform_, windows_, services_);
+    EXPECT_FALSE(without.OpenWebGame(u"browser-b"));  // not part of this build
+    without.ExitInstance();
 }
 
 // Answers reach their owner by request number, or are dropped when it does not exist.

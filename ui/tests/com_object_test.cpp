@@ -11,8 +11,8 @@
 
 #include "ui/ax_site.h"
 #include "ui/com_object.h"
-#include "ui/com_ptr.h"
-#include "ui/scoped_gdi.h"
+#include "win/com_ptr.h"
+#include "win/scoped_gdi.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST(ComObject, QueryInterfaceFollowsTheTable) {
 
 TEST(ComObject, DetachLeavesTheObjectAliveForItsHolders) {
     Made made;
-    ui::ComPtr<IPersist> holder;
+    win::ComPtr<IPersist> holder;
     ASSERT_EQ(made.object->QueryInterface(IID_IPersist, holder.ReceiveVoid()), S_OK);
     made.object->Detach();  // the owner goes
     EXPECT_TRUE(made.detached);
@@ -107,15 +107,15 @@ TEST(ComObject, DetachLeavesTheObjectAliveForItsHolders) {
 
 TEST(ComObject, EventSinkAnswersItsEventInterfaceAndIsFreedWithItsLastReference) {
     const IID events = IID_IPropertyNotifySink;  // any id: the sink answers the one advised
-    ui::ComPtr<ui::CAxEventSink> sink;
+    win::ComPtr<ui::CAxEventSink> sink;
     sink.Attach(new ui::CAxEventSink(nullptr, events, nullptr));
     for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &events}) {
-        ui::ComPtr<IDispatch> face;
+        win::ComPtr<IDispatch> face;
         EXPECT_EQ(sink.QueryInterface(*iid, face), S_OK);
         EXPECT_EQ(face.Get(), static_cast<IDispatch*>(sink.Get()));
         EXPECT_EQ(sink->References(), 2u);
     }
-    ui::ComPtr<IDispatch> none;
+    win::ComPtr<IDispatch> none;
     EXPECT_EQ(sink.QueryInterface(IID_IOleClientSite, none), E_NOINTERFACE);
     EXPECT_FALSE(none);
     // Without a host (detached) a late event goes nowhere and says so with S_OK.
@@ -129,11 +129,11 @@ TEST(ComPtr, CountsReferencesThroughCopiesMovesAndHandOuts) {
     Made made;
     TwoFaced* object = made.object;
     {
-        ui::ComPtr<IOleWindow> a(object);  // adds its own
+        win::ComPtr<IOleWindow> a(object);  // adds its own
         EXPECT_EQ(object->References(), 2u);
-        ui::ComPtr<IOleWindow> b = a;  // copy adds
+        win::ComPtr<IOleWindow> b = a;  // copy adds
         EXPECT_EQ(object->References(), 3u);
-        ui::ComPtr<IOleWindow> c = std::move(b);  // move hands over
+        win::ComPtr<IOleWindow> c = std::move(b);  // move hands over
         EXPECT_FALSE(b);
         EXPECT_EQ(object->References(), 3u);
         c = a;  // self-equal assignment keeps the count
@@ -148,7 +148,7 @@ TEST(ComPtr, CountsReferencesThroughCopiesMovesAndHandOuts) {
     }
     EXPECT_EQ(object->References(), 1u);
     {
-        ui::ComPtr<IOleWindow> out(object);
+        win::ComPtr<IOleWindow> out(object);
         // An out parameter releases what was held before the callee fills it.
         IOleWindow** slot = out.Receive();
         EXPECT_EQ(*slot, nullptr);
@@ -156,17 +156,17 @@ TEST(ComPtr, CountsReferencesThroughCopiesMovesAndHandOuts) {
         ASSERT_EQ(object->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(slot)), S_OK);
         EXPECT_EQ(object->References(), 2u);
 
-        ui::ComPtr<IPersist> persist;
+        win::ComPtr<IPersist> persist;
         EXPECT_EQ(out.QueryInterface(IID_IPersist, persist), S_OK);
         EXPECT_EQ(persist.Get(), static_cast<IPersist*>(object));
-        ui::ComPtr<IDispatch> dispatch;
+        win::ComPtr<IDispatch> dispatch;
         EXPECT_EQ(out.QueryInterface(IID_IDispatch, dispatch), E_NOINTERFACE);
         EXPECT_FALSE(dispatch);
         EXPECT_EQ(object->References(), 3u);
     }
     EXPECT_EQ(object->References(), 1u);
-    ui::ComPtr<IPersist> empty;
-    ui::ComPtr<IOleWindow> stays(object);
+    win::ComPtr<IPersist> empty;
+    win::ComPtr<IOleWindow> stays(object);
     EXPECT_EQ(empty.QueryInterface(IID_IOleWindow, stays), E_POINTER);
     EXPECT_FALSE(stays) << "a failed query leaves the out pointer empty";
     EXPECT_EQ(object->References(), 1u);
@@ -179,15 +179,15 @@ TEST(ScopedGdi, ObjectsAreDeletedAndSelectionsUndone) {
     HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
     HBITMAP bitmap = nullptr;
     {
-        ui::ScopedMemoryDC dc(nullptr);
+        win::ScopedMemoryDC dc(nullptr);
         ASSERT_TRUE(dc.Get());
         bitmap = CreateCompatibleBitmap(dc, 4, 4);
         ASSERT_TRUE(brush && bitmap);
         HGDIOBJ original = GetCurrentObject(dc, OBJ_BITMAP);
-        ui::ScopedBitmap held(bitmap);
-        ui::ScopedBrush heldBrush(brush);
+        win::ScopedBitmap held(bitmap);
+        win::ScopedBrush heldBrush(brush);
         {
-            ui::ScopedSelect select(dc, held.Get());
+            win::ScopedSelect select(dc, held.Get());
             EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), bitmap);
         }
         EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), original);
@@ -200,7 +200,7 @@ TEST(ScopedGdi, ObjectsAreDeletedAndSelectionsUndone) {
     EXPECT_EQ(GetObjectType(bitmap), 0u);
     EXPECT_EQ(GetObjectType(brush), 0u);
     // Release gives the object up.
-    ui::ScopedFont font(
+    win::ScopedFont font(
         CreateFontW(12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma"));
     HFONT kept = font.Release();
     font.Reset();

@@ -13,6 +13,17 @@ const IID kFakeEventsIid = {
 
 namespace {
 
+// Releases a held interface and clears the pointer first, so that a call back from the
+// object during its release finds it gone.
+template <typename T>
+void ReleaseAndClear(T*& p) {
+    if (p) {
+        T* q = p;
+        p = nullptr;
+        q->Release();
+    }
+}
+
 // Answered only by the fake: the way back from an IUnknown to the test's object.
 const IID kFakeSelfIid = {
     0x6A3C1F0E, 0x2B1D, 0x4E57, {0x9C, 0x11, 0x5B, 0x0D, 0x7E, 0x2A, 0x9F, 0x03}};
@@ -113,7 +124,7 @@ public:
         if (site) {
             site->AddRef();
         }
-        ui::ReleaseAndClear(site_);
+        ReleaseAndClear(site_);
         site_ = site;
         return S_OK;
     }
@@ -351,10 +362,10 @@ private:
         if (inPlaceSite_->CanInPlaceActivate() != S_OK ||
             FAILED(inPlaceSite_->OnInPlaceActivate()) || FAILED(inPlaceSite_->GetWindow(&parent)) ||
             FAILED(inPlaceSite_->GetWindowContext(&frame_, &document, &position, &clip, &info))) {
-            ui::ReleaseAndClear(inPlaceSite_);
+            ReleaseAndClear(inPlaceSite_);
             return false;
         }
-        ui::ReleaseAndClear(document);
+        ReleaseAndClear(document);
         WNDCLASSW wc{};
         wc.lpfnWndProc = &Fake::WndProc;
         wc.hInstance = GetModuleHandleW(nullptr);
@@ -380,8 +391,8 @@ private:
         if (inPlaceSite_) {
             (void)inPlaceSite_->OnInPlaceDeactivate();
         }
-        ui::ReleaseAndClear(frame_);
-        ui::ReleaseAndClear(inPlaceSite_);
+        ReleaseAndClear(frame_);
+        ReleaseAndClear(inPlaceSite_);
     }
 
     LONG refs_ = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -54,7 +55,7 @@ void Collect(void* user, CCurlHttpResponse* response) {
                           std::string(response->body.begin(), response->body.end()),
                           response->errorText, std::this_thread::get_id()});
     if (!c->followUpUrl.empty()) {
-        auto* next = new CCurlHttpRequest();
+        auto next = std::make_unique<CCurlHttpRequest>();
         next->kind = 0;
         next->url = c->followUpUrl;
         next->saveToFile = false;
@@ -62,7 +63,7 @@ void Collect(void* user, CCurlHttpResponse* response) {
         next->callback = Collect;
         next->tag = 99;
         c->followUpUrl.clear();
-        EXPECT_EQ(c->client->AddRequest(next), 0);
+        EXPECT_EQ(c->client->AddRequest(std::move(next)), 0);
     }
 }
 
@@ -98,8 +99,8 @@ protected:
         server.Stop();
     }
 
-    CCurlHttpRequest* Get(const std::string& path, int32_t tag, bool save = false) {
-        auto* r = new CCurlHttpRequest();
+    std::unique_ptr<CCurlHttpRequest> Get(const std::string& path, int32_t tag, bool save = false) {
+        auto r = std::make_unique<CCurlHttpRequest>();
         r->kind = 0;
         r->url = server.Url(path);
         r->saveToFile = save;
@@ -186,9 +187,9 @@ TEST_F(CurlHttpClientTest, OnlyStatus200Succeeds) {
 
 TEST_F(CurlHttpClientTest, AnyKindButGetFailsWithoutTraffic) {
     for (int32_t kind : {2, 1, -1}) {
-        CCurlHttpRequest* r = Get("/never", kind);
+        std::unique_ptr<CCurlHttpRequest> r = Get("/never", kind);
         r->kind = kind;
-        ASSERT_EQ(client->AddRequest(r), 0);
+        ASSERT_EQ(client->AddRequest(std::move(r)), 0);
     }
     ASSERT_TRUE(DispatchUntil(3));
     for (const Answer& a : collector.answers) {
@@ -226,14 +227,14 @@ TEST_F(CurlHttpClientTest, HeadOnlyAsksForTheStatusAndMovesNoBody) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         collector.answers.clear();
-        CCurlHttpRequest* r = Get("/", c.status);
+        std::unique_ptr<CCurlHttpRequest> r = Get("/", c.status);
         r->url = c.url;
         r->headOnly = true;
         // Neither the body cap nor a cache file applies to an answer without a body.
         r->maxBodyBytes = 100;
         r->saveToFile = true;
         r->localPath = app::Utf8ToUtf16(dir / "head.js");
-        ASSERT_EQ(client->AddRequest(r), 0);
+        ASSERT_EQ(client->AddRequest(std::move(r)), 0);
         ASSERT_TRUE(DispatchUntil(1));
         EXPECT_EQ(collector.answers[0].status, c.status);
         EXPECT_EQ(collector.answers[0].succeeded, c.succeeded);
@@ -245,9 +246,9 @@ TEST_F(CurlHttpClientTest, HeadOnlyAsksForTheStatusAndMovesNoBody) {
     EXPECT_EQ(requests[1].method, "HEAD");
     // The handle goes back to the pool: the next request on it is a GET with its body.
     collector.answers.clear();
-    CCurlHttpRequest* get = Get("/webplayer/ruffle.js", 7, true);
+    std::unique_ptr<CCurlHttpRequest> get = Get("/webplayer/ruffle.js", 7, true);
     get->localPath = app::Utf8ToUtf16(dir / "get.js");
-    ASSERT_EQ(client->AddRequest(get), 0);
+    ASSERT_EQ(client->AddRequest(std::move(get)), 0);
     ASSERT_TRUE(DispatchUntil(1));
     EXPECT_EQ(server.Requests().back().method, "GET");
     EXPECT_EQ(collector.answers[0].body, there.body);
@@ -300,9 +301,9 @@ TEST_F(CurlHttpClientTest, SavedBodiesHaveTheirHeadScrambledAndNothingElseIsWrit
         for (size_t i = 0; i < c.size; ++i)
             reply.body.push_back(static_cast<char>(i * 7 + 1));
         server.Route(std::string("/") + c.name, reply);
-        CCurlHttpRequest* r = Get(std::string("/") + c.name, tag++, c.save);
+        std::unique_ptr<CCurlHttpRequest> r = Get(std::string("/") + c.name, tag++, c.save);
         r->localPath = app::Utf8ToUtf16(dir / (std::string("cache/sub/") + c.name));
-        ASSERT_EQ(client->AddRequest(r), 0);
+        ASSERT_EQ(client->AddRequest(std::move(r)), 0);
     }
     ASSERT_TRUE(DispatchUntil(std::size(cases)));
     // Answers reach the writer in the order they end, not the order asked: wait for each
@@ -394,9 +395,9 @@ TEST_F(CurlHttpClientTest, ADocumentPastItsCapFailsWhileTheClientsCapIsLarger) {
         reply.body = std::string(c.size, 'd');
         reply.contentLength = c.announced;
         server.Route(c.name, reply);
-        CCurlHttpRequest* request = Get(c.name, tag++);
+        std::unique_ptr<CCurlHttpRequest> request = Get(c.name, tag++);
         request->maxBodyBytes = static_cast<int64_t>(cap);
-        ASSERT_EQ(client->AddRequest(request), 0);
+        ASSERT_EQ(client->AddRequest(std::move(request)), 0);
     }
     ASSERT_TRUE(DispatchUntil(std::size(cases)));
     for (const Answer& a : collector.answers) {
@@ -421,9 +422,9 @@ TEST_F(CurlHttpClientTest, BodiesPastTheWritersQueueAreDroppedWithALogLineAndNev
     auto pathOf = [&](int i) { return dir / ("cache/q" + std::to_string(i) + ".bin"); };
     const int kCount = 30;
     for (int i = 0; i <= kCount; ++i) {
-        CCurlHttpRequest* r = Get("/q", i, true);
+        std::unique_ptr<CCurlHttpRequest> r = Get("/q", i, true);
         r->localPath = app::Utf8ToUtf16(pathOf(i));
-        ASSERT_EQ(client->AddRequest(r), 0);
+        ASSERT_EQ(client->AddRequest(std::move(r)), 0);
         if (i == kCount - 1) {
             ASSERT_TRUE(DispatchUntil(kCount));
             // Once every stored body is on disk the queue is empty again.
@@ -501,9 +502,9 @@ TEST_F(CurlHttpClientTest, CacheWriteThatFallsShortLeavesTheOldFileAndNoHalfFile
             g_logLines = nullptr;
             GTEST_SKIP() << "no way to make a write fall short here";
         }
-        CCurlHttpRequest* r = Get("/big", 1, true);
+        std::unique_ptr<CCurlHttpRequest> r = Get("/big", 1, true);
         r->localPath = app::Utf8ToUtf16(path);
-        ASSERT_EQ(client->AddRequest(r), 0);
+        ASSERT_EQ(client->AddRequest(std::move(r)), 0);
         ASSERT_TRUE(DispatchUntil(1));
         ASSERT_TRUE(collector.answers[0].succeeded);
         // The writer reports the failed write; wait for it before the limit goes.
@@ -602,9 +603,9 @@ TEST_F(CurlHttpClientTest, AnAnswerWakesItsOwnerWhoseThreadRunsTheCallbacks) {
                 client->DispatchResponses(owner);
         });
         for (int i = 0; i < c.requests; ++i) {
-            CCurlHttpRequest* r = Get("/mine", i);
+            std::unique_ptr<CCurlHttpRequest> r = Get("/mine", i);
             r->owner = owner;
-            ASSERT_EQ(client->AddRequest(r), 0);
+            ASSERT_EQ(client->AddRequest(std::move(r)), 0);
         }
         thread.join();
         ASSERT_EQ(collector.answers.size(), static_cast<size_t>(c.requests));
@@ -664,9 +665,9 @@ TEST_F(CurlHttpClientTest, EachOwnerTakesOnlyItsOwnAnswersAndAClosedOwnerNone) {
     // Tags: 0 for the default owner, 1 for the first, 2 for the one closed later.
     const uint32_t owners[] = {0, firstOwner, closedOwner};
     for (int32_t tag = 0; tag < 3; ++tag) {
-        CCurlHttpRequest* r = Get("/x", tag);
+        std::unique_ptr<CCurlHttpRequest> r = Get("/x", tag);
         r->owner = owners[tag];
-        ASSERT_EQ(client->AddRequest(r), 0);
+        ASSERT_EQ(client->AddRequest(std::move(r)), 0);
     }
     int taken = 0;
     ASSERT_TRUE(first.Sleep(&taken));
@@ -680,9 +681,9 @@ TEST_F(CurlHttpClientTest, EachOwnerTakesOnlyItsOwnAnswersAndAClosedOwnerNone) {
     // Closing drops the answer already queued and one still to come, without a callback
     // or a wake-up.
     client->CloseOwner(closedOwner);
-    CCurlHttpRequest* late = Get("/late", 3);
+    std::unique_ptr<CCurlHttpRequest> late = Get("/late", 3);
     late->owner = closedOwner;
-    ASSERT_EQ(client->AddRequest(late), 0);
+    ASSERT_EQ(client->AddRequest(std::move(late)), 0);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!Logged("dropped: " + server.Url("/late")) &&
            std::chrono::steady_clock::now() < deadline)
@@ -779,15 +780,18 @@ TEST(CurlHttpClientStart, AFailedStartIsReportedEachTimeAndALaterTryWorks) {
     ASSERT_NE(client, nullptr);
     Collector collector;
     collector.client = client;
-    auto* request = new CCurlHttpRequest();
-    request->kind = 0;
-    request->url = server.Url("/after");
-    request->saveToFile = false;
-    request->user = &collector;
-    request->callback = Collect;
-    EXPECT_EQ(client->AddRequest(request), CCurlHttpClient::kRefusedNotStarted);
+    auto request = [&] {
+        auto r = std::make_unique<CCurlHttpRequest>();
+        r->kind = 0;
+        r->url = server.Url("/after");
+        r->saveToFile = false;
+        r->user = &collector;
+        r->callback = Collect;
+        return r;
+    };
+    EXPECT_EQ(client->AddRequest(request()), CCurlHttpClient::kRefusedNotStarted);
     ASSERT_TRUE(client->Start());
-    ASSERT_EQ(client->AddRequest(request), 0);
+    ASSERT_EQ(client->AddRequest(request()), 0);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (collector.answers.empty() && std::chrono::steady_clock::now() < deadline) {
         client->DispatchResponses();

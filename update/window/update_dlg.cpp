@@ -18,6 +18,7 @@
 #include "update/file_replace.h"
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary.h"
+#include "win/scoped_handle.h"
 
 namespace update {
 namespace {
@@ -58,8 +59,7 @@ BOOL UpdateDlg::OnInitDialog() {
         font.lfWeight = FW_BOLD;
         tipFont_.Reset(CreateFontIndirectW(&font));
     }
-    if (!MakeColourKeyed())
-        return FALSE;
+    MakeColourKeyed();
 
     update::UpdateFlowSettings settings;
     settings.gameAddress = gameAddress_;
@@ -121,19 +121,10 @@ LRESULT UpdateDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     return ui::CDialog::WindowProc(msg, wp, lp);
 }
 
-bool UpdateDlg::MakeColourKeyed() {
-    HMODULE user32 = LoadLibraryW(L"User32.dll");
-    if (user32 == nullptr)
-        return false;
-    typedef BOOL(WINAPI * SetAttributes)(HWND, COLORREF, BYTE, DWORD);
-    auto set = reinterpret_cast<SetAttributes>(
-        reinterpret_cast<void*>(GetProcAddress(user32, "SetLayeredWindowAttributes")));
-    if (set != nullptr) {
-        ModifyStyleEx(0, WS_EX_LAYERED);
-        set(hWnd_, kColourKey, 0, LWA_COLORKEY);
-    }
-    FreeLibrary(user32);
-    return true;
+void UpdateDlg::MakeColourKeyed() {
+    ModifyStyleEx(0, WS_EX_LAYERED);
+    // A refusal leaves the key colour showing, which is all there is to do about it.
+    (void)SetLayeredWindowAttributes(hWnd_, kColourKey, 0, LWA_COLORKEY);
 }
 
 bool UpdateDlg::CreateProgress() {
@@ -290,13 +281,11 @@ void UpdateDlg::PrepareGameRoute() {
     routeInputs_ = webplayer::RouteInputs();
     routeInputs_.setting = config.playerRuntime;
     // The class the control route creates (regsvr32 registers it under HKCR).
-    HKEY key = nullptr;
+    win::ScopedRegKey key;
     routeInputs_.flashControlRegistered =
         RegOpenKeyExW(HKEY_CLASSES_ROOT,
                       L"CLSID\\{D27CDB6E-AE6D-11CF-96B8-444553540000}\\InprocServer32", 0, KEY_READ,
-                      &key) == ERROR_SUCCESS;
-    if (key != nullptr)
-        RegCloseKey(key);
+                      key.Receive()) == ERROR_SUCCESS;
 
     wchar_t environment[MAX_PATH + 1] = {};
     DWORD length = GetEnvironmentVariableW(L"LAUNCHER_WEB_BROWSER", environment,
@@ -436,15 +425,15 @@ BOOL UpdateDlg::PreTranslateMessage(MSG* msg) {
 }
 
 void UpdateDlg::OnPaint() {
-    ui::ScopedPaint dc(hWnd_);
+    win::ScopedPaint dc(hWnd_);
     if (!background_.IsNull()) {
-        ui::ScopedMemoryDC source(dc);
-        ui::ScopedSelect select(source, background_.GetBitmap());
+        win::ScopedMemoryDC source(dc);
+        win::ScopedSelect select(source, background_.GetBitmap());
         BitBlt(dc, 0, 0, background_.GetWidth(), background_.GetHeight(), source, 0, 0, SRCCOPY);
     }
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kTipColour);
-    ui::ScopedSelect selectFont(dc, tipFont_.Get());
+    win::ScopedSelect selectFont(dc, tipFont_.Get());
     TextOutW(dc, kTipX, kTipY, tip_.c_str(), static_cast<int>(tip_.size()));
     int done = 0, total = 0;
     resserver::ResourcePrefetch().Progress(&done, &total);
@@ -537,21 +526,20 @@ uint32_t UpdateDlg::LocalChecksum(const std::string& name) {
 
 bool UpdateDlg::ReadLocalFile(const std::string& name, std::string* bytes) {
     std::wstring path = LocalPath(name);
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    win::ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return false;
     LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) &&
+    bool ok = GetFileSizeEx(file.Get(), &size) &&
               static_cast<uint64_t>(size.QuadPart) <= update::kDictionaryTextCap;
     if (ok) {
         bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
         DWORD got = 0;
-        ok = size.QuadPart == 0 ||
-             (ReadFile(file, &(*bytes)[0], static_cast<DWORD>(size.QuadPart), &got, nullptr) &&
-              got == size.QuadPart);
+        ok = size.QuadPart == 0 || (ReadFile(file.Get(), &(*bytes)[0],
+                                             static_cast<DWORD>(size.QuadPart), &got, nullptr) &&
+                                    got == size.QuadPart);
     }
-    CloseHandle(file);
     return ok;
 }
 

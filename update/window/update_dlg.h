@@ -13,7 +13,7 @@
 #include "skin/progress_ctrl_st.h"
 #include "skin/skin_button.h"
 #include "ui/dialog.h"
-#include "ui/scoped_gdi.h"
+#include "win/scoped_gdi.h"
 #include "update/update_flow.h"
 #include "webplayer/web_route.h"
 
@@ -103,7 +103,7 @@ protected:
     BOOL OnCommand(WPARAM wp, LPARAM lp) override;
 
 private:
-    bool MakeColourKeyed();
+    void MakeColourKeyed();
     bool CreateProgress();
     bool CreateCloseButton();
     void OnCloseButton();
@@ -154,7 +154,7 @@ private:
     std::unique_ptr<UpdateFlow> flow_;
     std::wstring tip_;
     app::CImage background_;
-    ui::ScopedFont tipFont_;
+    win::ScopedFont tipFont_;
     skin::CProgressCtrlST progress_;
     skin::CxSkinButton close_;
     bool dragging_ = false;

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <utility>
 
-namespace ui {
+namespace win {
 
 template <typename T>
 class ComPtr {
@@ -92,4 +92,4 @@ bool operator!=(const ComPtr<T>& a, std::nullptr_t) {
     return static_cast<bool>(a);
 }
 
-}  // namespace ui
+}  // namespace win

@@ -6,42 +6,22 @@
 // windows that draw with them.
 #include <windows.h>
 
-#include <utility>
+#include "win/scoped_handle.h"
 
-namespace ui {
+namespace win {
 
-// Owns one GDI object (HBITMAP, HBRUSH, HFONT, HPEN, HRGN) and deletes it.
-template <typename Handle>
-class ScopedGdiObject {
-public:
-    ScopedGdiObject() = default;
-    explicit ScopedGdiObject(Handle handle) : handle_(handle) {}
-    ScopedGdiObject(ScopedGdiObject&& other) noexcept : handle_(other.Release()) {}
-    ScopedGdiObject& operator=(ScopedGdiObject&& other) noexcept {
-        Reset(other.Release());
-        return *this;
+// Deletes one GDI object (HBITMAP, HBRUSH, HFONT, HPEN, HRGN).
+template <typename Object>
+struct GdiObjectTraits {
+    using Handle = Object;
+    static bool IsNone(Object h) { return h == nullptr; }
+    static void Close(Object h) {
+        (void)DeleteObject(h);  // fails only for an object still selected somewhere
     }
-    ScopedGdiObject(const ScopedGdiObject&) = delete;
-    ScopedGdiObject& operator=(const ScopedGdiObject&) = delete;
-    ~ScopedGdiObject() { Reset(); }
-
-    // Deletes the object held and takes handle (may be null) in its place.
-    void Reset(Handle handle = nullptr) {
-        Handle old = handle_;
-        handle_ = handle;
-        if (old) {
-            (void)DeleteObject(old);  // fails only for an object still selected somewhere
-        }
-    }
-    // Gives the object up without deleting it.
-    Handle Release() { return std::exchange(handle_, nullptr); }
-
-    Handle Get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-private:
-    Handle handle_ = nullptr;
 };
+
+template <typename Object>
+using ScopedGdiObject = ScopedResource<GdiObjectTraits<Object>>;
 
 using ScopedBitmap = ScopedGdiObject<HBITMAP>;
 using ScopedBrush = ScopedGdiObject<HBRUSH>;
@@ -140,4 +120,4 @@ private:
     HMENU menu_;
 };
 
-}  // namespace ui
+}  // namespace win
