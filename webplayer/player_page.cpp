@@ -5,6 +5,7 @@
 
 #include "qxlib/string/strings.h"
 #include "resserver/web_endpoint.h"
+#include "update/base64.h"
 
 namespace webplayer {
 namespace {
@@ -372,8 +373,7 @@ std::string IconDataAddress(const std::string& icoBytes) {
         return std::string();
     }
     return "data:image/x-icon;base64," +
-           resserver::Base64Encode(reinterpret_cast<const std::uint8_t*>(icoBytes.data()),
-                                   icoBytes.size());
+           update::Base64(reinterpret_cast<const std::uint8_t*>(icoBytes.data()), icoBytes.size());
 }
 
 }  // namespace webplayer
