@@ -23,13 +23,6 @@ constexpr char16_t kPathSeparator = u'\\';
 constexpr char16_t kPathSeparator = u'/';
 #endif
 
-// Narrow text to UTF-16: UTF-8 when fromUtf8, else the system ANSI code page. The
-// result lives in one process-wide buffer that the next call overwrites, so copy it at
-// once; user-interface thread only. Null text gives an empty string.
-const char16_t* WidenText(const char* text, bool fromUtf8 = true);
-// Frees the WidenText buffer (the application object does this when it goes).
-void FreeWidenTextBuffer();
-
 // The path names an existing file or directory.
 bool FileExists(const char16_t* path);
 
