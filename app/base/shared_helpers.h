@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qxlib/string/strings.h"
+
 namespace app {
 
 #ifdef _WIN32
@@ -14,6 +16,10 @@ namespace app {
 std::wstring Wide(std::string_view utf8);
 std::wstring Wide(std::u16string_view text);
 std::string Narrow(std::wstring_view text);
+// The zero-copy views between the core's char16_t and Win32's wchar_t.
+using qxlib::string::CoreText;
+using qxlib::string::WinBuffer;
+using qxlib::string::WinText;
 #endif
 
 // The separator that the core writes into paths.

@@ -88,6 +88,25 @@ std::string XmlEscape(std::string_view text);
 // The value of one hexadecimal digit (either case), or -1 for any other character.
 int HexValue(char c);
 
+#ifdef _WIN32
+// The core's UTF-16 text where a wide Win32 call wants wchar_t, and back: the same
+// 16-bit units (wchar_t is UTF-16 on Windows), so a view, no copy. Valid while the text
+// lives unchanged.
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t holds UTF-16 units on Windows");
+inline const wchar_t* WinText(const char16_t* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
+inline const wchar_t* WinText(const std::u16string& text) {
+    return WinText(text.c_str());
+}
+inline wchar_t* WinBuffer(char16_t* text) {
+    return reinterpret_cast<wchar_t*>(text);
+}
+inline const char16_t* CoreText(const wchar_t* text) {
+    return reinterpret_cast<const char16_t*>(text);
+}
+#endif
+
 // The platform part: text in the system ANSI code page.
 std::string Utf16ToAnsi(const char16_t* text, size_t length);
 
