@@ -134,7 +134,7 @@ TEST(ComPtr, CountsReferencesThroughCopiesMovesAndHandOuts) {
         ui::ComPtr<IOleWindow> b = a;  // copy adds
         EXPECT_EQ(object->References(), 3u);
         ui::ComPtr<IOleWindow> c = std::move(b);  // move hands over
-        EXPECT_FALSE(b);
+        EXPECT_FALSE(b);  // NOLINT(bugprone-use-after-move): a moved-from pointer is empty
         EXPECT_EQ(object->References(), 3u);
         c = a;  // self-equal assignment keeps the count
         EXPECT_EQ(object->References(), 3u);
