@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the repo's .clang-tidy over the files of a build's
-# compile_commands.json, product and tests, with the headers they include: the native
-# build, or the win64 build read through clang's mingw target (scripts/tidy_run.py).
+# compile_commands.json, product and tests (not bench/ or fuzz/), with the headers they
+# include: the native build, or the win64 build read through clang's mingw target
+# (scripts/tidy_run.py).
 # Fails on any finding (WarningsAsErrors) and lists the findings; a clean run prints one line.
 # A file found clean is remembered in LAUNCHER_TIDY_CACHE (default /var/cache/launcher-tidy,
 # beside the compiler cache; empty: none) until it or a header it reads changes.

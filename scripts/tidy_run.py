@@ -109,8 +109,11 @@ def main():
             continue  # library sources (googletest) and generated files
         if not rel.endswith((".cpp", ".cc")) or rel in seen:
             continue
+        # The benchmarks and the fuzz targets are neither product nor tests: not linted.
+        if rel.startswith(("bench/", "fuzz/")):
+            continue
         is_test = bool(TESTS.search(rel))
-        if opts.scope == "product" and (is_test or rel.startswith(("bench/", "fuzz/"))):
+        if opts.scope == "product" and is_test:
             continue
         if opts.scope == "tests" and not is_test:
             continue
