@@ -99,7 +99,6 @@ LauncherApp::~LauncherApp() {
     if (g_current == this) {
         g_current = nullptr;
     }
-    app::FreeWidenTextBuffer();
 }
 
 LauncherApp* LauncherApp::Current() {
@@ -223,7 +222,7 @@ void LauncherApp::DeleteDownloadLeftovers() {
 }
 
 bool LauncherApp::IntegrateWithShell() {
-    services_.SetExtensionList(app::WidenText(config_.suffix.c_str()));
+    services_.SetExtensionList(app::Utf8ToUtf16(config_.suffix).c_str());
     LogMessage(kLogInfo, "service point A: extension list \"%s\", BoRegedit %d, BoLihk %d",
                config_.suffix.c_str(), config_.BoRegedit ? 1 : 0, config_.BoLihk ? 1 : 0);
     if (!config_.BoRegedit) {

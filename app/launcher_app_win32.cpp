@@ -39,8 +39,8 @@ public:
         LoadStringW(GetModuleHandleW(nullptr), IDS_SOCKETS_INIT_FAILED, text, kMessageUnits);
         // The framework's box has the application's name as its caption.
         std::u16string caption = app::StemOf(app::Services().moduleInfo->ModuleFileName());
-        app::Services().messageBox->Show(nullptr, reinterpret_cast<const char16_t*>(text),
-                                         caption.c_str(), MB_OK | MB_ICONSTOP);
+        app::Services().messageBox->Show(nullptr, app::CoreText(text), caption.c_str(),
+                                         MB_OK | MB_ICONSTOP);
         return false;
     }
     bool StartGdiplus() override {

@@ -4,13 +4,14 @@
 #include "app/launcher_app.h"
 #include "app/base/system_services.h"
 #include "ui/wnd.h"
+#include "app/base/shared_helpers.h"
 
 namespace {
 
 // The framework's boxes go through the application's services, like its own.
 int ServicesMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
-    return app::Services().messageBox->Show(owner, reinterpret_cast<const char16_t*>(text),
-                                            reinterpret_cast<const char16_t*>(caption), flags);
+    return app::Services().messageBox->Show(owner, app::CoreText(text), app::CoreText(caption),
+                                            flags);
 }
 
 }  // namespace

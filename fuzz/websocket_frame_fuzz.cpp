@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "qxlib/string/strings.h"
 #include "resserver/websocket_frame.h"
 
 namespace {
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (e == Event::kMessage) {
                 Check(reader.Payload().size() <= kCap);
                 if (reader.Opcode() == resserver::kWsText) {
-                    Check(resserver::IsValidUtf8(reader.Payload().data(), reader.Payload().size()));
+                    Check(qxlib::string::IsValidUtf8(reader.Payload().data(),
+                                                     reader.Payload().size()));
                 }
             }
             if (e == Event::kPing || e == Event::kPong) {

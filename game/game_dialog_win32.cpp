@@ -269,7 +269,7 @@ void CGameDialog::ShowMessage(const std::u16string& text) {
 
 std::wstring CGameDialog::Caption() const {
     if (!config_.initname.empty()) {
-        return reinterpret_cast<const wchar_t*>(app::WidenText(config_.initname.c_str(), false));
+        return Wide(app::AnsiToUtf16(config_.initname));
     }
     std::u16string exe = app::Services().moduleInfo->ModuleFileName();
     std::wstring name(exe.begin(), exe.end());

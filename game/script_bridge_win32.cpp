@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/base/shared_helpers.h"
 #include "win/scoped_internet.h"
 
 namespace game {
@@ -71,7 +72,7 @@ bool CSystemMachineInfo::ReadPublicAddressPage(std::string& body) {
     wchar_t extra[1024] = L"";
     parts.lpszExtraInfo = extra;
     parts.dwExtraInfoLength = 1024;
-    const auto* url = reinterpret_cast<const wchar_t*>(pageUrl_.c_str());
+    const auto* url = app::WinText(pageUrl_);
     if (!InternetCrackUrlW(url, 0, 0, &parts) ||
         (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
         return false;

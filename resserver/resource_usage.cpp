@@ -17,7 +17,7 @@ constexpr std::size_t kMaxListBytes = 256 * 1024;
 
 bool ReadSmallFile(const std::u16string& path, std::string* text) {
 #if defined(_WIN32)
-    std::ifstream in(reinterpret_cast<const wchar_t*>(path.c_str()), std::ios::binary);
+    std::ifstream in(qxlib::string::WinText(path), std::ios::binary);
 #else
     std::ifstream in(qxlib::string::Utf16ToUtf8(path.c_str()), std::ios::binary);
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "resserver/web_crypto.h"
+#include "update/base64.h"
 
 namespace resserver {
 
@@ -272,33 +273,13 @@ std::string NewWebSecret() {
     return hex;
 }
 
-std::string Base64Encode(const std::uint8_t* data, std::size_t length) {
-    static const char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < length; i += 3) {
-        std::uint32_t v = static_cast<std::uint32_t>(data[i]) << 16;
-        if (i + 1 < length) {
-            v |= static_cast<std::uint32_t>(data[i + 1]) << 8;
-        }
-        if (i + 2 < length) {
-            v |= data[i + 2];
-        }
-        out.push_back(kDigits[v >> 18 & 63]);
-        out.push_back(kDigits[v >> 12 & 63]);
-        out.push_back(i + 1 < length ? kDigits[v >> 6 & 63] : '=');
-        out.push_back(i + 2 < length ? kDigits[v & 63] : '=');
-    }
-    return out;
-}
-
 std::string WebSocketAcceptValue(const std::string& key) {
     std::string text = key + kAcceptGuid;
     std::uint8_t digest[kSha1Size];
     if (!Sha1(text.data(), text.size(), digest)) {
         return std::string();
     }
-    return Base64Encode(digest, sizeof digest);
+    return update::Base64(digest, sizeof digest);
 }
 
 std::string WebPageUrl(int port, const std::string& secret) {

@@ -70,7 +70,6 @@ std::string NewWebSecret();
 // Sec-WebSocket-Accept for a key: base64 of SHA-1 of the key and the RFC's GUID; "" when
 // SHA-1 is not available.
 std::string WebSocketAcceptValue(const std::string& key);
-std::string Base64Encode(const std::uint8_t* data, std::size_t length);
 
 // The addresses the launcher hands to the browser and writes into the player page.
 std::string WebPageUrl(int port, const std::string& secret);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "qxlib/string/strings.h"
+
 namespace resserver {
 
 namespace {
@@ -127,7 +129,7 @@ CWebSocketReader::Event CWebSocketReader::Next(const std::uint8_t* data, std::si
             *consumed = 0;
             return Fail(kWsCloseProtocolError, "invalid close code");
         }
-        if (!IsValidUtf8(payload_.data() + 2, n - 2)) {
+        if (!qxlib::string::IsValidUtf8(payload_.data() + 2, n - 2)) {
             *consumed = 0;
             return Fail(kWsCloseInvalidData, "close reason not UTF-8");
         }
@@ -151,7 +153,7 @@ CWebSocketReader::Event CWebSocketReader::Next(const std::uint8_t* data, std::si
     messageOpcode_ = 0;
     payload_.swap(message_);
     message_.clear();
-    if (opcode_ == kWsText && !IsValidUtf8(payload_.data(), payload_.size())) {
+    if (opcode_ == kWsText && !qxlib::string::IsValidUtf8(payload_.data(), payload_.size())) {
         *consumed = 0;
         return Fail(kWsCloseInvalidData, "text message not UTF-8");
     }
@@ -198,48 +200,6 @@ std::string WebSocketClosePayload(std::uint16_t code, const char* reason) {
     std::size_t n = reason ? std::strlen(reason) : 0;
     payload.append(reason ? reason : "", n < room ? n : room);
     return payload;
-}
-
-bool IsValidUtf8(const char* data, std::size_t length) {
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    std::size_t i = 0;
-    while (i < length) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t more;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (length - i <= more) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= more; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = cp << 6 | (p[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF.
-        if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += more + 1;
-    }
-    return true;
 }
 
 }  // namespace resserver

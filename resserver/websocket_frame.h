@@ -83,6 +83,4 @@ std::string EncodeWebSocketFrame(std::uint8_t opcode, const std::string& payload
 // A close frame's payload: the code (big-endian) and a reason; kWsCloseNoStatus gives "".
 std::string WebSocketClosePayload(std::uint16_t code, const char* reason = "");
 
-bool IsValidUtf8(const char* data, std::size_t length);
-
 }  // namespace resserver

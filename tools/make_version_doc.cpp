@@ -22,6 +22,7 @@
 #include "app/base/package_archive.h"
 #include "app/base/system_services.h"
 #include "qxlib/stream/stream.h"
+#include "qxlib/string/strings.h"
 #include "update/self_updater.h"
 
 using update::FormatSignedVersionDocument;
@@ -46,8 +47,8 @@ void Usage() {
 bool WriteSecretFile(const std::string& path, const std::string& text) {
 #ifdef _WIN32
     std::u16string wide = app::Utf8ToUtf16(path);
-    int fd = _wopen(reinterpret_cast<const wchar_t*>(wide.c_str()),
-                    _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    int fd = _wopen(qxlib::string::WinText(wide), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                    _S_IREAD | _S_IWRITE);
     bool written = fd >= 0 && _write(fd, text.data(), static_cast<unsigned>(text.size())) ==
                                   static_cast<int>(text.size());
     return fd >= 0 && _close(fd) == 0 && written;
@@ -211,8 +212,7 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
         const wchar_t* arg = argv[i];
-        args.push_back(
-            app::Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(arg), wcslen(arg))));
+        args.push_back(app::Utf16ToUtf8(std::u16string(qxlib::string::CoreText(arg), wcslen(arg))));
     }
     return Run(args);
 }

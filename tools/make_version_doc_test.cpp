@@ -102,8 +102,9 @@ TEST(MakeVersionDoc, VersionIsDigitsDotDigits) {
         std::string out = temp / "version.txt";
         std::remove(out.c_str());
         // The argument in single quotes: the shell passes line ends and blanks unchanged.
-        int code = RunTool("--version '" + c.version + "' '" + exe + "' '" + out + "'",
-                           temp / "printed.txt");
+        std::string args = "--version '";
+        args.append(c.version).append("' '").append(exe).append("' '").append(out).append("'");
+        int code = RunTool(args, temp / "printed.txt");
         EXPECT_EQ(code, c.taken ? 0 : 2) << c.version;
         if (c.taken) {
             EXPECT_EQ(testsupport::ReadFile(out).substr(0, c.version.size() + 1), c.version + "\n");

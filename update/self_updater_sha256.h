@@ -1,7 +1,6 @@
 #pragma once
 // SHA-256 of a file, for the self-update's check of a downloaded executable against its
-// version document. Windows computes it with CNG (bcrypt.dll), other systems with
-// OpenSSL's libcrypto. Any thread.
+// version document: libsodium's, on every system. Any thread.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,6 @@
 namespace update {
 namespace {
 
-constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
 // Longer lines cannot be a key; the edition check meets whole images here.
 constexpr size_t kLongestKeyLine = 200;
 
@@ -44,34 +43,14 @@ bool ConsistentSecretKey(const UpdateSecretKey& secretKey) {
 
 }  // namespace
 
-std::string Base64(const uint8_t* data, size_t size) {
-    std::string text(sodium_base64_ENCODED_LEN(size, kVariant), '\0');
-    sodium_bin2base64(&text[0], text.size(), data, size, kVariant);
-    text.resize(std::strlen(text.c_str()));
-    return text;
-}
-
-bool Base64Exact(std::string_view text, uint8_t* out, size_t size) {
-    if (text.empty() || !SodiumReady()) {
-        return false;
-    }
-    size_t decoded = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(out, size, text.data(), text.size(), nullptr, &decoded, &end, kVariant) !=
-        0) {
-        return false;
-    }
-    return decoded == size && end == text.data() + text.size();
-}
-
 bool DecodeUpdateKey(std::string_view text, UpdateKey& key) {
-    return Base64Exact(text, key.data(), key.size());
+    return SodiumReady() && Base64Exact(text, key.data(), key.size());
 }
 
 bool VerifyUpdateSignature(std::string_view signedBytes, std::string_view signatureBase64,
                            const UpdateKey& key) {
     uint8_t signature[kUpdateSignatureBytes];
-    if (!Base64Exact(signatureBase64, signature, sizeof signature)) {
+    if (!SodiumReady() || !Base64Exact(signatureBase64, signature, sizeof signature)) {
         return false;
     }
     return crypto_sign_verify_detached(signature,
@@ -122,7 +101,7 @@ bool ParseSecretKeyFile(std::string_view text, UpdateSecretKey& secretKey) {
             return false;
         }
     }
-    return Base64Exact(lines[1], secretKey.data(), secretKey.size()) &&
+    return SodiumReady() && Base64Exact(lines[1], secretKey.data(), secretKey.size()) &&
            ConsistentSecretKey(secretKey);
 }
 

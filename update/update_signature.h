@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "update/base64.h"
+
 namespace update {
 
 constexpr size_t kUpdateKeyBytes = 32;        // Ed25519 public key
@@ -20,11 +22,6 @@ using UpdateSecretKey = std::array<uint8_t, kUpdateSecretKeyBytes>;
 // The secret key file: this header line, then the base64 text of the 64-byte secret key,
 // each line ending with LF.
 constexpr std::string_view kSecretKeyFileHeader = "launcher update secret key (ed25519)";
-
-// Standard base64 with padding (libsodium's "original" variant).
-std::string Base64(const uint8_t* data, size_t size);
-// Decodes base64 text of exactly `size` bytes, nothing before or after it; false otherwise.
-bool Base64Exact(std::string_view text, uint8_t* out, size_t size);
 
 // The edition's updateKey text; false unless it is the base64 of 32 bytes.
 bool DecodeUpdateKey(std::string_view text, UpdateKey& key);

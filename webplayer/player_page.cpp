@@ -5,45 +5,19 @@
 
 #include "qxlib/string/strings.h"
 #include "resserver/web_endpoint.h"
+#include "update/base64.h"
 
 namespace webplayer {
 namespace {
 
-// Decodes UTF-8 into code points; a byte that does not begin a valid character (overlong,
-// surrogate, past U+10FFFF, cut short) gives U+FFFD and decoding goes on after it.
+// Each code point of UTF-8 text, a bad sequence as U+FFFD.
 template <class Sink>
 void ForEachCodePoint(const std::string& s, Sink sink) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        uint32_t cp = 0xFFFD;
-        size_t len = 1;
-        size_t need = b < 0x80             ? 0
-                      : (b & 0xE0) == 0xC0 ? 1
-                      : (b & 0xF0) == 0xE0 ? 2
-                      : (b & 0xF8) == 0xF0 ? 3
-                                           : 9;
-        if (need == 0) {
-            cp = b;
-        } else if (need <= 3 && i + need < s.size()) {
-            uint32_t v = b & (0x3F >> need);
-            bool ok = true;
-            for (size_t k = 1; k <= need; ++k) {
-                unsigned char c = static_cast<unsigned char>(s[i + k]);
-                if ((c & 0xC0) != 0x80) {
-                    ok = false;
-                    break;
-                }
-                v = (v << 6) | (c & 0x3F);
-            }
-            static const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-            if (ok && v >= least[need] && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
-                cp = v;
-                len = need + 1;
-            }
-        }
-        sink(cp);
-        i += len;
+    size_t pos = 0;
+    char32_t cp = 0;
+    while (pos < s.size()) {
+        qxlib::string::DecodeUtf8(s.data(), s.size(), pos, cp);
+        sink(static_cast<uint32_t>(cp));
     }
 }
 
@@ -399,8 +373,7 @@ std::string IconDataAddress(const std::string& icoBytes) {
         return std::string();
     }
     return "data:image/x-icon;base64," +
-           resserver::Base64Encode(reinterpret_cast<const std::uint8_t*>(icoBytes.data()),
-                                   icoBytes.size());
+           update::Base64(reinterpret_cast<const std::uint8_t*>(icoBytes.data()), icoBytes.size());
 }
 
 }  // namespace webplayer

@@ -25,7 +25,8 @@ public:
     }
     ComPtr(const ComPtr& other) : ComPtr(other.p_) {}
     ComPtr(ComPtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-    ComPtr& operator=(const ComPtr& other) {
+    // Copy and swap: a self-assignment copies before it releases.
+    ComPtr& operator=(const ComPtr& other) {  // NOLINT(bugprone-unhandled-self-assignment)
         ComPtr(other).Swap(*this);
         return *this;
     }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "app/base/shared_helpers.h"
+
 namespace app {
 
 namespace {
@@ -14,7 +16,7 @@ std::u16string ToUtf16(UINT codePage, std::string_view text) {
         MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::u16string out(static_cast<size_t>(n), u'\0');
     MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
-                        reinterpret_cast<wchar_t*>(out.data()), n);
+                        WinBuffer(out.data()), n);
     return out;
 }
 
@@ -22,7 +24,7 @@ std::string FromUtf16(UINT codePage, std::u16string_view text) {
     if (text.empty()) {
         return {};
     }
-    auto* w = reinterpret_cast<const wchar_t*>(text.data());
+    auto* w = WinText(text.data());
     int n = WideCharToMultiByte(codePage, 0, w, static_cast<int>(text.size()), nullptr, 0, nullptr,
                                 nullptr);
     std::string out(static_cast<size_t>(n), '\0');

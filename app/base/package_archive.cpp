@@ -136,7 +136,7 @@ bool PackageArchive::ReadItem(const char* name, PackageItem& item, ItemReader re
                                                                   : package_text::kImageMissing;
     auto zip = static_cast<unzFile>(archive_);
     // Entry names are compared byte for byte in the system's ANSI code page.
-    std::string stored = Utf16ToAnsi(WidenText(name, true));
+    std::string stored = Utf16ToAnsi(Utf8ToUtf16(name != nullptr ? name : ""));
     unz_file_info64 info{};
     // The buffer takes the size the entry declares: no more than its compressed bytes in
     // the package could inflate to (deflate packs at most 1032:1), so a lying header

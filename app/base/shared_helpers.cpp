@@ -9,39 +9,6 @@
 
 namespace app {
 
-namespace {
-char16_t* g_widenBuffer = nullptr;
-size_t g_widenBytes = 0;
-}  // namespace
-
-const char16_t* WidenText(const char* text, bool fromUtf8) {
-    if (text == nullptr) {
-        text = "";
-    }
-    size_t len = std::strlen(text);
-    // Grows to four bytes a character plus four, never shrinks.
-    size_t need = len * 4 + 4;
-    if (need > g_widenBytes) {
-        void* grown = std::realloc(g_widenBuffer, need);
-        if (grown == nullptr) {
-            return u"";
-        }
-        g_widenBuffer = static_cast<char16_t*>(grown);
-        g_widenBytes = need;
-    }
-    std::u16string wide = fromUtf8 ? Utf8ToUtf16(text) : AnsiToUtf16(text);
-    // A UTF-16 text never has more units than its UTF-8 source has bytes.
-    std::memcpy(g_widenBuffer, wide.data(), wide.size() * sizeof(char16_t));
-    g_widenBuffer[wide.size()] = u'\0';
-    return g_widenBuffer;
-}
-
-void FreeWidenTextBuffer() {
-    std::free(g_widenBuffer);
-    g_widenBuffer = nullptr;
-    g_widenBytes = 0;
-}
-
 bool FileExists(const char16_t* path) {
     return QueryPath(path) != PathKind::Missing;
 }

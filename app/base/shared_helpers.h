@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qxlib/string/strings.h"
+
 namespace app {
 
 #ifdef _WIN32
@@ -14,6 +16,10 @@ namespace app {
 std::wstring Wide(std::string_view utf8);
 std::wstring Wide(std::u16string_view text);
 std::string Narrow(std::wstring_view text);
+// The zero-copy views between the core's char16_t and Win32's wchar_t.
+using qxlib::string::CoreText;
+using qxlib::string::WinBuffer;
+using qxlib::string::WinText;
 #endif
 
 // The separator that the core writes into paths.
@@ -22,13 +28,6 @@ constexpr char16_t kPathSeparator = u'\\';
 #else
 constexpr char16_t kPathSeparator = u'/';
 #endif
-
-// Narrow text to UTF-16: UTF-8 when fromUtf8, else the system ANSI code page. The
-// result lives in one process-wide buffer that the next call overwrites, so copy it at
-// once; user-interface thread only. Null text gives an empty string.
-const char16_t* WidenText(const char* text, bool fromUtf8 = true);
-// Frees the WidenText buffer (the application object does this when it goes).
-void FreeWidenTextBuffer();
 
 // The path names an existing file or directory.
 bool FileExists(const char16_t* path);

@@ -9,10 +9,6 @@
 
 namespace app {
 
-static const wchar_t* W(const char16_t* s) {
-    return reinterpret_cast<const wchar_t*>(s);
-}
-
 std::wstring Wide(std::string_view utf8) {
     return Wide(Utf8ToUtf16(utf8));
 }
@@ -26,7 +22,7 @@ std::string Narrow(std::wstring_view text) {
 }
 
 PathKind QueryPath(const char16_t* path) {
-    DWORD attributes = GetFileAttributesW(W(path));
+    DWORD attributes = GetFileAttributesW(WinText(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return PathKind::Missing;
     }
@@ -34,24 +30,24 @@ PathKind QueryPath(const char16_t* path) {
 }
 
 bool MakeDirectory(const char16_t* path) {
-    return CreateDirectoryW(W(path), nullptr) != FALSE;
+    return CreateDirectoryW(WinText(path), nullptr) != FALSE;
 }
 
 bool RemoveFile(const char16_t* path) {
-    return DeleteFileW(W(path)) != FALSE;
+    return DeleteFileW(WinText(path)) != FALSE;
 }
 
 std::vector<std::u16string> ListFiles(const std::u16string& folder, std::u16string_view suffix) {
     std::vector<std::u16string> names;
     std::u16string pattern = WithTrailingSeparator(folder) + u"*" + std::u16string(suffix);
     WIN32_FIND_DATAW found;
-    win::ScopedFind find(FindFirstFileW(W(pattern.c_str()), &found));
+    win::ScopedFind find(FindFirstFileW(WinText(pattern.c_str()), &found));
     if (!find) {
         return names;
     }
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            names.emplace_back(reinterpret_cast<const char16_t*>(found.cFileName));
+            names.emplace_back(CoreText(found.cFileName));
         }
     } while (FindNextFileW(find.Get(), &found));
     // NTFS lists by name already; other file systems (and Wine's) do not.

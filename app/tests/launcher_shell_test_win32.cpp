@@ -10,6 +10,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/base/codepage.h"
@@ -67,7 +68,9 @@ std::vector<std::wstring> LinksTo(const std::wstring& target) {
     std::u16string desktop = app::Utf8ToUtf16(Utf8(DesktopFolder()));
     for (const std::u16string& name : app::ListFiles(desktop, u".lnk")) {
         std::u16string linked;
-        std::u16string path = desktop + u"\\" + name;
+        std::u16string path = desktop;
+        path += u"\\";
+        path += name;
         if (app::Services().shell->ReadShortcutTarget(path, linked) &&
             linked == std::u16string(target.begin(), target.end())) {
             found.emplace_back(path.begin(), path.end());
@@ -268,8 +271,8 @@ private:
 // test's own name in its own folder.
 class WineAutoStart : public autostart_test::Backend {
 public:
-    WineAutoStart(const std::wstring& exe, const std::wstring& name, const std::wstring& ini)
-        : exe_(exe), name_(name), ini_(ini) {}
+    WineAutoStart(std::wstring exe, std::wstring name, std::wstring ini)
+        : exe_(std::move(exe)), name_(std::move(name)), ini_(std::move(ini)) {}
     std::u16string Executable() override { return std::u16string(exe_.begin(), exe_.end()); }
     bool RunValue(std::u16string& text) override {
         std::wstring value;

@@ -11,18 +11,6 @@
 
 using namespace app;
 
-TEST(SharedHelpers, WidenTextDecodesUtf8AndReusesItsBuffer) {
-    std::u16string first = WidenText("启动失败");
-    EXPECT_EQ(first, u"启动失败");
-    const char16_t* a = WidenText("abc");
-    const char16_t* b = WidenText("de");
-    EXPECT_EQ(a, b);  // one buffer, overwritten
-    EXPECT_EQ(std::u16string(b), u"de");
-    EXPECT_EQ(std::u16string(WidenText(nullptr)), u"");
-    EXPECT_EQ(std::u16string(WidenText("\xF0\x9F\x98\x80")), u"\U0001F600");
-    EXPECT_EQ(std::u16string(WidenText("a\xFFz")), u"a\uFFFDz");
-}
-
 TEST(SharedHelpers, ParentDirectory) {
     struct Case {
         const char16_t* path;

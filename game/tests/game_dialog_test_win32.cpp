@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/base/codepage.h"
@@ -212,8 +213,8 @@ std::string Text(const RECT& r) {
 // starts, so a test can give the host its own without touching the others.
 class ScopedRegistryString {
 public:
-    ScopedRegistryString(const std::wstring& key, const wchar_t* name, const wchar_t* value)
-        : key_(key), name_(name) {
+    ScopedRegistryString(std::wstring key, const wchar_t* name, const wchar_t* value)
+        : key_(std::move(key)), name_(name) {
         RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), name, REG_SZ, value,
                         static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
     }

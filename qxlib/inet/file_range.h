@@ -31,7 +31,8 @@ private:
     CFileRange() = default;
 
     std::unique_ptr<stream::CFileStream> file_;
-    std::int64_t offset_ = 0;
+    // Where sendfile goes on (POSIX); Windows reads through the file's own position.
+    [[maybe_unused]] std::int64_t offset_ = 0;
     std::int64_t remaining_ = 0;
 };
 

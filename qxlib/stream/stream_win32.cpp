@@ -93,14 +93,14 @@ CFileStream::CFileStream(const char16_t* path, unsigned mode) {
     // Windows refuses write access to a read-only file; Wine running as root does not, so
     // the attribute is checked here as well, which changes nothing on Windows.
     if (access & GENERIC_WRITE) {
-        DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(fileName_));
+        DWORD attributes = GetFileAttributesW(string::WinText(fileName_));
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
             openError_ = ERROR_ACCESS_DENIED;
             return;
         }
     }
-    HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(fileName_), access, share, nullptr,
-                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(string::WinText(fileName_), access, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         openError_ = static_cast<int>(GetLastError());
         return;

@@ -142,43 +142,66 @@ std::string Utf16ToUtf8(const char16_t* text) {
     return Utf16ToUtf8(text, Utf16Length(text));
 }
 
+bool DecodeUtf8(const char* text, size_t length, size_t& pos, char32_t& c) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    unsigned char b = s[pos++];
+    if (b < 0x80) {
+        c = b;
+        return true;
+    }
+    c = 0xFFFD;
+    size_t more = 0;
+    char32_t v = 0;
+    // The range of the first continuation byte; the lead alone rules out overlong forms,
+    // surrogates and values past U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        more = 1;
+        v = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        more = 2;
+        v = b & 0x0F;
+        low = b == 0xE0 ? 0xA0 : 0x80;
+        high = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        more = 3;
+        v = b & 0x07;
+        low = b == 0xF0 ? 0x90 : 0x80;
+        high = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return false;
+    }
+    for (; more > 0; --more) {
+        if (pos >= length || s[pos] < low || s[pos] > high) {
+            return false;
+        }
+        v = (v << 6) | (s[pos++] & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    c = v;
+    return true;
+}
+
+bool IsValidUtf8(const char* text, size_t length) {
+    size_t pos = 0;
+    char32_t c = 0;
+    while (pos < length) {
+        if (!DecodeUtf8(text, length, pos, c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::u16string Utf8ToUtf16(const char* text, size_t length) {
     std::u16string out;
     out.reserve(length);
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < length) {
-        unsigned char b = s[i];
-        char32_t c;
-        size_t extra;
-        if (b < 0x80) {
-            c = b;
-            extra = 0;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            c = b & 0x1F;
-            extra = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            c = b & 0x0F;
-            extra = 2;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            c = b & 0x07;
-            extra = 3;
-        } else {
-            out += u'\xFFFD';
-            ++i;
-            continue;
-        }
-        size_t j = 1;
-        for (; j <= extra && i + j < length && (s[i + j] & 0xC0) == 0x80; ++j) {
-            c = (c << 6) | (s[i + j] & 0x3F);
-        }
-        bool overlong = (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000);
-        if (j <= extra || overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out += u'\xFFFD';
-            i += j;
-            continue;
-        }
-        i += j;
+    size_t pos = 0;
+    char32_t c = 0;
+    while (pos < length) {
+        DecodeUtf8(text, length, pos, c);
         if (c >= 0x10000) {
             c -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (c >> 10));

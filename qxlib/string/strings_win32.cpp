@@ -10,7 +10,7 @@ std::string Utf16ToAnsi(const char16_t* text, size_t length) {
     if (length == 0) {
         return std::string();
     }
-    const wchar_t* wide = reinterpret_cast<const wchar_t*>(text);
+    const wchar_t* wide = WinText(text);
     // Ask for the size first: a UTF-8 ANSI page needs up to three bytes per unit.
     int need = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(length), nullptr, 0, nullptr,
                                    nullptr);

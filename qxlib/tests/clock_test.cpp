@@ -50,6 +50,7 @@ TEST(ClockTest, ExactlyOneRacingCallerCountsTheWrap) {
     std::atomic<bool> stop{false};
     std::atomic<bool> wentBack{false};
     std::vector<std::thread> callers;
+    callers.reserve(4);
     for (int t = 0; t < 4; ++t) {
         callers.emplace_back([&] {
             uint64_t last = 0;

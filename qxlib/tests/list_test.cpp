@@ -172,6 +172,7 @@ TEST(QueueListTest, ConcurrentProducersLoseNothing) {
     const int kProducers = 4, kEach = 5000;
     static int values[kProducers * kEach];
     std::vector<std::thread> producers;
+    producers.reserve(kProducers);
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([&, p] {
             for (int i = 0; i < kEach; ++i) {

@@ -100,6 +100,7 @@ TEST(CReadWriteLockTest, ReadersShareAndWritersExcludeUnderLoad) {
     std::atomic<bool> overlap{false};
     std::atomic<int> maxReaders{0};
     std::vector<std::thread> threads;
+    threads.reserve(6);
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 2000; ++i) {

@@ -39,8 +39,12 @@ TEST(StringsTest, Utf8AndUtf16ConvertBothWays) {
         {"\xE8\xB5\x84\xE6\xBA\x90", u"\u8D44\u6E90"},  // two CJK characters
         {"\xF0\x9F\x98\x80", u"\U0001F600"},            // a surrogate pair
         {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
+        // The edges of the ranges that the first continuation byte narrows.
+        {"\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80", u"\u0800\uD7FF\uE000"},
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", u"\U00010000\U0010FFFF"},
     };
     for (const Case& c : cases) {
+        EXPECT_TRUE(IsValidUtf8(c.utf8.data(), c.utf8.size())) << c.utf8;
         EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
         EXPECT_EQ(Utf16ToUtf8(c.utf16.c_str()), c.utf8) << c.utf8;
     }
@@ -54,13 +58,20 @@ TEST(StringsTest, BrokenSequencesBecomeReplacementCharacters) {
         {"a\xFF"
          "b",
          u"a\uFFFDb"},
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},  // overlong '/' must not turn into a separator
-        {"\xE0\x80\xAF", u"\uFFFD"},    // overlong three-byte '/'
-        {"\xE8\xB5", u"\uFFFD"},        // cut at the end
-        {"\xED\xA0\x80", u"\uFFFD"},    // an encoded surrogate
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong '/' must not turn into a separator
+        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},  // overlong three-byte '/'
+        {"\xE8\xB5", u"\uFFFD"},                  // cut at the end: one start, one mark
+        {"\xF0\x9F\x98x", u"\uFFFDx"},            // cut short by the next character
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+        {"\x80\xBF", u"\uFFFD\uFFFD"},                      // stray continuation bytes
+        {"\xF5\x80", u"\uFFFD\uFFFD"},                      // a lead that no character has
+        {"\xEF\xBF\xBD", u"\uFFFD"},                        // U+FFFD itself is well-formed
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
+        // The frame check and the conversion share one decoder: only the last row is valid.
+        EXPECT_EQ(IsValidUtf8(c.utf8.data(), c.utf8.size()), c.utf8 == "\xEF\xBF\xBD") << c.utf8;
     }
     const char16_t lone[] = {u'a', 0xD800, u'b', 0};
     EXPECT_EQ(Utf16ToUtf8(lone),

@@ -539,7 +539,7 @@ TEST(SessionServer, CachedFileOverTheCapIsAnsweredFailed) {
     std::vector<std::pair<std::string, std::uint32_t>> entries;
     for (const Case& k : cases) {
         // Sparse where the file system allows: the size is what counts.
-        std::ofstream(s.temp / k.name, std::ios::binary);
+        { std::ofstream created(s.temp / k.name, std::ios::binary); }
         std::filesystem::resize_file(s.temp / k.name, static_cast<std::uintmax_t>(k.size));
         entries.push_back({k.name, static_cast<std::uint32_t>(k.size)});
     }

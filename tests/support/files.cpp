@@ -25,7 +25,8 @@ void WriteFile(const std::filesystem::path& path, const std::string& data) {
 
 #if defined(_WIN32)
 ScopedFileSizeLimit::ScopedFileSizeLimit(long long) {}
-ScopedFileSizeLimit::~ScopedFileSizeLimit() {}
+// Not "= default", which would make the class trivially destructible on Windows only.
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {}  // NOLINT(modernize-use-equals-default)
 #else
 ScopedFileSizeLimit::ScopedFileSizeLimit(long long bytes) {
     rlimit limit;

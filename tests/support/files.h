@@ -23,8 +23,9 @@ public:
 
 private:
     bool active_ = false;
-    long long previousSoft_ = 0;
-    void (*previousHandler_)(int) = nullptr;
+    // The POSIX limit and SIGXFSZ handler to put back; Windows has neither.
+    [[maybe_unused]] long long previousSoft_ = 0;
+    [[maybe_unused]] void (*previousHandler_)(int) = nullptr;
 };
 
 }  // namespace testsupport

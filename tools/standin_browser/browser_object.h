@@ -211,7 +211,7 @@ private:
     void RunNextWork();
     void LoadPending();
     void QueueLoad(const std::wstring& url);
-    void Commit(const std::wstring& url, std::string body);
+    void Commit(const std::wstring& url, const std::string& body);
     void ShowFailure(const std::wstring& url, unsigned long error);
     void StartFrames();
     void FinishDocument();

@@ -296,10 +296,10 @@ void BrowserObject::LoadPending() {
         ShowFailure(url, page.error);
         return;
     }
-    Commit(page.finalUrl.empty() ? url : page.finalUrl, std::move(page.body));
+    Commit(page.finalUrl.empty() ? url : page.finalUrl, page.body);
 }
 
-void BrowserObject::Commit(const std::wstring& url, std::string body) {
+void BrowserObject::Commit(const std::wstring& url, const std::string& body) {
     DropPage();
     url_ = url;
     page_ = ScanPage(body);

@@ -16,7 +16,7 @@ class BrowserObject;
 
 class DocumentObject final : public IDispatch, public ICustomDoc {
 public:
-    DocumentObject(BrowserObject* owner, const std::wstring& url);
+    DocumentObject(BrowserObject* owner, std::wstring url);
     DocumentObject(const DocumentObject&) = delete;
     DocumentObject& operator=(const DocumentObject&) = delete;
 

@@ -1,6 +1,7 @@
 #include "tools/standin_browser/document_object.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "tools/standin_browser/browser_object.h"
 #include "tools/standin_browser/text_win32.h"
@@ -8,8 +9,8 @@
 
 namespace standin {
 
-DocumentObject::DocumentObject(BrowserObject* owner, const std::wstring& url)
-    : owner_(owner), url_(url) {
+DocumentObject::DocumentObject(BrowserObject* owner, std::wstring url)
+    : owner_(owner), url_(std::move(url)) {
     ModuleAddRef();
 }
 

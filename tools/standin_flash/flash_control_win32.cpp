@@ -8,7 +8,8 @@
 #include "tools/standin_flash/flash_ids_win32.h"
 #include "tools/standin_flash/movie_stream.h"
 
-extern "C" IMAGE_DOS_HEADER __ImageBase;  // this module, for its window class
+// This module, for its window class; the name is the linker's.
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // NOLINT(bugprone-reserved-identifier)
 
 namespace standin_flash {
 namespace {
@@ -111,7 +112,8 @@ void CStandinFlash::UnregisterWindowClass() {
 
 CStandinFlash::CStandinFlash()
     : worker_([this] { PostMessageW(notify_, kWorkerDoneMessage, 0, 0); },
-              [](const std::string& line) { (void)standin::AppendLogLine(line); }) {
+              // Not "(void)": clang-tidy 14 reads that, here, as a parameter list.
+              [](const std::string& line) { static_cast<void>(standin::AppendLogLine(line)); }) {
     standin::ModuleAddRef();
     extent_.cx = PixelsToHimetric(kDefaultWidthPx);
     extent_.cy = PixelsToHimetric(kDefaultHeightPx);

@@ -101,11 +101,12 @@ public:
     STDMETHODIMP GetClassInfo(ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetGUID(DWORD kind, GUID* guid) override;
 
+    CStandinFlash(const CStandinFlash&) = delete;
+    CStandinFlash& operator=(const CStandinFlash&) = delete;
+
 private:
     CStandinFlash();
     ~CStandinFlash();
-    CStandinFlash(const CStandinFlash&) = delete;
-    CStandinFlash& operator=(const CStandinFlash&) = delete;
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

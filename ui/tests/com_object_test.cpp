@@ -134,7 +134,7 @@ TEST(ComPtr, CountsReferencesThroughCopiesMovesAndHandOuts) {
         win::ComPtr<IOleWindow> b = a;  // copy adds
         EXPECT_EQ(object->References(), 3u);
         win::ComPtr<IOleWindow> c = std::move(b);  // move hands over
-        EXPECT_FALSE(b);
+        EXPECT_FALSE(b);  // NOLINT(bugprone-use-after-move): a moved-from pointer is empty
         EXPECT_EQ(object->References(), 3u);
         c = a;  // self-equal assignment keeps the count
         EXPECT_EQ(object->References(), 3u);

@@ -70,7 +70,9 @@ BOOL UpdateDlg::OnInitDialog() {
     settings.hashdictzip = config.hashdictzip;
     settings.connectPort = config.connectPort;
     settings.tips = config.tips;
-    flow_.reset(new update::UpdateFlow(*this, settings));
+    // Not make_unique: the window is the flow's host through a private base, which only the
+    // window itself may convert to.
+    flow_.reset(new update::UpdateFlow(*this, settings));  // NOLINT(modernize-make-unique)
 
     background_.Destroy();
     if (!LoadPackageImage(config, "config/update.png", background_))

@@ -19,7 +19,7 @@ TEST(PlayerPage, JsStringLiteralByCase) {
         {"\xE2\x80\xA8|\xE2\x80\xA9", "\"\\u2028|\\u2029\""},
         // Not UTF-8: a lone continuation byte, a cut sequence, an overlong '<', a surrogate.
         {"a\x80z", "\"a\xEF\xBF\xBDz\""},
-        {"a\xE6\xB8", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"a\xE6\xB8", "\"a\xEF\xBF\xBD\""},
         {"\xC0\xBC", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
         {"\xF0\x9F\x8E\xAE", "\"\xF0\x9F\x8E\xAE\""},

@@ -48,11 +48,12 @@ int ClosedPort() {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int len = sizeof(addr);
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    bool bound = bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                 getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
     closesocket(s);
     WSACleanup();
-    return ntohs(addr.sin_port);
+    EXPECT_TRUE(bound);
+    return bound ? ntohs(addr.sin_port) : 0;
 }
 
 class StandinBrowserTest : public ::testing::Test {

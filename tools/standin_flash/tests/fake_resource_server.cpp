@@ -131,7 +131,8 @@ void FakeResourceServer::Serve() {
 
 void FakeResourceServer::ServeConnection(sock::SocketHandle s) {
     std::string bytes;
-    if (!ReadExactly(s, 4, &bytes, stop_) || std::memcmp(bytes.data(), resserver::kClientTag, 4) ||
+    if (!ReadExactly(s, 4, &bytes, stop_) ||
+        std::memcmp(bytes.data(), resserver::kClientTag, 4) != 0 ||
         !SendAll(s, std::string(resserver::kGreeting, 4))) {
         return;
     }
