@@ -84,7 +84,7 @@ TEST_F(ScopedHandleTest, ClosesWhenTheLastHolderGoes) {
         ASSERT_TRUE(first);
         EXPECT_TRUE(Held(path));
         win::ScopedHandle second(std::move(first));
-        EXPECT_FALSE(first);
+        EXPECT_FALSE(first);  // NOLINT(bugprone-use-after-move): a moved-from holder is empty
         {
             win::ScopedHandle third;
             third = std::move(second);
