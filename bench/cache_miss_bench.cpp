@@ -187,13 +187,21 @@ int main(int argc, char** argv) {
         fetchVia(toPolling, 4 * rounds + 2);
         fetchClient(4 * rounds + 3);
         for (int round = 0; round < rounds; ++round) {
+            // The two woken forms take turns at going first: the one that follows the
+            // HTTP client's own fetch finds its thread and caches warm.
+            auto eachAnswer = [&] {
+                http->wakeEachAnswer = true;
+                viaEachAnswer.push_back(fetchVia(toWoken, 4 * rounds + 4 + round));
+                http->wakeEachAnswer = false;
+            };
+            if (round % 2 == 1)
+                eachAnswer();
             viaServer.push_back(fetchVia(toWoken, 4 * round));
             direct.push_back(fetchDirect(4 * round + 1));
             viaPolling.push_back(fetchVia(toPolling, 4 * round + 2));
             viaClient.push_back(fetchClient(4 * round + 3));
-            http->wakeEachAnswer = true;
-            viaEachAnswer.push_back(fetchVia(toWoken, 4 * rounds + 4 + round));
-            http->wakeEachAnswer = false;
+            if (round % 2 == 0)
+                eachAnswer();
             if (std::getenv("HTTP_BENCH_VERBOSE"))
                 std::fprintf(stderr, "round %d: server %.3f ms, polling %.3f ms, direct %.3f ms\n",
                              round, viaServer.back(), viaPolling.back(), direct.back());
