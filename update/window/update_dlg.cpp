@@ -297,7 +297,7 @@ void UpdateDlg::PrepareGameRoute() {
         fromEnvironment.assign(environment, environment + length);
     webplayer::BrowserChoice browser = webplayer::FindWebBrowser(
         fromEnvironment, *app::Services().registry, [](const std::u16string& path) {
-            DWORD attributes = GetFileAttributesW(Wide(app::Utf16ToUtf8(path)).c_str());
+            DWORD attributes = GetFileAttributesW(app::WinText(path));
             return attributes != INVALID_FILE_ATTRIBUTES &&
                    (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
         });
