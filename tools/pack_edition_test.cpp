@@ -1,7 +1,6 @@
 // Runs the edition packer on folders: the check's exit statuses, packing that refuses an
 // edition with errors unless forced, and packages that the launcher's reader opens.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/edition_check.h"
 #include "tools/edition_check_fixture.h"
+#include "tools/tool_run_fixture.h"
 #include "update/update_signature.h"
 
 using edition_fixture::Edition;
@@ -25,19 +25,10 @@ namespace {
 
 std::string g_tool;
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
+using tool_fixture::ToolRun;
 
 ToolRun Pack(const testsupport::TempDir& temp, const std::string& args) {
-    std::string out = temp / "stdout.txt", err = temp / "stderr.txt";
-    int rc = std::system(("\"" + g_tool + "\" " + args + " >" + out + " 2>" + err).c_str());
-    ToolRun r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
+    return tool_fixture::RunTool(g_tool, temp, args);
 }
 
 // The clean fixture with one change, written to temp/edition; returns the edition.

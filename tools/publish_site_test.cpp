@@ -3,7 +3,6 @@
 // with its edition is refused by the check with the file named; and the publisher refuses
 // a new launcher or key that would never update anyone.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/edition_check_fixture.h"
 #include "tools/site_check.h"
+#include "tools/tool_run_fixture.h"
 #include "update/resource_checksum.h"
 #include "update/resource_dictionary.h"
 #include "update/resource_dictionary_build.h"
@@ -33,19 +33,10 @@ namespace {
 
 std::string g_tool;
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
+using tool_fixture::ToolRun;
 
 ToolRun RunTool(const testsupport::TempDir& temp, const std::string& args) {
-    std::string out = temp / "stdout.txt", err = temp / "stderr.txt";
-    int rc = std::system(("\"" + g_tool + "\" " + args + " >" + out + " 2>" + err).c_str());
-    ToolRun r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
+    return tool_fixture::RunTool(g_tool, temp, args);
 }
 
 struct KeyPair {
