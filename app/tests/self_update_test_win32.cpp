@@ -36,6 +36,19 @@ const char* const kGameOpens = "update window: opening the game window";
 constexpr int kDeadlineMs = 90000;
 
 // Runs make_version_doc.exe; its exit code.
+// Passes when each line is in the log, each at or after the one before it.
+template <size_t N>
+::testing::AssertionResult LoggedInOrder(const std::string& log, const char* const (&lines)[N]) {
+    size_t at = 0;
+    for (const char* line : lines) {
+        size_t found = log.find(line, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << line << "\n" << log;
+        at = found;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 DWORD MakeVersionDocument(const std::wstring& exe, const std::wstring& out) {
     testdriver::Process tool;
     if (!tool.Start(L"\"" + g_versionTool + L"\" \"" + exe + L"\" \"" + out + L"\"")) {
@@ -154,12 +167,7 @@ TEST_F(SelfUpdate, SwapsInTheVerifiedBuildAndStartsIt) {
         "self-update: published 1.54 is not newer than 1.54",
         kGameOpens,
     };
-    size_t at = 0;
-    for (const char* line : lines) {
-        size_t found = log.find(line, at);
-        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
-        at = found;
-    }
+    ASSERT_TRUE(LoggedInOrder(log, lines));
     // The old launcher held the game back while it updated.
     EXPECT_GT(log.find(kGameOpens), log.find("started hidden"));
     // The script ran once and the new launcher removed it; the download was moved away.
@@ -240,12 +248,7 @@ TEST_F(SelfUpdate, ScriptNameTakenByAFolderLetsTheGameOpen) {
         "Launcher_update.bat cannot be written (a folder of that name is in the way); ",
         kGameOpens,
     };
-    size_t at = 0;
-    for (const char* line : lines) {
-        size_t found = log.find(line, at);
-        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
-        at = found;
-    }
+    ASSERT_TRUE(LoggedInOrder(log, lines));
     EXPECT_EQ(log.find("script written"), std::string::npos) << log;
     EXPECT_EQ(ReadText(exe_), oldBuild);
     WIN32_FIND_DATAW found;
@@ -365,12 +368,7 @@ TEST_F(SignedSelfUpdate, OnlyAValidSignatureSwaps) {
                                    "version=\"1.54\"",
                                    "self-update: published 1.54 is not newer than 1.54",
                                    kGameOpens};
-            size_t at = 0;
-            for (const char* line : lines) {
-                size_t found = log.find(line, at);
-                ASSERT_NE(found, std::string::npos) << line << "\n" << log;
-                at = found;
-            }
+            ASSERT_TRUE(LoggedInOrder(log, lines));
             continue;
         }
         Outcome run = RunLauncher(exe_, L"", log_, kDeadlineMs, kGameOpens);
