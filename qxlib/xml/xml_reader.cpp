@@ -9,6 +9,8 @@
 #include <set>
 #include <string_view>
 
+#include "qxlib/string/strings.h"
+
 namespace qxlib {
 namespace xml {
 
@@ -58,25 +60,6 @@ int SequenceLength(unsigned char c) {
     return 1;
 }
 
-void AppendUtf8(std::string& out, unsigned long c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x200000) {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-    // Larger numbers gave nothing.
-}
-
 // A numeric reference at p ("&#..."), ending at the next ';' of the text; digits are read
 // back from the ';' to the '#' or the last 'x'. Null when it is not one (a fault).
 // The arithmetic is the old reader's: unsigned long, wrapping.
@@ -90,21 +73,19 @@ const char* ReadNumericReference(const char* p, bool utf8, std::string& out) {
     unsigned mult = 1;
     const char stop = hex ? 'x' : '#';
     for (const char* q = semicolon - 1; *q != stop; --q) {
-        unsigned digit = 0;
-        if (*q >= '0' && *q <= '9') {
-            digit = static_cast<unsigned>(*q - '0');
-        } else if (hex && *q >= 'a' && *q <= 'f') {
-            digit = static_cast<unsigned>(*q - 'a' + 10);
-        } else if (hex && *q >= 'A' && *q <= 'F') {
-            digit = static_cast<unsigned>(*q - 'A' + 10);
-        } else {
+        const int digit =
+            hex ? qxlib::string::HexValue(*q) : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
+        if (digit < 0) {
             return nullptr;
         }
-        code += mult * digit;
+        code += mult * static_cast<unsigned>(digit);
         mult *= hex ? 16 : 10;
     }
     if (utf8) {
-        AppendUtf8(out, code);
+        // Larger numbers gave nothing.
+        if (code < 0x200000) {
+            qxlib::string::AppendUtf8(out, static_cast<char32_t>(code));
+        }
     } else {
         out += static_cast<char>(code);
     }
@@ -211,8 +192,7 @@ const char* ReadDeclaration(const char* p, std::string* encoding) {
             }
             continue;
         }
-        while (std::isalnum(static_cast<unsigned char>(*p)) != 0 || *p == '_' || *p == '-' ||
-               *p == '.' || *p == ':' || static_cast<unsigned char>(*p) >= 127) {
+        while (IsNameByte(*p)) {
             ++p;
         }
         while (IsSpace(*p)) {
@@ -260,7 +240,7 @@ bool RunsOver(const char* text, bool utf8) {
         int length = utf8 ? SequenceLength(static_cast<unsigned char>(*p)) : 1;
         if (length > 1) {
             p += length;
-        } else if (*p == '&' && !IsSpace(*p)) {
+        } else if (*p == '&') {
             p = ReadCharacter(p, utf8, false, ignored, &fault);
         } else {
             ++p;
