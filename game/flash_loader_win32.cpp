@@ -4,6 +4,7 @@
 
 #include "game/flash_loader.h"
 #include "game/flash_memory_stream_win32.h"
+#include "qxlib/string/strings.h"
 #include "win/com_ptr.h"
 
 namespace game {
@@ -36,7 +37,7 @@ bool LoadMovieInto(IUnknown* control, std::unique_ptr<unsigned char[]> movie, ui
 
 bool LoadGameMovie(CShockwaveFlash* control, const std::wstring& path) {
     MovieBytes movie;
-    if (!ReadMovieFile(reinterpret_cast<const char16_t*>(path.c_str()), movie)) {
+    if (!ReadMovieFile(qxlib::string::CoreText(path.c_str()), movie)) {
         return false;
     }
     if (!control ||

@@ -261,8 +261,8 @@ void CGameDialog::WakeForMachineReport() {
 
 void CGameDialog::ShowMessage(const std::u16string& text) {
     std::wstring caption = Caption();
-    app::Services().messageBox->Show(
-        hWnd_, text.c_str(), reinterpret_cast<const char16_t*>(caption.c_str()), app::kMbOk);
+    app::Services().messageBox->Show(hWnd_, text.c_str(), app::CoreText(caption.c_str()),
+                                     app::kMbOk);
 }
 
 // ---- Closing ----
