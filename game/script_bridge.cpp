@@ -1,6 +1,5 @@
 #include "game/script_bridge.h"
 
-#include <cctype>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -37,22 +36,6 @@ std::string Utf8FromOem(const std::string& text) {
 }
 
 }  // namespace
-
-bool IsWebAddress(std::string_view address) {
-    auto startsWith = [&](std::string_view prefix) {
-        if (address.size() <= prefix.size()) {
-            return false;
-        }
-        // NOLINTNEXTLINE(modernize-loop-convert): walks address and prefix in step.
-        for (size_t i = 0; i < prefix.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) {
-                return false;
-            }
-        }
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
 
 std::string QueryAddress(std::string_view address) {
     std::string out(address);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/base/web_address.h"
 #include "game/public_address_read.h"
 #include "qxlib/log/log.h"
 
@@ -124,7 +125,7 @@ private:
 
 // Whether an address may be handed to the shell: only http and https addresses are
 // (any letter case in the scheme).
-bool IsWebAddress(std::string_view address);
+using app::IsWebAddress;
 // Every ';' becomes '&', so that configuration values and movie arguments can carry
 // query strings.
 std::string QueryAddress(std::string_view address);
