@@ -111,15 +111,7 @@ private:
         for (int i = 0; i < 3; ++i) {
             order.tags[i] = r->tagValues[i];
         }
-        tagFetchResult result;
-        result.order = &order;
-        // The client caps bodies; the check keeps the 32-bit length honest regardless.
-        bool fits =
-            response->body.size() <= static_cast<std::size_t>(CCurlHttpClient::kMaxBodyBytes);
-        result.succeeded = response->succeeded && fits;
-        result.data = reinterpret_cast<const std::uint8_t*>(response->body.data());
-        result.length = fits ? static_cast<std::uint32_t>(response->body.size()) : 0;
-        static_cast<CSessionServer*>(user)->OnFetchDone(&result);
+        DeliverFetchAnswer(static_cast<CSessionServer*>(user), &order, *response);
     }
 };
 

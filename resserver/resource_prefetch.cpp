@@ -122,19 +122,24 @@ void CResourcePrefetch::Answer(CCurlHttpResponse* response) {
                response->succeeded ? "fetched" : "failed", response->body.size(),
                pending.waiters.empty() ? "" : ", joined by the game");
     // The game asked meanwhile: its requests take this answer (the work thread's dispatch).
-    bool fits = response->body.size() <= static_cast<size_t>(CCurlHttpClient::kMaxBodyBytes);
-    for (Waiter& waiter : pending.waiters) {
-        tagFetchResult result;
-        result.order = &waiter.order;
-        result.succeeded = response->succeeded && fits;
-        result.data = reinterpret_cast<const std::uint8_t*>(response->body.data());
-        result.length = fits ? static_cast<std::uint32_t>(response->body.size()) : 0;
-        waiter.server->OnFetchDone(&result);
-    }
+    for (Waiter& waiter : pending.waiters)
+        DeliverFetchAnswer(waiter.server, &waiter.order, *response);
     if (last)
         LogMessage(kLogInfo, "prefetch: done, %d of %d resources fetched, %lld bytes, %llu ms",
                    fetched_, total_, static_cast<long long>(bytes_),
                    static_cast<unsigned long long>(TickCount64() - started_));
+}
+
+void DeliverFetchAnswer(CSessionServer* server, const tagFetchOrder* order,
+                        const update::CCurlHttpResponse& response) {
+    bool fits =
+        response.body.size() <= static_cast<std::size_t>(update::CCurlHttpClient::kMaxBodyBytes);
+    tagFetchResult result;
+    result.order = order;
+    result.succeeded = response.succeeded && fits;
+    result.data = reinterpret_cast<const std::uint8_t*>(response.body.data());
+    result.length = fits ? static_cast<std::uint32_t>(response.body.size()) : 0;
+    server->OnFetchDone(&result);
 }
 
 bool CResourcePrefetch::Join(CSessionServer* server, const tagFetchOrder& order) {

@@ -24,6 +24,11 @@ namespace resserver {
 
 class CSessionServer;
 
+// Hands a fetch's answer to the server that asked for order. A body over the HTTP client's
+// cap fails, which keeps the 32-bit length honest whatever the client lets through.
+void DeliverFetchAnswer(CSessionServer* server, const tagFetchOrder* order,
+                        const update::CCurlHttpResponse& response);
+
 // The used names whose entry in the loaded dictionary differs from before (the dictionary
 // the cache was filled against): only these can have gone stale, so an unchanged start
 // reads no cache file for the prefetch.
