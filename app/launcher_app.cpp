@@ -576,8 +576,7 @@ void LauncherApp::StartUpdateScript() {
     // Nobody will move the download: it goes, and the launcher starts again without an
     // update check, so the game opens and no later start is held back by it.
     SetUpdating(false);
-    bool deleted = !updateDownload_.empty() && (process.DeleteHeld(updateDownload_) ||
-                                                app::RemoveFile(updateDownload_.c_str()));
+    bool deleted = !updateDownload_.empty() && update::DeleteUpdateDownload(updateDownload_);
     bool restarted = process.StartSelf(update::kUpdateFailedSwitch);
     LogMessage(kLogInfo,
                "exit point F: %s could not be started; the download %s %s; the launcher %s with "

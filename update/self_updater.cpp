@@ -427,7 +427,7 @@ void SelfUpdater::OnExecutableDownloaded(const std::u16string& path) {
                             },
                             actual);
     if (!read || actual != expected_) {
-        DeleteDownload(path, held);  // a file that is gone cannot be run
+        (void)DeleteUpdateDownload(path, held);  // a file that is gone cannot be run
         host_.SetUpdating(false);
         LogMessage(
             kLogInfo,
@@ -440,7 +440,7 @@ void SelfUpdater::OnExecutableDownloaded(const std::u16string& path) {
     std::u16string script = host_.LocalResourceDirectory() + kUpdateScriptName;
     if (const char* why = WriteScript(path)) {
         // Nobody would move the download: without a script it must not hold the game.
-        DeleteDownload(path, true);
+        (void)DeleteUpdateDownload(path);
         host_.SetUpdating(false);
         LogMessage(kLogInfo, "self-update: %s cannot be written (%s); %s deleted, no update",
                    Utf8(script).c_str(), why, Utf8(path).c_str());
@@ -490,10 +490,8 @@ const char* SelfUpdater::WriteScript(const std::u16string& downloaded) {
     return nullptr;
 }
 
-void SelfUpdater::DeleteDownload(const std::u16string& path, bool held) {
-    if (!held || !app::Services().process->DeleteHeld(path)) {
-        (void)app::RemoveFile(path.c_str());  // it may be gone already
-    }
+bool DeleteUpdateDownload(const std::u16string& path, bool held) {
+    return (held && app::Services().process->DeleteHeld(path)) || app::RemoveFile(path.c_str());
 }
 
 }  // namespace update

@@ -34,6 +34,10 @@ constexpr int kUpdateMoveAttempts = 30;
 // start makes no update check, so a swap that keeps failing does not loop.
 constexpr const char16_t* kUpdateFailedSwitch = u"/updatefailed";
 
+// Deletes a downloaded executable, through its held handle when the process holds it
+// (held), else by name. False when it is still there.
+bool DeleteUpdateDownload(const std::u16string& path, bool held = true);
+
 // What the self-update needs from the application.
 class ISelfUpdateHost {
 public:
@@ -167,7 +171,6 @@ public:
 private:
     // Null when written, otherwise why not.
     const char* WriteScript(const std::u16string& downloaded);
-    void DeleteDownload(const std::u16string& path, bool held);
 
     SelfUpdateSettings settings_;
     ISelfUpdateHost& host_;
