@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "qxlib/string/strings.h"
 #include "win/com_ptr.h"
 #include "win/scoped_handle.h"
 
@@ -15,22 +16,20 @@ namespace app {
 
 namespace {
 
-const wchar_t* W(const char16_t* s) {
-    return reinterpret_cast<const wchar_t*>(s);
-}
+using qxlib::string::WinText;
 
 class Win32MessageBox : public IMessageBox {
 public:
     int Show(void* owner, const char16_t* text, const char16_t* caption, unsigned flags) override {
-        return MessageBoxW(static_cast<HWND>(owner), W(text), W(caption), flags);
+        return MessageBoxW(static_cast<HWND>(owner), WinText(text), WinText(caption), flags);
     }
 };
 
 class Win32FileMapper : public IFileMapper {
 public:
     MapResult MapReadOnly(const std::u16string& path, MappedView& view) override {
-        win::ScopedHandle file(CreateFileW(W(path.c_str()), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        win::ScopedHandle file(CreateFileW(WinText(path.c_str()), GENERIC_READ, FILE_SHARE_READ,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             return MapResult::OpenFailed;
         }
@@ -64,12 +63,22 @@ std::u16string U16(const wchar_t* s) {
 // Long paths: the module and current directory may exceed MAX_PATH.
 constexpr DWORD kLongPath = 32768;
 
+// This process's executable; empty when it cannot be read.
+std::wstring ExecutablePath() {
+    std::wstring buf(kLongPath, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), kLongPath);
+    if (n == 0 || n >= kLongPath) {
+        return std::wstring();
+    }
+    buf.resize(n);
+    return buf;
+}
+
 class Win32ModuleInfo : public IModuleInfo {
 public:
     std::u16string ModuleFileName() override {
-        std::wstring buf(kLongPath, L'\0');
-        DWORD n = GetModuleFileNameW(nullptr, buf.data(), kLongPath);
-        return U16(buf.data(), n);
+        std::wstring exe = ExecutablePath();
+        return U16(exe.data(), exe.size());
     }
     std::u16string CurrentDirectory() override {
         std::wstring buf(kLongPath, L'\0');
@@ -104,15 +113,16 @@ public:
     RegistryKey OpenKey(RegistryRoot root, const std::u16string& path, bool allAccess) override {
         HKEY key = nullptr;
         REGSAM access = allAccess ? KEY_ALL_ACCESS : (KEY_READ | KEY_WRITE);
-        if (RegOpenKeyExW(RootKey(root), W(path.c_str()), 0, access, &key) != ERROR_SUCCESS) {
+        if (RegOpenKeyExW(RootKey(root), WinText(path.c_str()), 0, access, &key) != ERROR_SUCCESS) {
             return 0;
         }
         return reinterpret_cast<RegistryKey>(key);
     }
     RegistryKey CreateKey(RegistryRoot root, const std::u16string& path) override {
         HKEY key = nullptr;
-        if (RegCreateKeyExW(RootKey(root), W(path.c_str()), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExW(RootKey(root), WinText(path.c_str()), 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS) {
             return 0;
         }
         return reinterpret_cast<RegistryKey>(key);
@@ -122,7 +132,7 @@ public:
         std::vector<wchar_t> buf(maxBytes / sizeof(wchar_t) + 1, L'\0');
         DWORD type = 0;
         DWORD bytes = static_cast<DWORD>(maxBytes);
-        if (RegQueryValueExW(Key(key), W(name.c_str()), nullptr, &type,
+        if (RegQueryValueExW(Key(key), WinText(name.c_str()), nullptr, &type,
                              reinterpret_cast<BYTE*>(buf.data()), &bytes) != ERROR_SUCCESS ||
             (type != REG_SZ && type != REG_EXPAND_SZ)) {
             return false;
@@ -132,17 +142,17 @@ public:
     }
     bool SetDword(RegistryKey key, const std::u16string& name, uint32_t value) override {
         DWORD data = value;
-        return RegSetValueExW(Key(key), W(name.c_str()), 0, REG_DWORD,
+        return RegSetValueExW(Key(key), WinText(name.c_str()), 0, REG_DWORD,
                               reinterpret_cast<const BYTE*>(&data), sizeof(data)) == ERROR_SUCCESS;
     }
     bool SetString(RegistryKey key, const std::u16string& name,
                    const std::u16string& value) override {
         DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(char16_t));
-        return RegSetValueExW(Key(key), W(name.c_str()), 0, REG_SZ,
+        return RegSetValueExW(Key(key), WinText(name.c_str()), 0, REG_SZ,
                               reinterpret_cast<const BYTE*>(value.c_str()), bytes) == ERROR_SUCCESS;
     }
     bool DeleteValue(RegistryKey key, const std::u16string& name) override {
-        return RegDeleteValueW(Key(key), W(name.c_str())) == ERROR_SUCCESS;
+        return RegDeleteValueW(Key(key), WinText(name.c_str())) == ERROR_SUCCESS;
     }
     void CloseKey(RegistryKey key) override {
         if (key != 0) {
@@ -176,13 +186,13 @@ public:
             win::ComPtr<IShellLinkW> link;
             if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                            IID_IShellLinkW, link.ReceiveVoid()))) {
-                link->SetPath(W(target.c_str()));
+                link->SetPath(WinText(target.c_str()));
                 if (iconIndex != 0) {
-                    link->SetIconLocation(W(target.c_str()), iconIndex);
+                    link->SetIconLocation(WinText(target.c_str()), iconIndex);
                 }
                 win::ComPtr<IPersistFile> file;
                 if (SUCCEEDED(link.QueryInterface(IID_IPersistFile, file))) {
-                    file->Save(W(linkPath.c_str()), FALSE);
+                    file->Save(WinText(linkPath.c_str()), FALSE);
                 }
             }
         }  // released before COM goes
@@ -198,7 +208,7 @@ public:
         bool read = false;
         win::ComPtr<IPersistFile> file;
         if (SUCCEEDED(link.QueryInterface(IID_IPersistFile, file)) &&
-            SUCCEEDED(file->Load(W(linkPath.c_str()), STGM_READ))) {
+            SUCCEEDED(file->Load(WinText(linkPath.c_str()), STGM_READ))) {
             wchar_t path[MAX_PATH] = L"";
             read = SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, 0));
             target = U16(path);
@@ -211,11 +221,13 @@ class Win32ProfileFile : public IProfileFile {
 public:
     int ReadInt(const std::u16string& file, const char16_t* section, const char16_t* key,
                 int def) override {
-        return static_cast<int>(GetPrivateProfileIntW(W(section), W(key), def, W(file.c_str())));
+        return static_cast<int>(
+            GetPrivateProfileIntW(WinText(section), WinText(key), def, WinText(file.c_str())));
     }
     bool WriteString(const std::u16string& file, const char16_t* section, const char16_t* key,
                      const char16_t* value) override {
-        return WritePrivateProfileStringW(W(section), W(key), W(value), W(file.c_str())) != FALSE;
+        return WritePrivateProfileStringW(WinText(section), WinText(key), WinText(value),
+                                          WinText(file.c_str())) != FALSE;
     }
 };
 
@@ -242,7 +254,7 @@ public:
         // Normal priority, whatever this process runs at: the new launcher inherits the
         // script's class, and an idle one would leave it idle.
         if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE,
-                            NORMAL_PRIORITY_CLASS, nullptr, W(folder.c_str()), &si, &pi)) {
+                            NORMAL_PRIORITY_CLASS, nullptr, WinText(folder.c_str()), &si, &pi)) {
             return false;
         }
         // The script runs on without them.
@@ -252,8 +264,9 @@ public:
     bool HoldOpenUntilExit(const std::u16string& path) override {
         // Sharing reading only: nobody else may write, rename or delete it. Closed by the
         // system when the process ends, unless DeleteHeld lets it go first.
-        win::ScopedHandle file(CreateFileW(W(path.c_str()), GENERIC_READ | DELETE, FILE_SHARE_READ,
-                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        win::ScopedHandle file(CreateFileW(WinText(path.c_str()), GENERIC_READ | DELETE,
+                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             return false;
         }
@@ -289,15 +302,13 @@ public:
         return deleted;
     }
     bool StartSelf(const std::u16string& argument) override {
-        std::wstring buf(kLongPath, L'\0');
-        DWORD n = GetModuleFileNameW(nullptr, buf.data(), kLongPath);
-        if (n == 0 || n >= kLongPath) {
+        std::wstring exe = ExecutablePath();
+        if (exe.empty()) {
             return false;
         }
-        std::wstring exe(buf.data(), n);
         std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
         // Named as the application, so a blank in its folder cannot start another program.
-        std::wstring line = L"\"" + exe + L"\" " + std::wstring(argument.begin(), argument.end());
+        std::wstring line = L"\"" + exe + L"\" " + WinText(argument.c_str());
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi{};
