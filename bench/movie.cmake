@@ -9,3 +9,8 @@ if(LAUNCHER_BENCH OR WIN32)
     target_link_libraries(movie_download_bench PRIVATE dep_curl)
   endif()
 endif()
+# The peer on win64: `curl -o` built from the same libcurl, run under wine64 beside it.
+if(WIN32)
+  add_executable(curl_fetch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/curl_fetch.cpp)
+  target_link_libraries(curl_fetch PRIVATE dep_curl)
+endif()

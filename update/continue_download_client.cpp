@@ -1,7 +1,9 @@
 #include "update/continue_download_client.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,7 +240,20 @@ void CContinueDownloadClient::DispatchCompleted() {
     QueuePending(job);
 }
 
+IDownloadTransport* CContinueDownloadClient::JobTransport() {
+    std::lock_guard<std::mutex> hold(transportMutex_);
+    if (!transport_ || transportTimeouts_.connectMs != timeouts_.connectMs ||
+        transportTimeouts_.receiveMs != timeouts_.receiveMs) {
+        transport_ = CreateDownloadTransport(timeouts_);
+        transportTimeouts_ = timeouts_;
+    }
+    return transport_.get();
+}
+
 void CContinueDownloadClient::WorkerLoop() {
+    // Ready before the first job arrives: the product queues the movie well after start-up.
+    JobTransport();
+    copyBuffer_.resize(kCopyBufferSize);
     while (running_.load()) {
         if (tagDownloadJob* job = TakeFirstDue(pendingLock_, pending_)) {
             RunJob(job);
@@ -259,97 +274,171 @@ void CContinueDownloadClient::WorkerLoop() {
     }
 }
 
+namespace {
+
+enum class Prepared { kFailed, kDone, kReady };
+
+// A job with a target or a partial file on disk: the probe says whether the target is
+// already current and whether the partial file still belongs to the server's copy, then
+// the GET asks for what is missing. Leaves the partial file open at the offset to write.
+Prepared PrepareResume(IDownloadTransport& transport, const tagDownloadJob& job,
+                       const std::string& partialPath, CDownloadFile& partial, int64_t* length,
+                       int64_t* offset) {
+    int64_t serverTime = 0;
+    if (!transport.Probe(length, &serverTime) || *length < 0)
+        return Prepared::kFailed;
+    int64_t targetSize = 0;
+    int64_t targetTime = 0;
+    if (QueryExistingFile(job.target, &targetSize, &targetTime) && targetSize == *length &&
+        targetTime >= serverTime)
+        return Prepared::kDone;
+    if (!partial.OpenAlways(partialPath.c_str()))
+        return Prepared::kFailed;
+    // Partial data older than the server's copy belongs to another version.
+    if (partial.LastWriteTime() < serverTime) {
+        partial.Close();
+        RemoveFile(partialPath.c_str());
+        if (!partial.OpenAlways(partialPath.c_str()))
+            return Prepared::kFailed;
+    }
+    int64_t have = partial.Size();
+    // Longer than the file can only be wrong data: resuming from it would never end.
+    if (have > *length) {
+        if (!partial.Truncate())
+            return Prepared::kFailed;
+        have = 0;
+    }
+    if (have == *length) {
+        partial.Close();
+        return Finish(partialPath, job.target) ? Prepared::kDone : Prepared::kFailed;
+    }
+    if (have > 0 && !partial.SeekToEnd())
+        return Prepared::kFailed;
+    *offset = have;
+
+    // At most two requests: a 206 that doesn't start where the partial file ends
+    // restarts the download from 0.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int status = 0;
+        // A resumed part is only good for the file it came from: If-Range makes a
+        // server whose file changed since the probe send all of it (200) instead.
+        if (!transport.SendGet(*offset, *offset > 0 ? HttpDate(serverTime) : std::string(),
+                               &status))
+            return Prepared::kFailed;
+        if (status == 206) {
+            if (transport.ContentRangeStart() == *offset)
+                return Prepared::kReady;
+            if (*offset == 0 || !partial.Truncate())
+                return Prepared::kFailed;
+            *offset = 0;
+        } else if (status == 200) {
+            // The server ignored Range and sends the whole file: start over.
+            if (*offset > 0 && !partial.Truncate())
+                return Prepared::kFailed;
+            *offset = 0;
+            return Prepared::kReady;
+        } else {
+            return Prepared::kFailed;  // 416 and everything else: nothing is written
+        }
+    }
+    return Prepared::kFailed;
+}
+
+// A job with nothing on disk has nothing to compare or resume: the GET goes out at once,
+// and its answer tells the length and time that a probe would have, a round trip sooner.
+// Nothing is written unless the answer is the whole file from its first byte with both.
+Prepared PrepareFresh(IDownloadTransport& transport, const std::string& partialPath,
+                      CDownloadFile& partial, int64_t* length) {
+    int status = 0;
+    int64_t serverTime = 0;
+    if (!transport.SendGet(0, std::string(), &status))
+        return Prepared::kFailed;
+    if (status != 200 && !(status == 206 && transport.ContentRangeStart() == 0))
+        return Prepared::kFailed;
+    if (!transport.AnswerFile(length, &serverTime) || *length < 0)
+        return Prepared::kFailed;
+    return partial.OpenAlways(partialPath.c_str()) ? Prepared::kReady : Prepared::kFailed;
+}
+
+}  // namespace
+
+bool ParseContentRange(const char* value, int64_t* start, int64_t* total) {
+    if (!value)
+        return false;
+    // Range units compare without regard to case.
+    for (const char* unit = "bytes "; *unit; ++unit, ++value) {
+        if (std::tolower(static_cast<unsigned char>(*value)) != *unit)
+            return false;
+    }
+    const char* p = value;
+    // A decimal number of at least one digit; -1 when there is none.
+    auto number = [&p]() -> int64_t {
+        if (*p < '0' || *p > '9')
+            return -1;
+        int64_t n = 0;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            if (n > (INT64_MAX - 9) / 10)
+                return -1;
+            n = n * 10 + (*p - '0');
+        }
+        return n;
+    };
+    int64_t first = number();
+    if (first < 0 || *p++ != '-')
+        return false;
+    int64_t last = number();
+    if (last < first || *p++ != '/')
+        return false;
+    int64_t whole = -1;
+    if (*p == '*') {
+        ++p;
+    } else {
+        whole = number();
+        if (whole <= last)
+            return false;
+    }
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+    if (*p != '\0')
+        return false;
+    *start = first;
+    *total = whole;
+    return true;
+}
+
 void CContinueDownloadClient::RunJob(tagDownloadJob* job) {
     job->state = 0;
-    std::unique_ptr<IDownloadTransport> transport = CreateDownloadTransport(timeouts_);
-    {
-        std::lock_guard<std::mutex> hold(transportMutex_);
-        transport_ = transport.get();
-    }
+    IDownloadTransport* transport = JobTransport();
     const std::string partialPath = std::string(job->target) + kPartialSuffix;
     CDownloadFile partial;
     int64_t length = -1;
-    int64_t serverTime = 0;
-    int64_t targetSize = 0;
-    int64_t targetTime = 0;
     int64_t offset = 0;
 
     do {
-        // A stop that came before the transport was registered finds no transport to abort.
+        // A stop that came before a new transport was made found none to abort.
         if (!KeepRunning() || !transport->Open(job->address))
             break;
-        if (!transport->Probe(&length, &serverTime) || length < 0)
-            break;
-        if (QueryExistingFile(job->target, &targetSize, &targetTime) && targetSize == length &&
-            targetTime >= serverTime) {
+        int64_t foundSize = 0;
+        int64_t foundTime = 0;
+        bool onDisk = QueryExistingFile(job->target, &foundSize, &foundTime) ||
+                      QueryExistingFile(partialPath.c_str(), &foundSize, &foundTime);
+        Prepared prepared =
+            onDisk ? PrepareResume(*transport, *job, partialPath, partial, &length, &offset)
+                   : PrepareFresh(*transport, partialPath, partial, &length);
+        if (prepared == Prepared::kDone)
             job->state = 1;
-            break;
-        }
-        if (!partial.OpenAlways(partialPath.c_str()))
-            break;
-        // Partial data older than the server's copy belongs to another version.
-        if (partial.LastWriteTime() < serverTime) {
-            partial.Close();
-            RemoveFile(partialPath.c_str());
-            if (!partial.OpenAlways(partialPath.c_str()))
-                break;
-        }
-        int64_t have = partial.Size();
-        // Longer than the file can only be wrong data: resuming from it would never end.
-        if (have > length) {
-            if (!partial.Truncate())
-                break;
-            have = 0;
-        }
-        if (have == length) {
-            partial.Close();
-            if (Finish(partialPath, job->target))
-                job->state = 1;
-            break;
-        }
-        if (have > 0 && !partial.SeekToEnd())
-            break;
-        offset = have;
-
-        // At most two requests: a 206 that doesn't start where the partial file ends
-        // restarts the download from 0.
-        bool ready = false;
-        for (int attempt = 0; attempt < 2 && !ready; ++attempt) {
-            int status = 0;
-            // A resumed part is only good for the file it came from: If-Range makes a
-            // server whose file changed since the probe send all of it (200) instead.
-            if (!transport->SendGet(offset, offset > 0 ? HttpDate(serverTime) : std::string(),
-                                    &status))
-                break;
-            if (status == 206) {
-                if (transport->ContentRangeStart() == offset) {
-                    ready = true;
-                } else if (offset > 0 && partial.Truncate()) {
-                    offset = 0;
-                } else
-                    break;
-            } else if (status == 200) {
-                // The server ignored Range and sends the whole file: start over.
-                if (offset > 0 && !partial.Truncate())
-                    break;
-                offset = 0;
-                ready = true;
-            } else {
-                break;  // 416 and everything else: nothing is written
-            }
-        }
-        if (!ready)
+        if (prepared != Prepared::kReady)
             break;
 
-        std::vector<char> buffer(kCopyBufferSize);
+        copyBuffer_.resize(kCopyBufferSize);
         progressReceived_.store(offset);
         progressTotal_.store(length);
         progressNumber_.store(job->number);
         while (KeepRunning()) {
             size_t got = 0;
-            if (!transport->Read(buffer.data(), buffer.size(), &got) || got == 0)
+            if (!transport->Read(copyBuffer_.data(), copyBuffer_.size(), &got) || got == 0)
                 break;
-            if (!partial.Append(buffer.data(), got))
+            if (!partial.Append(copyBuffer_.data(), got))
                 break;
             progressReceived_.fetch_add(static_cast<int64_t>(got));
         }
@@ -361,10 +450,6 @@ void CContinueDownloadClient::RunJob(tagDownloadJob* job) {
 
     progressNumber_.store(-1);
     partial.Close();
-    {
-        std::lock_guard<std::mutex> hold(transportMutex_);
-        transport_ = nullptr;
-    }
     transport->Close();
     if (job->state != 1)
         job->state = -1;

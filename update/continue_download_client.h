@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "qxlib/container/list.h"
 #include "qxlib/sync/lock.h"
@@ -113,9 +115,15 @@ private:
     std::thread worker_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
-    // The running job's transport, for StopWorker to abort.
+    // The transport for this job and the next, made when the worker starts so that the
+    // first job doesn't wait for its start-up; made anew when the limits changed. Guarded
+    // for StopWorker, which aborts it from another thread.
+    IDownloadTransport* JobTransport();
     std::mutex transportMutex_;
-    IDownloadTransport* transport_ = nullptr;
+    std::unique_ptr<IDownloadTransport> transport_;
+    DownloadTimeouts transportTimeouts_;
+    // The copy loop's block, kept from job to job.
+    std::vector<char> copyBuffer_;
     // The running job's progress, written by the worker; number -1 when none runs.
     std::atomic<int32_t> progressNumber_{-1};
     std::atomic<int64_t> progressReceived_{0};

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -16,15 +15,27 @@ namespace update {
 namespace {
 
 // The downloader's transport over one libcurl easy handle, driven through a private
-// multi handle so that the body can be pulled block by block like InternetReadFile.
-// Runs on the downloader's worker thread only.
+// multi handle so that the body can be pulled block by block like InternetReadFile. Both
+// handles last from job to job, and the multi handle keeps the connection alive between
+// them. Runs on the downloader's worker thread only.
 class CCurlDownloadTransport : public IDownloadTransport {
 public:
     explicit CCurlDownloadTransport(const DownloadTimeouts& timeouts) : timeouts_(timeouts) {
-        (void)curl_global_init(CURL_GLOBAL_ALL);  // on failure curl_easy_init fails in Open
+        (void)curl_global_init(CURL_GLOBAL_ALL);  // on failure curl_easy_init fails below
+        easy_ = curl_easy_init();
+        multi_ = curl_multi_init();
     }
     ~CCurlDownloadTransport() override {
         Close();
+        {
+            std::lock_guard<std::mutex> hold(abortMutex_);
+            if (multi_)
+                curl_multi_cleanup(multi_);
+            if (easy_)
+                curl_easy_cleanup(easy_);
+            multi_ = nullptr;
+            easy_ = nullptr;
+        }
         curl_global_cleanup();
     }
 
@@ -40,9 +51,6 @@ public:
         if (!ok)
             return false;
         url_ = address;
-        std::lock_guard<std::mutex> hold(abortMutex_);
-        easy_ = curl_easy_init();
-        multi_ = curl_multi_init();
         return easy_ && multi_ && !aborted_.load();
     }
 
@@ -75,6 +83,23 @@ public:
 
     int64_t ContentRangeStart() override { return contentRangeStart_; }
 
+    bool AnswerFile(int64_t* length, int64_t* lastModified) override {
+        long code = 0;
+        curl_off_t size = -1;
+        curl_off_t time = -1;
+        (void)curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+        if (code == 206)
+            size = contentRangeTotal_;
+        else
+            (void)curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+        (void)curl_easy_getinfo(easy_, CURLINFO_FILETIME_T, &time);
+        if (size < 0 || time < 0)
+            return false;
+        *length = size;
+        *lastModified = time;
+        return true;
+    }
+
     bool Read(char* buffer, size_t size, size_t* got) override {
         *got = 0;
         target_ = buffer;
@@ -97,13 +122,6 @@ public:
 
     void Close() override {
         EndRequest();
-        std::lock_guard<std::mutex> hold(abortMutex_);
-        if (multi_)
-            curl_multi_cleanup(multi_);
-        if (easy_)
-            curl_easy_cleanup(easy_);
-        multi_ = nullptr;
-        easy_ = nullptr;
         curl_slist_free_all(headers_);
         headers_ = nullptr;
     }
@@ -140,10 +158,10 @@ private:
                   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK &&
                   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
                   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK &&
-                  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK;
+                  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+                  curl_easy_setopt(easy_, CURLOPT_FILETIME, 1L) == CURLE_OK;
         if (head)
-            ok = ok && curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L) == CURLE_OK &&
-                 curl_easy_setopt(easy_, CURLOPT_FILETIME, 1L) == CURLE_OK;
+            ok = ok && curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L) == CURLE_OK;
         else
             ok = ok && curl_easy_setopt(easy_, CURLOPT_RANGE, range.c_str()) == CURLE_OK;
         if (!ifRange.empty()) {
@@ -158,6 +176,7 @@ private:
         headersDone_ = false;
         result_ = CURLE_OK;
         contentRangeStart_ = -1;
+        contentRangeTotal_ = -1;
         spill_.clear();
         spillAt_ = 0;
         paused_ = false;
@@ -232,10 +251,13 @@ private:
             const char* p = line.c_str() + 14;
             while (*p == ' ')
                 ++p;
-            if (strncasecmp(p, "bytes ", 6) == 0 && p[6] >= '0' && p[6] <= '9')
-                t->contentRangeStart_ = std::strtoll(p + 6, nullptr, 10);
+            if (!ParseContentRange(p, &t->contentRangeStart_, &t->contentRangeTotal_)) {
+                t->contentRangeStart_ = -1;
+                t->contentRangeTotal_ = -1;
+            }
         } else if (line.compare(0, 5, "HTTP/") == 0) {
             t->contentRangeStart_ = -1;
+            t->contentRangeTotal_ = -1;
         }
         return n;
     }
@@ -269,6 +291,7 @@ private:
     bool headersDone_ = false;
     CURLcode result_ = CURLE_OK;
     int64_t contentRangeStart_ = -1;
+    int64_t contentRangeTotal_ = -1;  // -1 also for "*"
     char* target_ = nullptr;
     size_t targetSize_ = 0;
     size_t targetUsed_ = 0;

@@ -19,11 +19,21 @@ int64_t FileTimeToUnixSeconds(const FILETIME& time) {
     return static_cast<int64_t>(ticks.QuadPart / 10000000ULL) - 11644473600LL;
 }
 
-// The downloader's transport over WinINet: one session and connection per job, a HEAD
-// probe and a ranged GET read with InternetReadFile. Runs on the downloader's worker.
+// The downloader's transport over WinINet: one session for all jobs and a connection per
+// job, a HEAD probe and a ranged GET read with InternetReadFile. Runs on the downloader's
+// worker.
 class CWinInetDownloadTransport : public IDownloadTransport {
 public:
-    explicit CWinInetDownloadTransport(const DownloadTimeouts& timeouts) : timeouts_(timeouts) {}
+    explicit CWinInetDownloadTransport(const DownloadTimeouts& timeouts) : timeouts_(timeouts) {
+        session_.Reset(InternetOpenA("Breakpoint Continue Download", INTERNET_OPEN_TYPE_PRECONFIG,
+                                     nullptr, nullptr, 0));
+        if (session_ && timeouts_.connectMs) {
+            DWORD ms = static_cast<DWORD>(timeouts_.connectMs);
+            InternetSetOptionA(session_.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms));
+        }
+        if (session_)
+            ApplyReceiveTimeout(session_.Get());
+    }
     ~CWinInetDownloadTransport() override { Close(); }
 
     bool Open(const char* address) override {
@@ -50,20 +60,8 @@ public:
         flags_ = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
         if (parts.nScheme == INTERNET_SCHEME_HTTPS)
             flags_ |= INTERNET_FLAG_SECURE;
-        session_.Reset(InternetOpenA("Breakpoint Continue Download", INTERNET_OPEN_TYPE_PRECONFIG,
-                                     nullptr, nullptr, 0));
         if (!session_)
             return false;
-        if (timeouts_.connectMs) {
-            DWORD ms = static_cast<DWORD>(timeouts_.connectMs);
-            InternetSetOptionA(session_.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms));
-        }
-        if (timeouts_.receiveMs) {
-            DWORD ms = static_cast<DWORD>(timeouts_.receiveMs);
-            InternetSetOptionA(session_.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms));
-            InternetSetOptionA(session_.Get(), INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &ms,
-                               sizeof(ms));
-        }
         connection_.Reset(InternetConnectA(session_.Get(), host, parts.nPort, nullptr, nullptr,
                                            INTERNET_SERVICE_HTTP, 0, 0));
         return static_cast<bool>(connection_);
@@ -72,24 +70,10 @@ public:
     bool Probe(int64_t* length, int64_t* lastModified) override {
         if (!OpenRequest("HEAD", nullptr))
             return false;
-        bool ok = HttpSendRequestA(request_, nullptr, 0, nullptr, 0);
-        char text[30] = {};
-        DWORD size = sizeof(text) - 1;
-        bool haveLength =
-            ok && HttpQueryInfoA(request_, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr);
-        SYSTEMTIME modified = {};
-        DWORD timeSize = sizeof(modified);
-        bool haveTime =
-            ok && HttpQueryInfoA(request_, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME,
-                                 &modified, &timeSize, nullptr);
-        FILETIME fileTime = {};
-        haveTime = haveTime && SystemTimeToFileTime(&modified, &fileTime);
+        bool ok = HttpSendRequestA(request_, nullptr, 0, nullptr, 0) &&
+                  ReadLength(HTTP_QUERY_CONTENT_LENGTH, length) && ReadLastModified(lastModified);
         CloseRequest();
-        if (!haveLength || !haveTime)
-            return false;
-        *length = std::strtoll(text, nullptr, 10);
-        *lastModified = FileTimeToUnixSeconds(fileTime);
-        return true;
+        return ok;
     }
 
     bool SendGet(int64_t offset, const std::string& ifRange, int* status) override {
@@ -109,17 +93,23 @@ public:
                             nullptr))
             return false;
         *status = static_cast<int>(code);
+        status_ = *status;
         return true;
     }
 
     int64_t ContentRangeStart() override {
-        char text[100] = {};
-        DWORD size = sizeof(text) - 1;
-        if (!request_ || !HttpQueryInfoA(request_, HTTP_QUERY_CONTENT_RANGE, text, &size, nullptr))
-            return -1;
-        if (_strnicmp(text, "bytes ", 6) != 0 || text[6] < '0' || text[6] > '9')
-            return -1;
-        return std::strtoll(text + 6, nullptr, 10);
+        int64_t start = -1;
+        int64_t total = -1;
+        return ContentRange(&start, &total) ? start : -1;
+    }
+
+    bool AnswerFile(int64_t* length, int64_t* lastModified) override {
+        int64_t start = -1;
+        if (!request_)
+            return false;
+        bool haveLength = status_ == 206 ? ContentRange(&start, length) && *length >= 0
+                                         : ReadLength(HTTP_QUERY_CONTENT_LENGTH, length);
+        return haveLength && ReadLastModified(lastModified);
     }
 
     bool Read(char* buffer, size_t size, size_t* got) override {
@@ -141,7 +131,6 @@ public:
     void Close() override {
         CloseRequest();
         connection_.Reset();
-        session_.Reset();
     }
 
     void Abort() override {
@@ -156,6 +145,36 @@ public:
     }
 
 private:
+    // A header of the open request read as a signed 64-bit decimal number.
+    bool ReadLength(DWORD query, int64_t* value) {
+        char text[30] = {};
+        DWORD size = sizeof(text) - 1;
+        if (!HttpQueryInfoA(request_, query, text, &size, nullptr))
+            return false;
+        *value = std::strtoll(text, nullptr, 10);
+        return true;
+    }
+
+    bool ReadLastModified(int64_t* seconds) {
+        SYSTEMTIME modified = {};
+        DWORD size = sizeof(modified);
+        FILETIME fileTime = {};
+        if (!HttpQueryInfoA(request_, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME,
+                            &modified, &size, nullptr) ||
+            !SystemTimeToFileTime(&modified, &fileTime))
+            return false;
+        *seconds = FileTimeToUnixSeconds(fileTime);
+        return true;
+    }
+
+    bool ContentRange(int64_t* start, int64_t* total) {
+        char text[100] = {};
+        DWORD size = sizeof(text) - 1;
+        return request_ &&
+               HttpQueryInfoA(request_, HTTP_QUERY_CONTENT_RANGE, text, &size, nullptr) &&
+               ParseContentRange(text, start, total);
+    }
+
     bool OpenRequest(const char* verb, const char** accept) {
         CloseRequest();
         std::lock_guard<std::mutex> hold(handlesMutex_);
@@ -191,6 +210,7 @@ private:
     std::mutex handlesMutex_;
     bool aborted_ = false;
     DWORD flags_ = 0;
+    int status_ = 0;  // the GET answer's
     char path_[260] = {};
 };
 

@@ -266,6 +266,30 @@ TEST_F(ContinueDownloadTest, TwoFinishedJobsAreDeliveredOnTwoDispatches) {
     EXPECT_EQ(ReadFile(target + "b"), data);
 }
 
+// The worker keeps its session from job to job: the next job from the same server goes
+// out on the connection the last one left open, without a new connect.
+TEST_F(ContinueDownloadTest, JobsAfterTheFirstReuseItsConnection) {
+    FaultReply r;
+    r.body = Content(3000, 12);
+    r.lastModified = HttpDateHoursAgo(24);
+    r.honourRange = true;
+    faults.Route("/kept", r);
+    const std::string url = faults.Url("/kept");
+    for (const char* suffix : {"a", "b", "c"}) {
+        auto* job = new tagDownloadJob();
+        std::snprintf(job->address, sizeof job->address, "%s", url.c_str());
+        std::snprintf(job->target, sizeof job->target, "%s", (target + suffix).c_str());
+        job->completion = OnDone;
+        job->number = 4;
+        client->RunJob(job);
+        client->DispatchCompleted();
+    }
+    ASSERT_EQ(delivered.size(), 3u);
+    EXPECT_TRUE(ReadFile(target + "c") == r.body);
+    EXPECT_EQ(faults.RequestCount(), 3u);
+    EXPECT_EQ(faults.ConnectionCount(), 1u);
+}
+
 TEST_F(ContinueDownloadTest, AFailedJobIsTriedAgainUntilItSucceeds) {
     std::string url = nginx_->Url("/" + name);  // missing for now: the probe fails
     ASSERT_TRUE(client->AddDownload(url.c_str(), target.c_str(), OnDone, 7, nullptr));
@@ -516,18 +540,100 @@ TEST_F(ContinueDownloadTest, AResumeCarriesIfRangeAndAChangedFileStartsOverFromZ
     }
 }
 
-// A download from the first byte has nothing to protect: no If-Range.
-TEST_F(ContinueDownloadTest, ADownloadFromZeroSendsNoIfRange) {
-    FaultReply r;
-    r.body = Content(3000, 11);
-    r.lastModified = HttpDateHoursAgo(24);
-    r.honourRange = true;
-    faults.Route("/whole", r);
-    ASSERT_EQ(RunOnce(faults.Url("/whole")), 1);
-    std::vector<testsupport::RecordedRequest> requests = faults.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].range, "bytes=0-");
-    EXPECT_EQ(requests[1].ifRange, "");
+// With neither the target nor a partial file on disk there is nothing to compare or resume:
+// the job is one GET from the first byte, with no If-Range, and its answer must say what a
+// probe would have. Nothing lands on disk from an answer that can't be trusted, and a
+// short answer is never taken for the whole file.
+TEST_F(ContinueDownloadTest, AFirstDownloadIsOneGetWhoseAnswerMustDescribeTheFile) {
+    const std::string data = Content(20000, 11);
+    struct Case {
+        const char* name;
+        FaultReply reply;
+        bool done;
+        long long partial;  // the partial file's length after a failed attempt; -1: none
+    };
+    auto reply = [&](int status) {
+        FaultReply r;
+        r.status = status;
+        r.body = data;
+        r.lastModified = HttpDateHoursAgo(24);
+        return r;
+    };
+    std::vector<Case> cases;
+    {
+        FaultReply r = reply(206);
+        r.honourRange = true;
+        cases.push_back({"206 of the whole file", r, true, -1});
+    }
+    cases.push_back({"range ignored: 200", reply(200), true, -1});
+    {
+        FaultReply r = reply(206);
+        r.body = data.substr(0, 5000);
+        r.contentRange = "bytes 0-4999/20000";  // less than asked for
+        cases.push_back({"206 of the head only", r, false, 5000});
+    }
+    {
+        FaultReply r = reply(206);
+        r.contentRange = "bytes 1000-19999/20000";
+        cases.push_back({"206 from another offset", r, false, -1});
+    }
+    {
+        FaultReply r = reply(200);
+        r.lastModified.clear();
+        cases.push_back({"no Last-Modified", r, false, -1});
+    }
+    {
+        FaultReply r = reply(200);
+        r.contentLength = false;
+        cases.push_back({"no Content-Length", r, false, -1});
+    }
+    {
+        FaultReply r = reply(404);
+        r.body = "error page";
+        cases.push_back({"404", r, false, -1});
+    }
+    {
+        FaultReply r = reply(206);
+        r.honourRange = true;
+        r.cutAfter = 5000;
+        cases.push_back({"cut body", r, false, 5000});
+    }
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = "/first" + std::to_string(n);
+        std::string file = target + std::to_string(n++);
+        faults.Route(path, c.reply);
+        size_t before = faults.RequestCount();
+        size_t delivered0 = delivered.size();
+        auto* job = new tagDownloadJob();
+        std::snprintf(job->address, sizeof job->address, "%s", faults.Url(path).c_str());
+        std::snprintf(job->target, sizeof job->target, "%s", file.c_str());
+        job->completion = OnDone;
+        job->number = 4;
+        client->RunJob(job);
+        client->DispatchCompleted();
+        std::vector<testsupport::RecordedRequest> requests = faults.Requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests[before].method, "GET");
+        EXPECT_EQ(requests[before].range, "bytes=0-");
+        EXPECT_EQ(requests[before].ifRange, "");
+        if (c.done) {
+            ASSERT_EQ(delivered.size(), delivered0 + 1);
+            EXPECT_TRUE(ReadFile(file) == data) << ReadFile(file).size() << " bytes";
+            EXPECT_FALSE(Exists(file + ".td"));
+            continue;
+        }
+        EXPECT_EQ(delivered.size(), delivered0);
+        EXPECT_FALSE(Exists(file));
+        if (c.partial < 0) {
+            EXPECT_FALSE(Exists(file + ".td"));
+        } else {
+            std::string partial = ReadFile(file + ".td");
+            EXPECT_EQ(partial.size(), static_cast<size_t>(c.partial));
+            EXPECT_TRUE(partial == data.substr(0, partial.size())) << "not the file's head";
+        }
+    }
 }
 
 TEST(HttpDate, ImfFixdate) {
@@ -585,6 +691,9 @@ TEST_F(ContinueDownloadTest, StopEndsTheRunningDownloadWithinMoments) {
         std::string path = "/stop" + std::to_string(n);
         std::string file = target + std::to_string(n++);
         faults.Route(path, r);
+        // A partial file makes the job probe first: the HEAD announces the length that the
+        // endless body never states.
+        WriteFile(file + ".td", "");
         size_t before = faults.RequestCount();
         ASSERT_TRUE(
             client->AddDownload(faults.Url(path).c_str(), file.c_str(), OnDone, 4, nullptr));
