@@ -12,6 +12,8 @@
 #                                with publish_site --check (errors fail)
 #   game_site.sh change STATE    rewrite one resource (res/b.dat) with new bytes; publish
 #                                again to serve it
+#   game_site.sh slow STATE on|off
+#                                serve the movie at 80 KB/s (a slow line) or at full speed
 #   game_site.sh stop STATE      stop the server and remove STATE
 # Tools come from LAUNCHER_BUILD_DIR (default build/): native/tools/make_swf and
 # native/tools/publish_site. Ruffle: LAUNCHER_RUFFLE_DIR, or scripts/fetch_ruffle.sh's cache.
@@ -20,7 +22,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
 BUILD=${LAUNCHER_BUILD_DIR:-$ROOT/build}
 . "$ROOT/tests/support/nginx_lib.sh"
-cmd=${1:?start, publish, change or stop}
+cmd=${1:?start, publish, change, slow or stop}
 STATE=${2:?state directory}
 # What the stand-in movie fetches through the local server, and the calls it raises
 # (3: the game is active; 6: a title).
@@ -83,6 +85,13 @@ publish)
 change)
   head -c 40000 /dev/urandom >"$STATE/src/content/res/b.dat"
   ;;
+slow)
+  case ${3:?on or off} in
+    on) : >"$STATE/slow" ;;
+    off) rm -f "$STATE/slow" ;;
+    *) echo "usage: $0 slow STATE on|off" >&2; exit 2 ;;
+  esac
+  ;;
 stop) nginx_stop "$STATE" ;;
-*) echo "usage: $0 start|publish|change|stop STATE [EDITION.exe ...]" >&2; exit 2 ;;
+*) echo "usage: $0 start|publish|change|slow|stop STATE [EDITION.exe ...]" >&2; exit 2 ;;
 esac

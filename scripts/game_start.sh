@@ -79,7 +79,7 @@ report_times() { # name started seen ending ended (the script's clock, ns)
   born=$(stat -c %.9W "$T/launcher.log" | tr -d .)
   first=$(awk 'NR == 1 {print $1}' "$T/launcher.log")
   local wine="Wine's start of the process (creating it, loading and starting its DLLs) before the log's clock"
-  local seen="until the script saw the last resource (its screenshot of the update window, then its polling)"
+  local seen="until the script saw the last resource (its polling; on the slow line also its screenshot of the update window)"
   if [ "$born" -gt 0 ] 2>/dev/null; then
     zero=$((born - first * 1000000))
     wine="$(((zero - $2) / 1000000)) ms $wine" seen="$((($3 - zero) / 1000000 - own_l - click)) ms $seen"
@@ -94,7 +94,9 @@ report_times() { # name started seen ending ended (the script's clock, ns)
 }
 
 # One start: runs until the stand-in has fetched every resource, then ends the process.
-run_once() { # name
+# With OUT, a screenshot of each window; of the update window only when a log line is
+# named that comes while it shows (on loopback it is gone within a moment otherwise).
+run_once() { # name [update window's line]
   rm -f "$T/launcher.log" "$T/standin.log"
   local mark start
   mark=$(wc -l <"$SITE/access.log")
@@ -112,7 +114,8 @@ run_once() { # name
     fail "$1: could not click the game link"
   wait_line "update window: game address \"$GAME_LINK\"" 60 "$T/launcher.log" ||
     fail "$1: the game link did not reach the update window"
-  if [ -n "$OUT" ]; then
+  if [ -n "$OUT" ] && [ -n "${2:-}" ]; then
+    wait_line "$2" 60 "$T/launcher.log" || fail "$1: no \"$2\" in the launcher's log"
     sleep 0.5
     import -display "$DISPLAY" -window root "$OUT/$1-update.png" 2>/dev/null || true
   fi
@@ -185,6 +188,17 @@ check_fetches third
 grep -c '^GET /cdn/res/' "$T/third.access" | grep -qx 1 || fail "third start: resource requests $(grep '/cdn/res/' "$T/third.access")"
 grep -q '^GET /cdn/res/b.dat 200' "$T/third.access" || fail "third start did not fetch the changed resource"
 grep -q 'GameFrame.swf' "$T/third.access" && fail "third start fetched the movie"
+
+# The demo's last start: the movie again, now over a slow line, so that the update window
+# stays long enough to be seen with its progress.
+if [ -n "$OUT" ]; then
+  rm -f "$LOCAL/GameFrame.swf"
+  LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" slow "$SITE" on
+  run_once slow-line "update: movie http"
+  LAUNCHER_BUILD_DIR=$BUILD_ROOT bash "$SRC/demo/game_site.sh" slow "$SITE" off
+  check_fetches slow-line
+  cmp -s "$LOCAL/GameFrame.swf" "$CDN/GameFrame.swf" || fail "slow line: movie file differs"
+fi
 
 echo "bytes from the content server (movie and resources): first start $FIRST_BYTES, second start $SECOND_BYTES" |
   tee -a "$T/report.txt"
