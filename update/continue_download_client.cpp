@@ -251,8 +251,8 @@ IDownloadTransport* CContinueDownloadClient::JobTransport() {
 }
 
 void CContinueDownloadClient::WorkerLoop() {
-    // Ready before the first job arrives: the product queues the movie well after start-up.
-    JobTransport();
+    // The copy block is ready before the first job arrives; the transport is not made
+    // until a job needs it: a start whose movie is current never loads its libraries.
     copyBuffer_.resize(kCopyBufferSize);
     while (running_.load()) {
         if (tagDownloadJob* job = TakeFirstDue(pendingLock_, pending_)) {

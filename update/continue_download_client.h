@@ -115,9 +115,9 @@ private:
     std::thread worker_;
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
-    // The transport for this job and the next, made when the worker starts so that the
-    // first job doesn't wait for its start-up; made anew when the limits changed. Guarded
-    // for StopWorker, which aborts it from another thread.
+    // The transport for this job and the next, made for the first job and kept, with its
+    // session and connection, for the jobs after it; made anew when the limits changed.
+    // Guarded for StopWorker, which aborts it from another thread.
     IDownloadTransport* JobTransport();
     std::mutex transportMutex_;
     std::unique_ptr<IDownloadTransport> transport_;
