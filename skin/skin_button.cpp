@@ -121,18 +121,15 @@ HRGN CxSkinButton::CreateRgnFromBitmap(HBITMAP bitmap, COLORREF key) {
 }
 
 void CxSkinButton::SetToolTipText(const wchar_t* text) {
+    tipWanted_ = true;
+    tipText_ = text ? text : L"";
     if (tooltip_.hWnd_) {
-        tooltip_.UpdateTipText(text, this);
-        return;
-    }
-    if (tooltip_.Create(this)) {
-        tooltip_.AddTool(this, text);
-        tooltip_.Activate(TRUE);
+        tooltip_.UpdateTipText(tipText_.c_str(), this);
     }
 }
 
 std::wstring CxSkinButton::GetToolTipText() {
-    return tooltip_.hWnd_ ? tooltip_.GetText(this) : std::wstring();
+    return tooltip_.hWnd_ ? tooltip_.GetText(this) : tipText_;
 }
 
 COLORREF CxSkinButton::SetTextColor(COLORREF color) {
@@ -345,6 +342,10 @@ void CxSkinButton::DrawItem(DRAWITEMSTRUCT* item) {
 }
 
 void CxSkinButton::RelayToTooltip(UINT msg, WPARAM wp, LPARAM lp) {
+    if (!tooltip_.hWnd_ && tipWanted_ && tooltip_.Create(this)) {
+        tooltip_.AddTool(this, tipText_.c_str());
+        tooltip_.Activate(TRUE);
+    }
     if (!tooltip_.hWnd_) {
         return;
     }

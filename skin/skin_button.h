@@ -26,6 +26,8 @@ public:
     // The same with bitmap resource ids (0 for none).
     void SetSkin(UINT normal, UINT down, UINT over, UINT disabled, UINT focus, UINT mask,
                  short drawMode = 0, short border = 0, short focusMargin = 0);
+    // The tooltip window itself is made when the mouse first comes over the button: it is
+    // a top-level window, far dearer to make than the button, and most are never shown.
     void SetToolTipText(const wchar_t* text);
     std::wstring GetToolTipText();
     COLORREF SetTextColor(COLORREF color);
@@ -78,6 +80,8 @@ private:
     BYTE hover_ = 0;
     BYTE pressed_ = 0;
     ui::CToolTipCtrl tooltip_;
+    bool tipWanted_ = false;  // SetToolTipText was called
+    std::wstring tipText_;
     win::ScopedBitmap normal_, down_, disabled_, mask_, over_, focus_;
     short focusMargin_ = 0;
     COLORREF captionColor_;

@@ -454,19 +454,27 @@ std::vector<HWND> ThreadTooltips() {
     return found;
 }
 
-TEST(SkinButton, ToolTipIsCreatedOnceAndUpdated) {
+// The tooltip window comes with the first mouse move over the button, not before (a start
+// makes many buttons and shows few tips), and only once: later texts update its one tool.
+TEST(SkinButton, ToolTipIsMadeAtTheFirstHoverOnceAndUpdated) {
     ButtonHost host;
     host.Run([](ButtonHost& h) {
         EXPECT_EQ(h.push.GetToolTipText(), L"");
         size_t before = ThreadTooltips().size();
         h.push.SetToolTipText(L"Open the forum");
-        EXPECT_EQ(h.push.GetToolTipText(), L"Open the forum");
-        std::vector<HWND> created = ThreadTooltips();
-        ASSERT_EQ(created.size(), before + 1);
         h.push.SetToolTipText(L"Open the shop");
         EXPECT_EQ(h.push.GetToolTipText(), L"Open the shop");
-        // The same window with its one tool: only the text changed.
-        EXPECT_EQ(ThreadTooltips(), created);
+        EXPECT_EQ(ThreadTooltips().size(), before);
+
+        // The button relays a mouse move over it to the tooltip, made now, which then shows
+        // the latest text.
+        RECT r;
+        GetWindowRect(h.push.hWnd_, &r);
+        SetCursorPos(r.left + 3, r.top + 3);
+        PostLButton(h.push.hWnd_, WM_MOUSEMOVE, 3, 3);
+        EXPECT_TRUE(
+            WaitUntil([&] { return ThreadTooltips().size() == before + 1; }, testdriver::kWaitMs));
+        std::vector<HWND> created = ThreadTooltips();
         HWND tip = nullptr;
         for (HWND w : created) {
             if (SendMessageW(w, TTM_GETTOOLCOUNT, 0, 0) > 0) {
@@ -475,13 +483,15 @@ TEST(SkinButton, ToolTipIsCreatedOnceAndUpdated) {
         }
         ASSERT_NE(tip, nullptr);
         EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
-        EXPECT_FALSE(IsWindowVisible(tip));
-        // The button relays a mouse move over it to the tooltip, which then shows.
-        RECT r;
-        GetWindowRect(h.push.hWnd_, &r);
-        SetCursorPos(r.left + 3, r.top + 3);
-        PostLButton(h.push.hWnd_, WM_MOUSEMOVE, 3, 3);
+        EXPECT_EQ(h.push.GetToolTipText(), L"Open the shop");
         EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(tip) != FALSE; }, testdriver::kWaitMs));
+
+        // The same window with its one tool: only the text changes.
+        h.push.SetToolTipText(L"Open the forum");
+        EXPECT_EQ(h.push.GetToolTipText(), L"Open the forum");
+        SendMessageW(h.push.hWnd_, WM_MOUSEMOVE, 0, MAKELPARAM(4, 4));  // handled on return
+        EXPECT_EQ(ThreadTooltips(), created);
+        EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
     });
 }
 
