@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <objidl.h>
 
+#include <memory>
+
 #include "win/scoped_gdi.h"
 
 namespace app {
@@ -14,6 +16,20 @@ HBITMAP CreateTopDownDib(int width, int height, void** bits);
 
 // A copy of the rectangle (x, y, width, height) of source as a new bitmap (caller owns).
 HBITMAP CropBitmap(HBITMAP source, int x, int y, int width, int height);
+
+// A PNG stream as non-premultiplied BGRA through WIC's PNG decoder, which GDI+ reaches
+// only after looking through every codec it knows (under Wine, some 55 ms on a process's
+// first image, most of a start's image time). Null for another format, a damaged PNG or
+// no COM on this thread; the stream is then back at its start for GDI+.
+class PngPixels {
+public:
+    static std::unique_ptr<PngPixels> Open(IStream* stream);
+    virtual ~PngPixels() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Fills height rows of width * 4 bytes, stride bytes apart; false on failure.
+    virtual bool CopyTo(unsigned char* bits, int stride) = 0;
+};
 
 class CImage {
 public:

@@ -5,6 +5,7 @@
 #include <gdiplus.h>
 
 #include <cstring>
+#include <memory>
 
 #include "app/base/image.h"
 #include "win/com_ptr.h"
@@ -56,6 +57,23 @@ bool PackageArchive::LoadBitmap(const char* name, Gdiplus::Bitmap*& bitmap) {
     // The bitmap holds its own reference while it needs the bytes.
     win::ComPtr<IStream> stream;
     stream.Attach(static_cast<IStream*>(raw));
+    if (std::unique_ptr<PngPixels> png = PngPixels::Open(stream.Get())) {
+        auto decoded =
+            std::make_unique<Gdiplus::Bitmap>(png->Width(), png->Height(), PixelFormat32bppARGB);
+        Gdiplus::Rect all(0, 0, png->Width(), png->Height());
+        Gdiplus::BitmapData data{};
+        if (decoded->GetLastStatus() == Gdiplus::Ok &&
+            decoded->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) ==
+                Gdiplus::Ok) {
+            bool copied = png->CopyTo(static_cast<unsigned char*>(data.Scan0), data.Stride);
+            decoded->UnlockBits(&data);
+            if (copied) {
+                bitmap = decoded.release();
+                return true;
+            }
+        }
+        (void)stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    }
     bitmap = Gdiplus::Bitmap::FromStream(stream.Get(), FALSE);
     return true;
 }
