@@ -87,6 +87,25 @@ void OnGivenUp(const char* address, const char* target, int32_t number, void* us
     g_givenUp->push_back({address, target, number});
 }
 
+// A job as AddDownload makes it, for tests that run attempts on their own thread.
+tagDownloadJob* NewJob(const std::string& address, const std::string& target) {
+    auto* job = new tagDownloadJob();
+    std::snprintf(job->address, sizeof job->address, "%s", address.c_str());
+    std::snprintf(job->target, sizeof job->target, "%s", target.c_str());
+    job->completion = OnDone;
+    job->number = 4;
+    return job;
+}
+
+// The fault server's answer with the whole body, last modified a day ago.
+FaultReply DatedReply(int status, const std::string& body) {
+    FaultReply r;
+    r.status = status;
+    r.body = body;
+    r.lastModified = HttpDateHoursAgo(24);
+    return r;
+}
+
 class ContinueDownloadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -248,10 +267,7 @@ TEST_F(ContinueDownloadTest, TwoFinishedJobsAreDeliveredOnTwoDispatches) {
     std::string url = Serve(data);
     // Both finish before anything is dispatched: run them as the worker would, here.
     for (auto [suffix, number] : {std::pair<const char*, int32_t>{"a", 4}, {"b", 7}}) {
-        auto* job = new tagDownloadJob();
-        std::snprintf(job->address, sizeof job->address, "%s", url.c_str());
-        std::snprintf(job->target, sizeof job->target, "%s", (target + suffix).c_str());
-        job->completion = OnDone;
+        tagDownloadJob* job = NewJob(url, target + suffix);
         job->number = number;
         client->RunJob(job);
     }
@@ -276,12 +292,7 @@ TEST_F(ContinueDownloadTest, JobsAfterTheFirstReuseItsConnection) {
     faults.Route("/kept", r);
     const std::string url = faults.Url("/kept");
     for (const char* suffix : {"a", "b", "c"}) {
-        auto* job = new tagDownloadJob();
-        std::snprintf(job->address, sizeof job->address, "%s", url.c_str());
-        std::snprintf(job->target, sizeof job->target, "%s", (target + suffix).c_str());
-        job->completion = OnDone;
-        job->number = 4;
-        client->RunJob(job);
+        client->RunJob(NewJob(url, target + suffix));
         client->DispatchCompleted();
     }
     ASSERT_EQ(delivered.size(), 3u);
@@ -413,13 +424,7 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
         size_t partialMin, partialMax;
         bool stalls = false;  // ended by a short receive limit
     };
-    auto reply = [&](int status) {
-        FaultReply r;
-        r.status = status;
-        r.body = data;
-        r.lastModified = HttpDateHoursAgo(24);
-        return r;
-    };
+    auto reply = [&](int status) { return DatedReply(status, data); };
     std::vector<Case> cases;
     cases.push_back({"range ignored: whole file with 200", reply(200), true, 0, 0});
     {
@@ -472,11 +477,7 @@ TEST_F(ContinueDownloadTest, ServerFaults) {
         // One attempt, run here as the worker would run it (the stall ends at its receive
         // limit); a failed job goes back to pending at dispatch, where no worker takes it.
         size_t delivered0 = delivered.size();
-        auto* job = new tagDownloadJob();
-        std::snprintf(job->address, sizeof job->address, "%s", faults.Url(path).c_str());
-        std::snprintf(job->target, sizeof job->target, "%s", file.c_str());
-        job->completion = OnDone;
-        job->number = 4;
+        tagDownloadJob* job = NewJob(faults.Url(path), file);
         DownloadTimeouts timeouts = Patient();
         if (c.stalls) {
             timeouts.receiveMs = 1000;  // only a stall may meet it
@@ -523,12 +524,7 @@ TEST_F(ContinueDownloadTest, AResumeCarriesIfRangeAndAChangedFileStartsOverFromZ
         // Written now, so newer than the server's date: kept and resumed.
         WriteFile(file + ".td", old.substr(0, 1000));
         size_t before = faults.RequestCount();
-        auto* job = new tagDownloadJob();
-        std::snprintf(job->address, sizeof job->address, "%s", faults.Url(path).c_str());
-        std::snprintf(job->target, sizeof job->target, "%s", file.c_str());
-        job->completion = OnDone;
-        job->number = 4;
-        client->RunJob(job);
+        client->RunJob(NewJob(faults.Url(path), file));
         client->DispatchCompleted();
         ASSERT_EQ(delivered.size(), 1u);
         EXPECT_TRUE(ReadFile(file) == r.body) << "a file glued from two versions";
@@ -552,13 +548,7 @@ TEST_F(ContinueDownloadTest, AFirstDownloadIsOneGetWhoseAnswerMustDescribeTheFil
         bool done;
         long long partial;  // the partial file's length after a failed attempt; -1: none
     };
-    auto reply = [&](int status) {
-        FaultReply r;
-        r.status = status;
-        r.body = data;
-        r.lastModified = HttpDateHoursAgo(24);
-        return r;
-    };
+    auto reply = [&](int status) { return DatedReply(status, data); };
     std::vector<Case> cases;
     {
         FaultReply r = reply(206);
@@ -606,12 +596,7 @@ TEST_F(ContinueDownloadTest, AFirstDownloadIsOneGetWhoseAnswerMustDescribeTheFil
         faults.Route(path, c.reply);
         size_t before = faults.RequestCount();
         size_t delivered0 = delivered.size();
-        auto* job = new tagDownloadJob();
-        std::snprintf(job->address, sizeof job->address, "%s", faults.Url(path).c_str());
-        std::snprintf(job->target, sizeof job->target, "%s", file.c_str());
-        job->completion = OnDone;
-        job->number = 4;
-        client->RunJob(job);
+        client->RunJob(NewJob(faults.Url(path), file));
         client->DispatchCompleted();
         std::vector<testsupport::RecordedRequest> requests = faults.Requests();
         ASSERT_EQ(requests.size(), before + 1);
@@ -804,15 +789,6 @@ struct OwnerWaking {
         return woken.wait_for(hold, kDeadline, [&] { return count >= wanted; });
     }
 };
-
-tagDownloadJob* NewJob(const std::string& address, const std::string& target) {
-    auto* job = new tagDownloadJob();
-    std::snprintf(job->address, sizeof job->address, "%s", address.c_str());
-    std::snprintf(job->target, sizeof job->target, "%s", target.c_str());
-    job->completion = OnDone;
-    job->number = 4;
-    return job;
-}
 
 }  // namespace
 
