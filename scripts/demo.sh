@@ -4,7 +4,8 @@
 # the demo edition, pointed at a local nginx game site, starts the update window, which
 # hands over to the game window, where the stand-in movie fetches the demo's resources
 # through the local server. It starts three times (fresh, unchanged, one resource
-# changed). A fourth start, with the stand-in Flash control unregistered, takes the auto
+# changed), then once on a slow line, so that the update window can be seen. A web start,
+# with the stand-in Flash control unregistered, takes the auto
 # route to the web player (scripts/web_game_start.sh): Ruffle in Chromium plays the haxe
 # test movie through the launcher's page, shown in web-game.png. Leaves in out/demo/:
 # screenshots of each window of each start, the logs of the launcher, the stand-in and the
@@ -39,7 +40,7 @@ cleanup() {
 trap cleanup EXIT
 wine_env_start "$WDIR"
 bash "$ROOT/scripts/game_start.sh" "$BUILD/win64/app/Launcher.exe" "$BUILD" "$ROOT" "$OUT"
-# The fourth start: no Flash control, so auto finds Ruffle on the game site.
+# The web start: no Flash control, so auto finds Ruffle on the game site.
 mkdir -p "$OUT/web"
 WEB_GAME_STARTS=auto bash "$ROOT/scripts/web_game_start.sh" "$BUILD/win64/app/Launcher.exe" \
   "$BUILD/win64/tools/web_browser_standin/web_browser_standin.exe" \
@@ -49,8 +50,8 @@ mv "$OUT/web/auto-web-game.png" "$OUT/web-game.png"
 # Wine's start of the process; Chromium's start is the launcher's to wait for.
 times=$(bash "$ROOT/scripts/launcher_log_times.sh" "$OUT/web/auto-launcher.log")
 read -r own_w own_l click page address <<<"$times"
-echo "fourth start (web player, auto; launcher's log): game window (the player page's bridge open) $own_w ms, last resource $own_l ms after the process started, Chromium's start included" >>"$OUT/report.txt"
-sed -n '/bytes/s/: auto start /: fourth start (web player) /p' "$OUT/web/report.txt" >>"$OUT/report.txt"
+echo "web start (web player, auto; launcher's log): game window (the player page's bridge open) $own_w ms, last resource $own_l ms after the process started, Chromium's start included" >>"$OUT/report.txt"
+sed -n '/bytes/s/: auto start /: web start (web player) /p' "$OUT/web/report.txt" >>"$OUT/report.txt"
 rm "$OUT/web/report.txt"
 wine_env_stop
 
