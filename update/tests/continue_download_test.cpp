@@ -621,6 +621,38 @@ TEST_F(ContinueDownloadTest, AFirstDownloadIsOneGetWhoseAnswerMustDescribeTheFil
     }
 }
 
+// What a 206's Content-Range may say, and what is refused rather than trusted: a range
+// that ends before it starts, a total inside the range, anything after the total.
+TEST(ContentRange, ParsesOnlyWellFormedValues) {
+    struct Case {
+        const char* value;
+        bool ok;
+        int64_t start, total;
+    } cases[] = {
+        {"bytes 0-19999/20000", true, 0, 20000},
+        {"bytes 1000-19999/20000\r\n", true, 1000, 20000},
+        {"Bytes 5-9/10", true, 5, 10},
+        {"bytes 0-4/*", true, 0, -1},
+        {"bytes 10-5/20", false, 0, 0},
+        {"bytes 0-19999/19999", false, 0, 0},
+        {"bytes */20000", false, 0, 0},
+        {"bytes 0-1/2 extra", false, 0, 0},
+        {"bytes -1-5/10", false, 0, 0},
+        {"items 0-1/2", false, 0, 0},
+        {"bytes 0-1/99999999999999999999", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        int64_t start = -7, total = -7;
+        EXPECT_EQ(ParseContentRange(c.value, &start, &total), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(start, c.start);
+            EXPECT_EQ(total, c.total);
+        }
+    }
+}
+
 TEST(HttpDate, ImfFixdate) {
     const std::pair<int64_t, const char*> cases[] = {
         {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
