@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -370,36 +371,34 @@ bool ParseContentRange(const char* value, int64_t* start, int64_t* total) {
         if (std::tolower(static_cast<unsigned char>(*value)) != *unit)
             return false;
     }
+    const char* end = value + std::strlen(value);
     const char* p = value;
-    // A decimal number of at least one digit; -1 when there is none.
-    auto number = [&p]() -> int64_t {
-        if (*p < '0' || *p > '9')
+    // A decimal number of at least one digit that fits; -1 otherwise.
+    auto number = [&p, end]() -> int64_t {
+        int64_t n = -1;
+        if (p == end || *p < '0' || *p > '9')
             return -1;
-        int64_t n = 0;
-        for (; *p >= '0' && *p <= '9'; ++p) {
-            if (n > (INT64_MAX - 9) / 10)
-                return -1;
-            n = n * 10 + (*p - '0');
-        }
-        return n;
+        std::from_chars_result r = std::from_chars(p, end, n);
+        p = r.ptr;
+        return r.ec == std::errc() ? n : -1;
     };
     int64_t first = number();
-    if (first < 0 || *p++ != '-')
+    if (first < 0 || p == end || *p++ != '-')
         return false;
     int64_t last = number();
-    if (last < first || *p++ != '/')
+    if (last < first || p == end || *p++ != '/')
         return false;
     int64_t whole = -1;
-    if (*p == '*') {
+    if (p != end && *p == '*') {
         ++p;
     } else {
         whole = number();
         if (whole <= last)
             return false;
     }
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+    while (p != end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
         ++p;
-    if (*p != '\0')
+    if (p != end)
         return false;
     *start = first;
     *total = whole;
