@@ -43,7 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     resserver::WebRoute route = resserver::RouteWebRequest(request, rules);
     if (route.kind != resserver::WebRoute::kRefused) {
         Check(request.method == "GET");
-        Check(request.target.compare(0, rules.secret.size() + 2, "/" + rules.secret + "/") == 0);
+        // Only Ruffle's files and the movie have stable addresses; all else needs the secret.
+        std::string target = request.target.substr(0, request.target.find('?'));
+        if (route.kind == resserver::WebRoute::kWebPlayerFile) {
+            Check(target.compare(0, 11, "/webplayer/") == 0);
+        } else if (route.kind == resserver::WebRoute::kMovie) {
+            Check(target == resserver::WebMoviePath(rules.movieName));
+        } else {
+            Check(target.compare(0, rules.secret.size() + 2, "/" + rules.secret + "/") == 0);
+        }
     }
     if (route.kind == resserver::WebRoute::kWebPlayerFile) {
         const std::string& p = route.path;
